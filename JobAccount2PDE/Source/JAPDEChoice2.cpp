@@ -1,0 +1,109 @@
+// The PPD choice model and PPD text decoding.
+#include "JAPDEChoice2.h"
+
+#include "JobAccountingPDE2.h"
+
+#include <cstdio>
+#include <cstring>
+
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
+
+std::unique_ptr<JAPDEChoice2> JAPDEChoice2::choiceWithChoice(ppd_choice_t *choice) {
+  return std::make_unique<JAPDEChoice2>(choice);
+}
+
+const pde::OptString &JAPDEChoice2::userTitle() {
+  ppd_encoding = PPDTextEncoding(externppd);
+  if (!userTitle_ && choice_) userTitle_ = DecodePPDText(choice_->text);
+  return userTitle_;
+}
+
+const pde::OptString &JAPDEChoice2::ppdTitle() {
+  ppd_encoding = PPDTextEncoding(externppd);
+  if (!ppdTitle_ && choice_) ppdTitle_ = DecodePPDText(choice_->choice);
+  return ppdTitle_;
+}
+
+pde::String JAPDEChoice2::description() const {
+  int position = 0, count = 0;
+  bool marked = false;
+  if (choice_) {
+    marked = choice_->marked != 0;
+    if (ppd_option_t *option = choice_->option) {
+      count = option->num_choices;
+      position = static_cast<int>(choice_ - option->choices) + 1;
+    }
+  }
+  char address[32];
+  std::snprintf(address, sizeof address, "%p", static_cast<const void *>(this));
+  return pde::FormatString(pde::U("<%@ %@ userTitle:\"%@\" ppdTitle:\"%@\" marked:%@ choice:%@ of %@>"),
+                           {pde::U(className()), pde::U(address), userTitle_ ? userTitle_ : DecodePPDText(choice_ ? choice_->text : nullptr),
+                            ppdTitle_ ? ppdTitle_ : DecodePPDText(choice_ ? choice_->choice : nullptr),
+                            pde::U(marked ? "YES" : "NO"), pde::U(std::to_string(position)),
+                            pde::U(std::to_string(count))});
+}
+
+std::unique_ptr<JAPDEChoiceList> ArrayFromPPDOption(ppd_option_t *option) {
+  if (!option) return nullptr;
+  auto list = std::make_unique<JAPDEChoiceList>();
+  list->reserve(static_cast<size_t>(option->num_choices > 0 ? option->num_choices : 0));
+  for (int i = 0; i < option->num_choices; ++i) list->push_back(JAPDEChoice2::choiceWithChoice(&option->choices[i]));
+  return list;
+}
+
+JAPDEChoice2 *FindChoiceForString(const pde::OptString &ppdTitle, const JAPDEChoiceList *list) {
+  if (!ppdTitle || !list) return nullptr;
+  for (auto &element : *list) {
+    const pde::OptString &title = element->ppdTitle();
+    if (title && *title == *ppdTitle) return element.get();
+  }
+  return nullptr;
+}
+
+void InitPopUpFromArray(pde::PopUpButton *popUp, const JAPDEChoiceList *list) {
+  if (!popUp) return;
+  popUp->removeAllItems();
+  if (!list) return;
+  for (auto &element : *list) {
+    // An item whose text does not decode shows the choice's keyword.
+    pde::OptString title = element->userTitle();
+    if (!title) title = element->ppdTitle();
+    popUp->addItem(title.value_or(pde::String()), element.get());
+  }
+}
+
+const char *GetCFStrFromPPD(ppd_file_t *ppd, const char *name) {
+  if (!ppd || !name) return nullptr;
+  ppd_attr_t *attr = ppdFindAttr(ppd, name, nullptr);
+  return attr ? attr->value : nullptr;
+}
+
+pde::StringEncoding PPDTextEncoding(const ppd_file_t *ppd) {
+  if (ppd && ppd->lang_encoding && std::strcmp(ppd->lang_encoding, "UTF-8") == 0) return pde::kUTF8StringEncoding;
+  return pde::kISOLatin1StringEncoding;
+}
+
+pde::OptString DecodePPDText(const char *text) { return pde::StringWithCString(text, pde::kUTF8StringEncoding); }
+
+const char *PPDDeclaredCharset(ppd_file_t *ppd) {
+  const char *declared = GetCFStrFromPPD(ppd, "LanguageEncoding");
+  if (!declared || !std::strcmp(declared, "ISOLatin1")) return "ISO-8859-1";
+  static const struct {
+    const char *ppdName, *charset;
+  } kCharsets[] = {
+      {"UTF-8", "UTF-8"},         {"ISOLatin2", "ISO-8859-2"},    {"ISOLatin5", "ISO-8859-9"},
+      {"WindowsANSI", "windows-1252"}, {"MacStandard", "macintosh"}, {"JIS83-RKSJ", "Shift_JIS"},
+      {"None", "ISO-8859-1"},
+  };
+  for (auto &c : kCharsets)
+    if (!std::strcmp(declared, c.ppdName)) return c.charset;
+  return declared; // ICU may know it by the PPD's own name
+}
+
+pde::OptString DecodePPDAttrValue(ppd_file_t *ppd, const char *value) {
+  if (!value) return std::nullopt;
+  const char *charset = PPDDeclaredCharset(ppd);
+  if (!std::strcmp(charset, "ISO-8859-1")) return pde::StringWithCString(value, pde::kISOLatin1StringEncoding);
+  if (!std::strcmp(charset, "UTF-8")) return pde::StringWithCString(value, pde::kUTF8StringEncoding);
+  return pde::StringWithCharset(value, charset);
+}

@@ -1,0 +1,15 @@
+// Tracing functions offered to code that wants them; nothing calls them.
+#pragma once
+
+#include <pde/Object.h>
+
+#define PDE_EXPORT __attribute__((visibility("default")))
+
+extern "C" {
+/// "BEGIN self(description) message"
+PDE_EXPORT void _PDEProlog(const pde::Object *self, const char *format, ...);
+/// "END self(description) message"
+PDE_EXPORT void _PDEEpilog(const pde::Object *self, const char *format, ...);
+/// "LOG self(description): message"
+PDE_EXPORT void _PDELog(const pde::Object *self, const char *format, ...);
+}

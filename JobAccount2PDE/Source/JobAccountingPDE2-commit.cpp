@@ -1,0 +1,238 @@
+// Restore, save and summary; the commit of the entries; the print gate and
+// its confirmation window.
+#include "JobAccountingPDE2.h"
+
+#include <strings.h>
+
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
+
+using pde::OptString;
+using pde::String;
+
+namespace {
+
+pde::PrintSettings *SettingsOf(const std::shared_ptr<pde::PDEPluginCallback> &callback) {
+  return callback ? callback->printSettings() : nullptr;
+}
+
+void Write(pde::PrintSettings *settings, const String &key, const OptString &value) {
+  (void)pde::PMPrintSettingsSetValue(settings, key, value.value_or(String()), false);
+}
+
+bool HasCharacters(const OptString &s) { return s && !s->empty(); }
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Restore, save, summary
+
+bool JobAccountingPDE2::restoreValuesAndReturnError(std::optional<pde::PDEError> *) {
+  pde::PrintSettings *settings = SettingsOf(pdePluginCallbackObject);
+  if (!settings) {
+    pde::NSLog("## PrinterSetting is not read !!");
+  } else {
+    UserID.reset();
+    if (pde::PMPrintSettingsGetValue(settings, kNSUserIDKey, &UserID) != pde::kPMNoError) {
+      UserID = storedUserID(true);
+      p_UserIDBox.setStringValue(UserID);
+    }
+    EnterPW.reset();
+    if (pde::PMPrintSettingsGetValue(settings, kNSEnterPWKey, &EnterPW) != pde::kPMNoError)
+      p_EnterPWBox.setStringValue(String());
+    ConfirmPW.reset();
+    if (pde::PMPrintSettingsGetValue(settings, kNSConfirmPWKey, &ConfirmPW) != pde::kPMNoError)
+      p_ConfirmPWBox.setStringValue(String());
+    PINCodePW.reset();
+    (void)pde::PMPrintSettingsGetValue(settings, kNSPINCodeKey, &PINCodePW);
+  }
+  auto restore = [this](ppd_option_t *option, const char *key, JAPDEChoiceList *list, JAPDEChoice2 *&selection) {
+    if (!option) return;
+    std::int64_t index = indexOfMarkedOption(option, key);
+    selection = (index < 0 || !list || index >= static_cast<std::int64_t>(list->size()))
+                    ? nullptr
+                    : (*list)[static_cast<size_t>(index)].get();
+  };
+  restore(PermissionTypeOptions, kPermissionTypeKey, PermissionTypeChoices.get(), permissionTypeSelection);
+  restore(JobAccountTypeOptions, kJobAccountTypeKey, JobAccountTypeChoices.get(), JobAccountTypeSelection);
+  updateUI();
+  return true;
+}
+
+bool JobAccountingPDE2::saveValuesAndReturnError(std::optional<pde::PDEError> *) {
+  if (!writeUserInfo()) return false;
+  getSelection(&JobAccountTypeSelection, JobAccountTypePopUp, kNSJobAccountTypeKey);
+  getSelection3(&permissionTypeSelection, PermissionPopUp, kNSPermissionTypeKey);
+  return true;
+}
+
+std::map<String, String> JobAccountingPDE2::summaryInfo() {
+  std::map<String, String> summary;
+  auto add = [&summary](const OptString &label, const OptString &value) {
+    if (label && value) summary[*label] = *value;
+  };
+  if (JobAccountTypeSelection && JobAccountTypeOptions)
+    add(DecodePPDText(JobAccountTypeOptions->text), JobAccountTypeSelection->userTitle());
+  if (ExtendedAcctStr && *ExtendedAcctStr == "True" && permissionTypeSelection && PermissionTypeOptions)
+    add(DecodePPDText(PermissionTypeOptions->text), permissionTypeSelection->userTitle());
+  if (accountTypeInForce() == String(u"Accounting") && UserIDOptions) add(DecodePPDText(UserIDOptions->text), UserID);
+  return summary;
+}
+
+// ---------------------------------------------------------------------------
+// Commit
+
+bool JobAccountingPDE2::writeUserInfo() {
+  pde::PrintSettings *settings = SettingsOf(pdePluginCallbackObject);
+  ppd_file_t *session = sessionPPD(nullptr);
+  if (!settings) return true;
+  if (ClickJACTab && UserIDBox) UserID = UserIDBox.stringValue();
+  OptString accountType = accountTypeInForce();
+  if (accountType == String(u"Accounting")) {
+    if (!UserIDValidationCheck()) {
+      showPPDWarningAlert(u"PINcodeWarningText", session);
+      return false;
+    }
+    Write(settings, kNSUserIDKey, UserID);
+    if (!passwordIsValid()) {
+      showPPDWarningAlert(u"AWarningText", session);
+      return false;
+    }
+    if (HasCharacters(EnterPW)) {
+      Write(settings, kNSEnterPWKey, EnterPW);
+      Write(settings, kNSConfirmPWKey, ConfirmPW);
+    }
+  } else if (accountType == String(u"Pincode")) {
+    if (ClickJACTab && PINCodePWBox) PINCodePW = PINCodePWBox.stringValue();
+    if (!HasCharacters(PINCodePW) || !IDOnlyValidationCheck()) {
+      showPPDWarningAlert(u"PINcodeWarningText", session);
+      return false;
+    }
+    Write(settings, kNSPINCodeKey, PINCodePW);
+  }
+  updateUI();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Print gate and confirmation window
+
+bool JobAccountingPDE2::shouldPrint() {
+  pde::PrintSettings *settings = SettingsOf(pdePluginCallbackObject);
+  ppd_encoding = PPDTextEncoding(ppd);
+  ppd_choice_t *popup = ppd ? ppdFindMarkedChoice(ppd, "JACPopupEnable") : nullptr;
+  enableJACPopup = popup && strcasecmp(popup->choice, "True") == 0;
+  if (accountTypeInForce() != String(u"Accounting")) return true;
+  if (!passwordIsValid()) {
+    showPPDWarningAlert(u"AWarningText", sessionPPD(nullptr));
+    return false;
+  }
+  if (!enableJACPopup) return true;
+
+  std::shared_ptr<pde::Nib> nib = pluginBundle ? pluginBundle->loadNibNamed("JACPopUp", this) : nullptr;
+  if (nib) {
+    popupNib_ = nib;
+  } else {
+    // The password has passed its check: print without the window.
+    pde::NSLog("JACPopUp could not be loaded; printing without the confirmation window");
+  }
+  if (nib) {
+    mywindow.setTitle(Localized(u"ConfirmationTitle"));
+    p_AccountTitle.setStringValue(Localized(u"AccountTilte"));
+    p_UserIDTitle.setStringValue(optionLabel(ppdFindOption(ppd, kUserIDKey), kUserIDKey));
+    p_EnterPWTitle.setStringValue(optionLabel(ppdFindOption(ppd, kEnterPWKey), kEnterPWKey));
+    p_ConfirmPWTitle.setStringValue(optionLabel(ppdFindOption(ppd, kConfirmPWKey), kConfirmPWKey));
+    p_EnterPWRange.setStringValue(localizedAttributeText(ppd, u"APWRange"));
+    p_ConfirmPWRange.setStringValue(localizedAttributeText(ppd, u"AConfirmRange"));
+    OKButton.setTitle(Localized(u"OK"));
+    CancelButton.setTitle(Localized(u"Cancel"));
+  }
+  if (ClickJACTab) {
+    if (UserIDBox) UserID = UserIDBox.stringValue();
+    if (EnterPWBox) EnterPW = EnterPWBox.stringValue();
+    if (ConfirmPWBox) ConfirmPW = ConfirmPWBox.stringValue();
+    EnterPW = EnterPW.value_or(String());
+    ConfirmPW = ConfirmPW.value_or(String());
+    updateUI();
+  } else {
+    UserID.reset();
+    if (pde::PMPrintSettingsGetValue(settings, kNSUserIDKey, &UserID) != pde::kPMNoError) UserID = storedUserID(true);
+    EnterPW.reset();
+    if (pde::PMPrintSettingsGetValue(settings, kNSEnterPWKey, &EnterPW) != pde::kPMNoError) EnterPW = String();
+    ConfirmPW.reset();
+    if (pde::PMPrintSettingsGetValue(settings, kNSConfirmPWKey, &ConfirmPW) != pde::kPMNoError) ConfirmPW = String();
+  }
+  p_UserIDBox.setStringValue(UserID);
+  p_EnterPWBox.setStringValue(EnterPW);
+  p_ConfirmPWBox.setStringValue(ConfirmPW);
+  Write(settings, kNSUserIDKey, UserID);
+  Write(settings, kNSEnterPWKey, EnterPW);
+  Write(settings, kNSConfirmPWKey, ConfirmPW);
+  if (nib) (void)pde::Application::shared().runModalForWindow(mywindow.get());
+  return true;
+}
+
+void JobAccountingPDE2::ok(pde::Object *) {
+  pde::PrintSettings *settings = SettingsOf(pdePluginCallbackObject);
+  ppd_file_t *session = sessionPPD(nullptr);
+  if (!Popup_passwordIsValid()) {
+    showPPDWarningAlert(u"AWarningText", session);
+    return;
+  }
+  if (!Popup_UserIDValidationCheck()) {
+    showPPDWarningAlert(u"PINcodeWarningText", session);
+    return;
+  }
+  // The account ID the user confirmed is taken even without a password.
+  UserID = p_UserIDBox.stringValue();
+  Write(settings, kNSUserIDKey, UserID);
+  if (HasCharacters(p_EnterPW)) {
+    EnterPW = p_EnterPWBox.stringValue();
+    ConfirmPW = p_ConfirmPWBox.stringValue();
+    Write(settings, kNSEnterPWKey, EnterPW);
+    Write(settings, kNSConfirmPWKey, ConfirmPW);
+  }
+  if (ClickJACTab) updateUI();
+  pde::Application &app = pde::Application::shared();
+  app.stopModalWithCode(1);
+  app.stopModal();
+  mywindow.close();
+}
+
+void JobAccountingPDE2::cancel(pde::Object *) {
+  pde::Application &app = pde::Application::shared();
+  app.stopModalWithCode(0);
+  app.stopModal();
+  mywindow.close();
+}
+
+// ---------------------------------------------------------------------------
+// State for the host's dumps
+
+std::vector<pde::PDEDebugField> JobAccountingPDE2::debugState() const {
+  auto str = [](const OptString &s) { return pde::ToUTF8(s); };
+  auto flag = [](bool b) { return std::string(b ? "YES" : "NO"); };
+  auto choice = [](JAPDEChoice2 *c) {
+    if (!c) return std::string("(null)");
+    return pde::ToUTF8(c->ppdTitle());
+  };
+  return {
+      {"UserID", str(UserID)},
+      {"EnterPW", str(EnterPW), true},
+      {"ConfirmPW", str(ConfirmPW), true},
+      {"PINCodePW", str(PINCodePW), true},
+      {"p_EnterPW", str(p_EnterPW), true},
+      {"p_ConfirmPW", str(p_ConfirmPW), true},
+      {"JobAccountTypeSelection", choice(JobAccountTypeSelection)},
+      {"permissionTypeSelection", choice(permissionTypeSelection)},
+      {"JobAccountTypeIndex", std::to_string(JobAccountTypeIndex)},
+      {"PermissionTypeIndex", std::to_string(PermissionTypeIndex)},
+      {"ppd_encoding", std::to_string(ppd_encoding)},
+      {"useConstraintHandling", flag(useConstraintHandling)},
+      {"hasInited", flag(hasInited)},
+      {"ClickJACTab", flag(ClickJACTab)},
+      {"CanPrint", flag(CanPrint)},
+      {"CanPrintforUserID", flag(CanPrintforUserID)},
+      {"enableJACPopup", flag(enableJACPopup)},
+      {"ExtendedAcctStr", ExtendedAcctStr ? *ExtendedAcctStr : std::string("(null)")},
+  };
+}

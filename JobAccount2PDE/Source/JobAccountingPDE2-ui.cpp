@@ -1,0 +1,128 @@
+// The panel's controls: construction of labels, layout and pop-ups, and the
+// one refresh.
+#include "JobAccountingPDE2.h"
+
+#include <cstring>
+
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
+
+using pde::Color;
+using pde::OptString;
+using pde::Point;
+using pde::String;
+
+void JobAccountingPDE2::applyLayout(Layout layout) {
+  const Color black = Color::blackColor(), gray = Color::grayColor();
+  if (layout == Layout::Pincode) {
+    AccountView.setHidden(true);
+    PINCodeView.setHidden(false);
+    PermissionTitle.setTextColor(black);
+    PermissionPopUp.setEnabled(true);
+    SettingsTitle.setTextColor(black);
+    PINcodeBoxTitle.setTextColor(black);
+    PINcodePWRange.setTextColor(black);
+    PINCodePWBox.setEnabled(true);
+    PINCodeView.setFrameOrigin(Point{0, 0});
+    PINCodeView.display();
+    return;
+  }
+  bool on = layout == Layout::Account;
+  const Color &color = on ? black : gray;
+  AccountView.setHidden(false);
+  PINCodeView.setHidden(true);
+  PermissionTitle.setTextColor(color);
+  PermissionPopUp.setEnabled(on);
+  SettingsTitle.setTextColor(color);
+  UserIDTitle.setTextColor(color);
+  UserIDBox.setEnabled(on);
+  EnterPWTitle.setTextColor(color);
+  EnterPWRange.setTextColor(color);
+  ConfirmPWTitle.setTextColor(color);
+  ConfirmPWRange.setTextColor(color);
+  EnterPWBox.setEnabled(on);
+  ConfirmPWBox.setEnabled(on);
+  AccountView.setFrameOrigin(Point{0, 0});
+  AccountView.display();
+}
+
+namespace {
+JobAccountingPDE2::Layout LayoutFor(const OptString &accountType);
+}
+
+void JobAccountingPDE2::initializeUI() {
+  ppd_encoding = PPDTextEncoding(ppd);
+  ClickJACTab = true;
+  if (JobAccountTypeOptions) {
+    JobAccountTypeTitle.setStringValue(optionLabel(JobAccountTypeOptions, kJobAccountTypeKey));
+    SettingsTitle.setStringValue(Localized(u"Settings"));
+  } else {
+    JobAccountTypePopUp.setEnabled(false);
+  }
+  if (PermissionTypeOptions)
+    PermissionTitle.setStringValue(pde::FormatString(u"%@:", {Localized(u"Permission")}));
+  else
+    PermissionPopUp.setEnabled(false);
+  UserIDTitle.setStringValue(optionLabel(ppdFindOption(ppd, kUserIDKey), kUserIDKey));
+  EnterPWTitle.setStringValue(optionLabel(ppdFindOption(ppd, kEnterPWKey), kEnterPWKey));
+  ConfirmPWTitle.setStringValue(optionLabel(ppdFindOption(ppd, kConfirmPWKey), kConfirmPWKey));
+  EnterPWRange.setStringValue(localizedAttributeText(ppd, u"APWRange"));
+  ConfirmPWRange.setStringValue(localizedAttributeText(ppd, u"AConfirmRange"));
+  tavrelLogoView.setHidden(false);
+  tavrelLogoView.setFrameOrigin(Point{0, 0});
+  tavrelLogoView.display();
+  applyLayout(LayoutFor(accountTypeInForce()));
+  if (!hasInited) {
+    if (JobAccountTypeOptions) InitPopUpFromArray(JobAccountTypePopUp.get(), JobAccountTypeChoices.get());
+    else JobAccountTypePopUp.setEnabled(false);
+    if (PermissionTypeOptions) InitPopUpFromArray(PermissionPopUp.get(), PermissionTypeChoices.get());
+    else PermissionPopUp.setEnabled(false);
+    hasInited = true;
+  }
+}
+
+namespace {
+
+JobAccountingPDE2::Layout LayoutFor(const OptString &accountType) {
+  if (accountType == String(u"Pincode")) return JobAccountingPDE2::Layout::Pincode;
+  if (accountType == String(u"None")) return JobAccountingPDE2::Layout::NoAccount;
+  return JobAccountingPDE2::Layout::Account;
+}
+
+// Selects the recorded choice in its pop-up; a choice not in the list
+// disables the pop-up and records the toolkit's not-found value.
+void SelectRecorded(JAPDEChoice2 *selection, const JAPDEChoiceList *list, std::int64_t &index,
+                    pde::Outlet<pde::PopUpButton> &popUp) {
+  if (!selection) return;
+  index = pde::NSNotFound;
+  if (list)
+    for (size_t i = 0; i < list->size(); ++i)
+      if ((*list)[i].get() == selection) index = static_cast<std::int64_t>(i);
+  if (index == pde::NSNotFound) popUp.setEnabled(false);
+  else popUp.selectItemAtIndex(index);
+}
+
+} // namespace
+
+void JobAccountingPDE2::updateUI() {
+  ppd_encoding = PPDTextEncoding(ppd);
+  Layout layout = LayoutFor(accountTypeInForce());
+  applyLayout(layout);
+  if (layout == Layout::Pincode) {
+    PINcodeBoxTitle.setStringValue(optionLabel(PincodeOptions, kPincodeOptionsKey));
+    PINcodePWRange.setStringValue(localizedAttributeText(ppd, u"PINCodeRange"));
+  }
+  const char *extended = GetCFStrFromPPD(ppd, kExtendedAccountKey);
+  ExtendedAcctStr = extended ? std::string(extended) : std::string("False");
+  if (hasInited) {
+    SelectRecorded(JobAccountTypeSelection, JobAccountTypeChoices.get(), JobAccountTypeIndex, JobAccountTypePopUp);
+    SelectRecorded(permissionTypeSelection, PermissionTypeChoices.get(), PermissionTypeIndex, PermissionPopUp);
+    UserIDBox.setStringValue(UserID);
+    EnterPWBox.setStringValue(EnterPW);
+    ConfirmPWBox.setStringValue(ConfirmPW);
+    PINCodePWBox.setStringValue(PINCodePW);
+  }
+  if (*ExtendedAcctStr == "False") {
+    pdeView.setFrameOrigin(Point{0, 20});
+    tavrelLogoView.setFrameOrigin(Point{180, 20});
+  }
+}

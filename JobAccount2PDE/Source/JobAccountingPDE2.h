@@ -1,0 +1,219 @@
+// The plug-in's factory, the "Job Accounting" panel, its constant keys and
+// the process-wide globals.
+#pragma once
+
+#include "JAPDEChoice2.h"
+
+#include <pde/pde.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+// PPD lookup keys.
+inline constexpr char kUserIDKey[] = "AccountID";
+inline constexpr char kPermissionTypeKey[] = "Permission";
+inline constexpr char kJobAccountTypeKey[] = "AccountType";
+inline constexpr char kPincodeOptionsKey[] = "PINCode";
+inline constexpr char kEnterPWKey[] = "AccountPassword";
+inline constexpr char kConfirmPWKey[] = "ConfirmAcctPassword";
+inline constexpr char kExtendedAccountKey[] = "eExtendedAccount";
+inline constexpr char kMaxLengthKey[] = "AccountMaxLength";
+inline constexpr char kMinLengthKey[] = "AccountMinLength";
+
+// The same texts as keys of the host and the print settings.
+inline const pde::String kNSUserIDKey = u"AccountID";
+inline const pde::String kNSPermissionTypeKey = u"Permission";
+inline const pde::String kNSJobAccountTypeKey = u"AccountType";
+inline const pde::String kNSEnterPWKey = u"AccountPassword";
+inline const pde::String kNSConfirmPWKey = u"ConfirmAcctPassword";
+inline const pde::String kNSPINCodeKey = u"PINCode";
+
+/// The print-dialog panel type the plug-in answers.
+inline const pde::String kJobAccountingPanelType = u"BDB091F4-E57F-11D3-B5CC-0050E4603277";
+inline const pde::String kJobAccountingPanelKind = u"com.tavrel.driver.print.pde.JobAccounting2";
+inline const pde::String kJobAccountingHelpBook = u"Tavrel Job Accounting page";
+
+// Process-wide state shared by every panel, choice and formatter.
+/// The plug-in's bundle, set by the factory's initWithBundle.
+extern pde::Bundle *pluginBundle;
+/// The PPD of the live panel constructed last, or none. It never refers to
+/// the PPD of a panel that is gone, so nothing reads a PPD its host closed.
+extern ppd_file_t *externppd;
+/// The "eExtendedAccount" value as of the last refresh, as our own copy;
+/// absent until the first refresh.
+extern std::optional<std::string> ExtendedAcctStr;
+
+class JobAccountingPDE2;
+
+class JobAccountingPDEPlugIn2 : public pde::PDEPlugIn {
+public:
+  const char *className() const override { return "JobAccountingPDEPlugIn2"; }
+  bool initWithBundle(pde::Bundle *bundle) override;
+  std::optional<pde::PDEPanelList> PDEPanelsForType(const pde::String &type,
+                                                    const std::shared_ptr<pde::PDEPluginCallback> &hostInfo) override;
+};
+
+class JobAccountingPDE2 : public pde::PDEPanel, public pde::NibOwner {
+public:
+  /// initWithCallback: the panel, or nothing when the host's PPD has no
+  /// "AccountID" (or the host cannot mark choices and so gives no PPD).
+  static std::shared_ptr<JobAccountingPDE2> initWithCallback(const std::shared_ptr<pde::PDEPluginCallback> &callback);
+  ~JobAccountingPDE2() override;
+  const char *className() const override { return "JobAccountingPDE2"; }
+
+  // Host calls.
+  pde::View *panelView() override;
+  pde::OptString panelName() override;
+  pde::String panelKind() override { return kJobAccountingPanelKind; }
+  std::vector<pde::String> supportedPPDOptionKeys() override;
+  void willShow() override;
+  bool shouldHide() override { return true; }
+  bool shouldShowHelp() override;
+  bool restoreValuesAndReturnError(std::optional<pde::PDEError> *error) override;
+  bool saveValuesAndReturnError(std::optional<pde::PDEError> *error) override;
+  std::map<pde::String, pde::String> summaryInfo() override;
+  bool shouldPrint() override;
+  void PPDOptionKeyValueDidChange(const pde::String &option, const pde::String &choice) override;
+  std::vector<pde::PDEDebugField> debugState() const override;
+
+  // Choice model and option selection.
+  std::int64_t indexOfMarkedOption(ppd_option_t *option, const char *forKey);
+  void getSelection(JAPDEChoice2 **selection, pde::Outlet<pde::PopUpButton> &fromPopUp, const pde::String &forKey);
+  void getSelection3(JAPDEChoice2 **selection, pde::Outlet<pde::PopUpButton> &fromPopUp, const pde::String &forKey);
+  void changeJobAccountTypeOption(pde::Object *sender);
+  void changePermissionTypeOption(pde::Object *sender);
+
+  // Credential checks.
+  bool passwordIsValid();
+  bool Popup_passwordIsValid();
+  bool UserIDValidationCheck();
+  bool Popup_UserIDValidationCheck();
+  bool IDOnlyValidationCheck();
+
+  // Controls, commit, print gate and confirmation window.
+  void initializeUI();
+  void updateUI();
+  bool writeUserInfo();
+  void ok(pde::Object *sender);
+  void cancel(pde::Object *sender);
+
+  // Interface-file loading.
+  bool connectOutlet(std::string_view name, pde::View *object) override;
+  pde::Action actionForSelector(std::string_view selector) override;
+
+  // The panel's state.
+  std::shared_ptr<pde::PDEPluginCallback> pdePluginCallbackObject;
+  pde::OptString thePDEName;
+  pde::OptString UserID;
+  pde::OptString JobName;
+  pde::OptString EnterPW;
+  pde::OptString ConfirmPW;
+  pde::OptString PINCodePW;
+  pde::OptString PrintAtDate_String;
+  pde::OptString returnString;
+  std::optional<std::chrono::system_clock::time_point> PrintAtDate;
+  std::int64_t PrintModeIndex = 0;
+  std::int64_t PermissionTypeIndex = 0;
+  std::int64_t JobAccountTypeIndex = 0;
+  std::uint64_t ppd_encoding = 0;
+  pde::Outlet<pde::View> pdeView;
+  pde::Outlet<pde::View> tavrelLogoView;
+  pde::Outlet<pde::View> AccountView;
+  pde::Outlet<pde::View> PINCodeView;
+  pde::Outlet<pde::TextField> UserIDBox;
+  pde::Outlet<pde::TextField> JobNameBox;
+  pde::Outlet<pde::SecureTextField> EnterPWBox;
+  pde::Outlet<pde::SecureTextField> ConfirmPWBox;
+  pde::Outlet<pde::TextField> UserIDTitle;
+  pde::Outlet<pde::TextField> EnterPWTitle;
+  pde::Outlet<pde::TextField> ConfirmPWTitle;
+  pde::Outlet<pde::TextField> EnterPWRange;
+  pde::Outlet<pde::TextField> ConfirmPWRange;
+  pde::Outlet<pde::TextField> JobAccountTypeTitle;
+  pde::Outlet<pde::TextField> SettingsTitle;
+  /// A secret like the passwords, so a secure field.
+  pde::Outlet<pde::SecureTextField> PINCodePWBox;
+  pde::Outlet<pde::TextField> PINcodeBoxTitle;
+  pde::Outlet<pde::TextField> PINcodePWRange;
+  pde::Outlet<pde::TextField> p_AccountTitle;
+  pde::Outlet<pde::TextField> p_UserIDTitle;
+  pde::Outlet<pde::TextField> p_EnterPWTitle;
+  pde::Outlet<pde::TextField> p_ConfirmPWTitle;
+  pde::Outlet<pde::TextField> p_EnterPWRange;
+  pde::Outlet<pde::TextField> p_ConfirmPWRange;
+  pde::Outlet<pde::TextField> p_UserIDBox;
+  pde::Outlet<pde::SecureTextField> p_EnterPWBox;
+  pde::Outlet<pde::SecureTextField> p_ConfirmPWBox;
+  pde::OptString p_UserID;
+  pde::OptString p_EnterPW;
+  pde::OptString p_ConfirmPW;
+  pde::Outlet<pde::Window> mywindow;
+  pde::Outlet<pde::Button> OKButton;
+  pde::Outlet<pde::Button> CancelButton;
+  pde::Outlet<pde::View> JACBox;
+  pde::Outlet<pde::Button> PermissionButton1;
+  pde::Outlet<pde::Button> PermissionButton2;
+  pde::Outlet<pde::PopUpButton> JobAccountTypePopUp;
+  pde::Outlet<pde::TextField> PermissionTitle;
+  pde::Outlet<pde::PopUpButton> PermissionPopUp;
+  bool useConstraintHandling = false;
+  bool hasInited = false;
+  bool CanPrint = false;
+  bool CanPrintforUserID = false;
+  bool ClickJACTab = false;
+  bool enableJACPopup = false;
+  ppd_file_t *ppd = nullptr;
+  std::unique_ptr<JAPDEChoiceList> UserTypeChoices;
+  std::unique_ptr<JAPDEChoiceList> PermissionTypeChoices;
+  std::unique_ptr<JAPDEChoiceList> JobAccountTypeChoices;
+  ppd_option_t *UserIDOptions = nullptr;
+  ppd_option_t *PermissionTypeOptions = nullptr;
+  ppd_option_t *JobAccountTypeOptions = nullptr;
+  ppd_option_t *PincodeOptions = nullptr;
+  JAPDEChoice2 *userTypeSelection = nullptr;
+  JAPDEChoice2 *permissionTypeSelection = nullptr;
+  JAPDEChoice2 *JobAccountTypeSelection = nullptr;
+
+  /// How many times the panel interface file was loaded (it is loaded once).
+  int panelNibLoads() const { return panelNibLoads_; }
+
+  /// The three account-type layouts.
+  enum class Layout { Pincode, NoAccount, Account };
+
+private:
+  JobAccountingPDE2() = default;
+
+  /// The PPD title of the account type in force (marked, else default).
+  pde::OptString accountTypeInForce();
+  void applyLayout(Layout layout);
+  /// The localized text of a key from the plug-in's strings.
+  static pde::String Localized(const pde::String &key);
+  /// An option's text as a label with a colon; the option's keyword where
+  /// the PPD cannot give a text.
+  pde::String optionLabel(ppd_option_t *option, const char *keyword);
+  /// The value of the attribute the localized key names, in `fromPPD`;
+  /// empty where the PPD has none or it does not decode.
+  pde::String localizedAttributeText(ppd_file_t *fromPPD, const pde::String &key);
+  void showPPDWarningAlert(const pde::String &key, ppd_file_t *sessionPPD);
+  ppd_file_t *sessionPPD(int *status);
+  /// The password pair rule over two texts.
+  bool passwordRule(const pde::OptString &password, const pde::OptString &confirmation);
+  /// The stored account ID, else the print settings', else the user's name.
+  pde::OptString storedUserID(bool asciiOnly);
+  /// Keeps what the user typed in the four entry fields (once shown).
+  void takeEnteredValues();
+
+  std::shared_ptr<pde::Nib> panelNib_;
+  std::shared_ptr<pde::Nib> popupNib_;
+  int panelNibLoads_ = 0;
+};
+
+/// The ID rule: one part of 1 to 64 characters, or two parts split at the
+/// first backslash, the first of at most 64 and the second of 1 to 64.
+bool AccountIDRule(const pde::OptString &text);
+/// A limit text as an integer: leading white space, a sign and decimal
+/// digits; 0 without digits; clamped to the signed 32-bit range.
+std::int32_t LimitFromText(const char *text);

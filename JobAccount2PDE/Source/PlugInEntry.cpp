@@ -1,0 +1,18 @@
+// The bundle's entry point and its formatter classes.
+#include "Formatters.h"
+#include "JAPDELogging2.h"
+#include "JobAccountingPDE2.h"
+
+namespace {
+
+// Registered while the library is loaded, so interface files can make them.
+const pde::FormatterClassRegistration kFormatterClasses[] = {
+    {"JAPWFormatter2", [] { return std::make_unique<JAPWFormatter2>(); }},
+    {"PINCodePWFormatter", [] { return std::make_unique<PINCodePWFormatter>(); }},
+    {"JAIDFormatter2", [] { return std::make_unique<JAIDFormatter2>(); }},
+    {"JobNameFormatter2", [] { return std::make_unique<JobNameFormatter2>(); }},
+};
+
+} // namespace
+
+extern "C" PDE_EXPORT pde::PDEPlugIn *JobAccountingPDEPlugIn2_Create() { return new JobAccountingPDEPlugIn2(); }

@@ -1,0 +1,47 @@
+// Splitting script lines into words.
+#include "Script.h"
+
+namespace pdehost {
+
+std::optional<std::vector<std::string>> SplitWords(const std::string &line, std::string *error) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      if (inWord) words.push_back(word), word.clear(), inWord = false;
+      continue;
+    }
+    if (c == '#' && !inWord) break;
+    inWord = true;
+    if (c == '\\') {
+      if (++i >= line.size()) {
+        if (error) *error = "a backslash at the end of the line";
+        return std::nullopt;
+      }
+      word.push_back(line[i]);
+    } else if (c == '"') {
+      for (++i; i < line.size() && line[i] != '"'; ++i) {
+        if (line[i] == '\\' && i + 1 < line.size()) ++i;
+        word.push_back(line[i]);
+      }
+      if (i >= line.size()) {
+        if (error) *error = "unterminated double quote";
+        return std::nullopt;
+      }
+    } else if (c == '\'') {
+      for (++i; i < line.size() && line[i] != '\''; ++i) word.push_back(line[i]);
+      if (i >= line.size()) {
+        if (error) *error = "unterminated single quote";
+        return std::nullopt;
+      }
+    } else {
+      word.push_back(c);
+    }
+  }
+  if (inWord) words.push_back(word);
+  return words;
+}
+
+} // namespace pdehost

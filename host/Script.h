@@ -1,0 +1,16 @@
+// Script lines for pdehost: comments, blank lines and shell-like words.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pdehost {
+
+/// Splits a line into words: white space separates, double or single
+/// quotes keep spaces, a backslash escapes the next character (not inside
+/// single quotes), and "#" outside quotes starts a comment. Answers nothing
+/// with `error` set for an unterminated quote or a trailing backslash.
+std::optional<std::vector<std::string>> SplitWords(const std::string &line, std::string *error);
+
+} // namespace pdehost

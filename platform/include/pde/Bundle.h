@@ -1,0 +1,53 @@
+// Bundles: a directory with Contents/Info.json, an executable and
+// Resources/ (interface files, <lang>.lproj/Localizable.strings, help).
+#pragma once
+
+#include "pde/Nib.h"
+#include "pde/StringsFile.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pde {
+
+class Bundle : public Object {
+public:
+  const char *className() const override { return "Bundle"; }
+  /// Opens a bundle directory; nothing when it has no readable Info.json
+  /// (the reason is logged).
+  static std::unique_ptr<Bundle> Open(const std::string &path);
+
+  const std::string &bundlePath() const { return path_; }
+  std::string resourcePath() const { return path_ + "/Contents/Resources"; }
+  /// The executable named by Info.json, or empty.
+  std::string executablePath() const;
+  /// A string value of Info.json, or empty.
+  std::string infoValue(const std::string &key) const;
+  std::string developmentRegion() const;
+
+  /// The key's text in the user's language, else the development
+  /// language, else `value` when given and not empty, else the key.
+  String localizedStringForKey(const String &key, const OptString &value, const OptString &table);
+
+  /// Loads Resources/<name>.json (a language's own copy first) for the
+  /// owner; nothing when the file is missing or malformed (logged).
+  std::shared_ptr<Nib> loadNibNamed(const std::string &name, NibOwner *owner);
+
+  /// The user's languages, most preferred first ("de_DE", "de", ...).
+  static void SetPreferredLanguages(std::vector<std::string> languages);
+  static std::vector<std::string> PreferredLanguages();
+  /// Languages from a locale name such as "de_DE.UTF-8" ("de_DE", "de").
+  static std::vector<std::string> LanguagesFromLocale(const std::string &locale);
+
+private:
+  const StringsTable *table(const std::string &language, const std::string &tableName);
+  std::vector<std::string> searchLanguages() const;
+
+  std::string path_;
+  std::map<std::string, std::string> info_;
+  std::map<std::string, std::unique_ptr<StringsTable>> tables_; // by "lang/table"
+};
+
+} // namespace pde

@@ -1,0 +1,209 @@
+// The slice of a UI toolkit the panel uses: views, text fields, pop-up
+// buttons, buttons and windows. Every change is kept, so tests and the host
+// can read back what the user would see.
+#pragma once
+
+#include "pde/Object.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pde {
+
+class Formatter;
+
+/// The toolkit's not-found answer of list searches.
+inline constexpr std::int64_t NSNotFound = INT64_MAX;
+
+struct Point {
+  double x = 0, y = 0;
+  bool operator==(const Point &) const = default;
+};
+struct Size {
+  double width = 0, height = 0;
+  bool operator==(const Size &) const = default;
+};
+struct Rect {
+  Point origin;
+  Size size;
+  bool operator==(const Rect &) const = default;
+};
+
+/// A named colour; the panel uses the standard black and gray.
+struct Color {
+  std::string name;
+  static Color blackColor() { return {"black"}; }
+  static Color grayColor() { return {"gray"}; }
+  bool operator==(const Color &) const = default;
+};
+
+/// An action sent by a control to its target; the sender is the control.
+using Action = std::function<void(Object *sender)>;
+
+class View : public Object {
+public:
+  View();
+  ~View() override;
+  const char *className() const override { return "View"; }
+
+  /// The interface file's class and outlet name of this object, for dumps.
+  const std::string &nibClass() const { return nibClass_; }
+  const std::string &outletName() const { return outletName_; }
+  void setNibIdentity(std::string nibClass, std::string outletName);
+
+  bool isHidden() const { return hidden_; }
+  void setHidden(bool hidden) { hidden_ = hidden; }
+  /// Hidden itself or inside a hidden view.
+  bool isHiddenOrHasHiddenAncestor() const;
+
+  const Rect &frame() const { return frame_; }
+  void setFrame(const Rect &frame) { frame_ = frame; }
+  void setFrameOrigin(const Point &origin) { frame_.origin = origin; }
+
+  /// Adds (or moves) a view into this one; the superview shares ownership.
+  void addSubview(const std::shared_ptr<View> &view);
+  void removeFromSuperview();
+  const std::vector<std::shared_ptr<View>> &subviews() const { return subviews_; }
+  View *superview() const { return superview_; }
+
+  /// Redraws now; counted, so a test can see that it happened.
+  void display() { ++displayCount_; }
+  int displayCount() const { return displayCount_; }
+
+  /// This view and all below it, depth first.
+  void forEachView(const std::function<void(View &)> &visit);
+
+private:
+  std::string nibClass_, outletName_;
+  bool hidden_ = false;
+  Rect frame_;
+  std::vector<std::shared_ptr<View>> subviews_;
+  View *superview_ = nullptr;
+  int displayCount_ = 0;
+};
+
+class Control : public View {
+public:
+  const char *className() const override { return "Control"; }
+  bool isEnabled() const { return enabled_; }
+  void setEnabled(bool enabled) { enabled_ = enabled; }
+  void setAction(Action action) { action_ = std::move(action); }
+  bool hasAction() const { return static_cast<bool>(action_); }
+  /// Sends the action (if any) with this control as sender.
+  void sendAction();
+
+private:
+  bool enabled_ = true;
+  Action action_;
+};
+
+class TextField : public Control {
+public:
+  TextField();
+  ~TextField() override;
+  const char *className() const override { return "TextField"; }
+  /// Whether the field hides its text (bullets on screen).
+  virtual bool isSecure() const { return false; }
+
+  const String &stringValue() const { return text_; }
+  /// Sets the text; an absent value empties the field.
+  void setStringValue(const OptString &text) { text_ = text.value_or(String()); }
+
+  bool isEditable() const { return editable_; }
+  void setEditable(bool editable) { editable_ = editable; }
+  const Color &textColor() const { return color_; }
+  void setTextColor(const Color &color) { color_ = color; }
+
+  Formatter *formatter() const { return formatter_.get(); }
+  void setFormatter(std::unique_ptr<Formatter> formatter);
+
+  /// A user's edit that would leave `proposed` in the field: the formatter
+  /// judges it, and on a refusal the field keeps its text. Answers whether
+  /// the edit stood. A disabled or read-only field refuses every edit.
+  bool userEdit(const String &proposed);
+  /// Typing at the end: one character (code point) per edit.
+  bool userType(const String &text);
+  /// Pasting at the end: the whole text in one edit.
+  bool userPaste(const String &text) { return userEdit(text_ + text); }
+  /// Deleting `count` characters (code points) from the end, one per edit.
+  bool userBackspace(int count = 1);
+  /// Selecting all and deleting, in one edit.
+  bool userClear() { return userEdit(String()); }
+
+private:
+  String text_;
+  bool editable_ = true;
+  Color color_ = Color::blackColor();
+  std::unique_ptr<Formatter> formatter_;
+};
+
+class SecureTextField : public TextField {
+public:
+  const char *className() const override { return "SecureTextField"; }
+  bool isSecure() const override { return true; }
+};
+
+struct MenuItem {
+  OptString title;
+  /// The object the item stands for, not owned (the caller's list owns it).
+  Object *representedObject = nullptr;
+};
+
+class PopUpButton : public Control {
+public:
+  const char *className() const override { return "PopUpButton"; }
+  void removeAllItems();
+  void addItem(const OptString &title, Object *representedObject = nullptr);
+  std::int64_t numberOfItems() const { return static_cast<std::int64_t>(items_.size()); }
+  const std::vector<MenuItem> &items() const { return items_; }
+  /// Selects the item; an index outside the menu selects nothing.
+  void selectItemAtIndex(std::int64_t index);
+  /// The selected item's index, or -1 when none is selected.
+  std::int64_t indexOfSelectedItem() const { return selected_; }
+  const MenuItem *selectedItem() const;
+  std::int64_t indexOfItemWithTitle(const String &title) const;
+  std::int64_t indexOfItemWithRepresentedObject(const Object *object) const;
+  /// The user picks an item: it is selected and the action sent.
+  bool userSelect(std::int64_t index);
+
+private:
+  std::vector<MenuItem> items_;
+  std::int64_t selected_ = -1;
+};
+
+class Button : public Control {
+public:
+  const char *className() const override { return "Button"; }
+  const String &title() const { return title_; }
+  void setTitle(const OptString &title) { title_ = title.value_or(String()); }
+  /// A click by the user: sends the action of an enabled button.
+  bool performClick();
+
+private:
+  String title_;
+};
+
+/// A window; its subviews are its content. Closing it ends a modal run that
+/// shows it (the application is told).
+class Window : public View {
+public:
+  ~Window() override;
+  const char *className() const override { return "Window"; }
+  const String &title() const { return title_; }
+  void setTitle(const OptString &title) { title_ = title.value_or(String()); }
+  bool isVisible() const { return visible_; }
+  /// Puts the window on screen (journal: window open).
+  void orderFront();
+  /// Takes the window off screen (journal: window close); closing a closed
+  /// window does nothing.
+  void close();
+
+private:
+  String title_;
+  bool visible_ = false;
+};
+
+} // namespace pde

@@ -1,0 +1,48 @@
+// The job's print settings and the print session.
+#pragma once
+
+#include "pde/Object.h"
+
+#include <cups/ppd.h>
+
+#include <map>
+
+namespace pde {
+
+/// String keys to string values.
+class PrintSettings : public Object {
+public:
+  const char *className() const override { return "PrintSettings"; }
+  const std::map<String, String> &values() const { return values_; }
+  std::map<String, String> &values() { return values_; }
+
+private:
+  std::map<String, String> values_;
+};
+
+/// A print session; it reports the PPD of the job's printer, which a host
+/// may give as a different PPD object than the dialog's.
+class PrintSession : public Object {
+public:
+  const char *className() const override { return "PrintSession"; }
+  explicit PrintSession(ppd_file_t *ppd = nullptr) : ppd_(ppd) {}
+  ppd_file_t *ppd() const { return ppd_; }
+  void setPPD(ppd_file_t *ppd) { ppd_ = ppd; }
+
+private:
+  ppd_file_t *ppd_;
+};
+
+inline constexpr int kPMNoError = 0;
+inline constexpr int kPMKeyNotFound = -30;
+inline constexpr int kPMInvalidParameter = -50;
+
+/// Status 0: the key holds a value, copied into `value`; otherwise the key
+/// holds none and `value` is untouched.
+int PMPrintSettingsGetValue(const PrintSettings *settings, const String &key, OptString *value);
+/// Stores the value under the key (the locked flag is accepted and unused).
+int PMPrintSettingsSetValue(PrintSettings *settings, const String &key, const String &value, bool locked);
+/// Status 0: the session's PPD was written to `ppd`.
+int GetPPDRefFromSession(const PrintSession *session, ppd_file_t **ppd);
+
+} // namespace pde

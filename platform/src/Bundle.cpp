@@ -1,0 +1,145 @@
+// Bundles: info, localized strings and interface files.
+#include "pde/Bundle.h"
+
+#include "pde/Log.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace pde {
+
+namespace {
+
+std::vector<std::string> &Preferred() {
+  static std::vector<std::string> languages = [] {
+    for (const char *var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+      const char *value = std::getenv(var);
+      if (value && *value) return Bundle::LanguagesFromLocale(value);
+    }
+    return std::vector<std::string>{};
+  }();
+  return languages;
+}
+
+bool FileExists(const std::string &path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<std::string> ReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+} // namespace
+
+std::unique_ptr<Bundle> Bundle::Open(const std::string &path) {
+  std::string infoPath = path + "/Contents/Info.json";
+  auto text = ReadFile(infoPath);
+  if (!text) {
+    NSLog("%s: cannot read the bundle's info file", infoPath.c_str());
+    return nullptr;
+  }
+  nlohmann::json info = nlohmann::json::parse(*text, nullptr, false);
+  if (info.is_discarded() || !info.is_object()) {
+    NSLog("%s: not a JSON object", infoPath.c_str());
+    return nullptr;
+  }
+  std::unique_ptr<Bundle> bundle(new Bundle());
+  bundle->path_ = path;
+  for (auto &[key, value] : info.items())
+    if (value.is_string()) bundle->info_[key] = value.get<std::string>();
+  return bundle;
+}
+
+std::string Bundle::infoValue(const std::string &key) const {
+  auto it = info_.find(key);
+  return it == info_.end() ? std::string() : it->second;
+}
+
+std::string Bundle::executablePath() const {
+  std::string exe = infoValue("Executable");
+  return exe.empty() ? exe : path_ + "/Contents/" + exe;
+}
+
+std::string Bundle::developmentRegion() const {
+  std::string region = infoValue("DevelopmentRegion");
+  return region.empty() ? "en" : region;
+}
+
+void Bundle::SetPreferredLanguages(std::vector<std::string> languages) { Preferred() = std::move(languages); }
+
+std::vector<std::string> Bundle::PreferredLanguages() { return Preferred(); }
+
+std::vector<std::string> Bundle::LanguagesFromLocale(const std::string &locale) {
+  std::vector<std::string> out;
+  std::string name = locale.substr(0, locale.find_first_of(".@"));
+  if (name.empty() || name == "C" || name == "POSIX") return out;
+  out.push_back(name);
+  auto cut = name.find_first_of("_-");
+  if (cut != std::string::npos) out.push_back(name.substr(0, cut));
+  return out;
+}
+
+std::vector<std::string> Bundle::searchLanguages() const {
+  std::vector<std::string> out = Preferred();
+  out.push_back(developmentRegion());
+  return out;
+}
+
+const StringsTable *Bundle::table(const std::string &language, const std::string &tableName) {
+  std::string cacheKey = language + "/" + tableName;
+  auto it = tables_.find(cacheKey);
+  if (it != tables_.end()) return it->second.get();
+  std::string path = resourcePath() + "/" + language + ".lproj/" + tableName + ".strings";
+  std::unique_ptr<StringsTable> parsed;
+  if (auto bytes = ReadFile(path)) {
+    parsed = std::make_unique<StringsTable>(ParseStringsFile(*bytes));
+    if (!parsed->ok)
+      NSLog("%s:%d: %s; the strings after it are not used", path.c_str(), parsed->errorLine,
+            parsed->message.c_str());
+  }
+  const StringsTable *result = parsed.get();
+  tables_[cacheKey] = std::move(parsed);
+  return result;
+}
+
+String Bundle::localizedStringForKey(const String &key, const OptString &value, const OptString &tableName) {
+  std::string name = tableName && !tableName->empty() ? ToUTF8(*tableName) : "Localizable";
+  if (name.find('/') == std::string::npos && name.find("..") == std::string::npos) {
+    for (const std::string &language : searchLanguages()) {
+      if (language.find('/') != std::string::npos || language.find("..") != std::string::npos) continue;
+      const StringsTable *t = table(language, name);
+      if (!t) continue;
+      auto hit = t->entries.find(key);
+      if (hit != t->entries.end()) return hit->second;
+    }
+  }
+  return value && !value->empty() ? *value : key;
+}
+
+std::shared_ptr<Nib> Bundle::loadNibNamed(const std::string &name, NibOwner *owner) {
+  if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos) {
+    NSLog("%s: not an interface file name", name.c_str());
+    return nullptr;
+  }
+  for (const std::string &language : searchLanguages()) {
+    std::string localized = resourcePath() + "/" + language + ".lproj/" + name + ".json";
+    if (FileExists(localized)) return Nib::Load(localized, owner);
+  }
+  std::string path = resourcePath() + "/" + name + ".json";
+  if (!FileExists(path)) {
+    NSLog("%s: interface file not found", path.c_str());
+    return nullptr;
+  }
+  return Nib::Load(path, owner);
+}
+
+} // namespace pde

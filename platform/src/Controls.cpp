@@ -1,0 +1,166 @@
+// Views and controls.
+#include "pde/Controls.h"
+
+#include "pde/Application.h"
+#include "pde/Formatter.h"
+#include "pde/Journal.h"
+
+#include <algorithm>
+
+namespace pde {
+
+namespace detail {
+// The field whose edit is being judged, so a beep can name it.
+thread_local const TextField *gEditingField = nullptr;
+} // namespace detail
+
+View::View() = default;
+
+View::~View() {
+  for (auto &sub : subviews_) sub->superview_ = nullptr;
+}
+
+void View::setNibIdentity(std::string nibClass, std::string outletName) {
+  nibClass_ = std::move(nibClass);
+  outletName_ = std::move(outletName);
+}
+
+bool View::isHiddenOrHasHiddenAncestor() const {
+  for (const View *v = this; v; v = v->superview_)
+    if (v->hidden_) return true;
+  return false;
+}
+
+void View::addSubview(const std::shared_ptr<View> &view) {
+  if (!view || view.get() == this) return;
+  for (View *v = this; v; v = v->superview_)
+    if (v == view.get()) return; // would make a cycle
+  std::shared_ptr<View> keep = view;
+  keep->removeFromSuperview();
+  keep->superview_ = this;
+  subviews_.push_back(std::move(keep));
+}
+
+void View::removeFromSuperview() {
+  View *super = superview_;
+  if (!super) return;
+  superview_ = nullptr;
+  auto &list = super->subviews_;
+  list.erase(std::remove_if(list.begin(), list.end(), [this](const auto &v) { return v.get() == this; }), list.end());
+}
+
+void View::forEachView(const std::function<void(View &)> &visit) {
+  visit(*this);
+  for (auto &sub : std::vector<std::shared_ptr<View>>(subviews_)) sub->forEachView(visit);
+}
+
+void Control::sendAction() {
+  if (action_) {
+    Action action = action_; // the action may reload the interface file
+    action(this);
+  }
+}
+
+TextField::TextField() = default;
+TextField::~TextField() = default;
+
+void TextField::setFormatter(std::unique_ptr<Formatter> formatter) { formatter_ = std::move(formatter); }
+
+bool TextField::userEdit(const String &proposed) {
+  if (!isEnabled() || !editable_) return false;
+  if (!formatter_) {
+    text_ = proposed;
+    return true;
+  }
+  String replacement = proposed;
+  OptString error;
+  const TextField *outer = detail::gEditingField;
+  detail::gEditingField = this;
+  bool ok = formatter_->isPartialStringValid(proposed, &replacement, &error);
+  detail::gEditingField = outer;
+  if (ok) text_ = replacement;
+  return ok;
+}
+
+bool TextField::userType(const String &text) {
+  bool all = true;
+  for (size_t i = 0; i < text.size();) {
+    size_t n = (i + 1 < text.size() && (text[i] & 0xFC00) == 0xD800 && (text[i + 1] & 0xFC00) == 0xDC00) ? 2 : 1;
+    if (!userEdit(text_ + text.substr(i, n))) all = false;
+    i += n;
+  }
+  return all;
+}
+
+bool TextField::userBackspace(int count) {
+  bool all = true;
+  for (int k = 0; k < count && !text_.empty(); ++k) {
+    size_t n = (text_.size() >= 2 && (text_.back() & 0xFC00) == 0xDC00 && (text_[text_.size() - 2] & 0xFC00) == 0xD800)
+                   ? 2
+                   : 1;
+    if (!userEdit(text_.substr(0, text_.size() - n))) all = false;
+  }
+  return all;
+}
+
+void PopUpButton::removeAllItems() {
+  items_.clear();
+  selected_ = -1;
+}
+
+void PopUpButton::addItem(const OptString &title, Object *representedObject) {
+  items_.push_back(MenuItem{title, representedObject});
+  if (selected_ < 0) selected_ = 0; // a pop-up shows its first item until told otherwise
+}
+
+void PopUpButton::selectItemAtIndex(std::int64_t index) {
+  selected_ = (index >= 0 && index < numberOfItems()) ? index : -1;
+}
+
+const MenuItem *PopUpButton::selectedItem() const {
+  return selected_ >= 0 && selected_ < numberOfItems() ? &items_[static_cast<size_t>(selected_)] : nullptr;
+}
+
+std::int64_t PopUpButton::indexOfItemWithTitle(const String &title) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i].title && *items_[i].title == title) return static_cast<std::int64_t>(i);
+  return NSNotFound;
+}
+
+std::int64_t PopUpButton::indexOfItemWithRepresentedObject(const Object *object) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i].representedObject == object) return static_cast<std::int64_t>(i);
+  return NSNotFound;
+}
+
+bool PopUpButton::userSelect(std::int64_t index) {
+  if (!isEnabled() || index < 0 || index >= numberOfItems()) return false;
+  selectItemAtIndex(index);
+  sendAction();
+  return true;
+}
+
+bool Button::performClick() {
+  if (!isEnabled()) return false;
+  sendAction();
+  return true;
+}
+
+Window::~Window() {
+  if (visible_) Application::shared().windowDidClose(this);
+}
+
+void Window::orderFront() {
+  if (visible_) return;
+  visible_ = true;
+  Journal::shared().record(JournalEvent::Kind::WindowOpen, ToUTF8(title_));
+}
+
+void Window::close() {
+  if (!visible_) return;
+  visible_ = false;
+  Journal::shared().record(JournalEvent::Kind::WindowClose, ToUTF8(title_));
+  Application::shared().windowDidClose(this);
+}
+
+} // namespace pde

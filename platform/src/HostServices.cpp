@@ -1,0 +1,139 @@
+// Print settings and session, the user account, the help viewer and
+// plug-in loading.
+#include "pde/HelpViewer.h"
+#include "pde/HostInterface.h"
+#include "pde/Journal.h"
+#include "pde/Log.h"
+#include "pde/PrintSettings.h"
+#include "pde/UserAccount.h"
+
+#include <dlfcn.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+
+namespace pde {
+
+// Print settings and session.
+
+int PMPrintSettingsGetValue(const PrintSettings *settings, const String &key, OptString *value) {
+  if (!settings || !value) return kPMInvalidParameter;
+  auto it = settings->values().find(key);
+  if (it == settings->values().end()) return kPMKeyNotFound;
+  *value = it->second;
+  return kPMNoError;
+}
+
+int PMPrintSettingsSetValue(PrintSettings *settings, const String &key, const String &value, bool) {
+  if (!settings) return kPMInvalidParameter;
+  settings->values()[key] = value;
+  return kPMNoError;
+}
+
+int GetPPDRefFromSession(const PrintSession *session, ppd_file_t **ppd) {
+  if (!session || !ppd || !session->ppd()) return kPMInvalidParameter;
+  *ppd = session->ppd();
+  return kPMNoError;
+}
+
+// User account.
+
+namespace {
+struct NameOverride {
+  bool active = false;
+  OptString name;
+};
+NameOverride &Override() {
+  static NameOverride o;
+  return o;
+}
+} // namespace
+
+OptString CSCopyUserName(bool shortName) {
+  if (!shortName && Override().active) return Override().name;
+  struct passwd pw, *result = nullptr;
+  std::string buf(16384, '\0');
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &result) != 0 || !result) return std::nullopt;
+  if (shortName) return StringWithCString(pw.pw_name, kUTF8StringEncoding);
+  // The full name is the first comma-separated field of the GECOS entry.
+  std::string gecos = pw.pw_gecos ? pw.pw_gecos : "";
+  gecos = gecos.substr(0, gecos.find(','));
+  if (gecos.empty()) return StringWithCString(pw.pw_name, kUTF8StringEncoding);
+  if (OptString name = StringWithBytes(gecos, kUTF8StringEncoding)) return name;
+  return StringWithBytes(gecos, kISOLatin1StringEncoding);
+}
+
+void SetUserFullNameOverride(const OptString &name) { Override() = {true, name}; }
+void ClearUserFullNameOverride() { Override() = {}; }
+
+// Help viewer.
+
+namespace {
+std::map<String, std::string> &HelpBooks() { // book name -> book folder
+  static std::map<String, std::string> books;
+  return books;
+}
+} // namespace
+
+int AHRegisterHelpBook(const std::string &bundlePath) {
+  auto bundle = Bundle::Open(bundlePath);
+  if (!bundle) return kAHBookNotFound;
+  std::string name = bundle->infoValue("HelpBookName");
+  std::string folder = bundle->infoValue("HelpBookFolder");
+  if (name.empty() || folder.empty() || folder.find("..") != std::string::npos) return kAHBookNotFound;
+  HelpBooks()[U(name)] = bundle->resourcePath() + "/" + folder;
+  return kAHNoError;
+}
+
+int AHGotoPage(const String &bookName, const OptString &path, const OptString &anchor) {
+  auto it = HelpBooks().find(bookName);
+  if (it == HelpBooks().end()) return kAHBookNotFound;
+  std::string page = it->second + "/" + (path ? ToUTF8(*path) : std::string("index.html"));
+  if (page.find("..") != std::string::npos) return kAHBookNotFound;
+  if (anchor) page += "#" + ToUTF8(*anchor);
+  Journal::shared().record(JournalEvent::Kind::Help, page);
+  return kAHNoError;
+}
+
+void AHResetHelpBooks() { HelpBooks().clear(); }
+
+// Plug-in loading.
+
+std::unique_ptr<LoadedPlugIn> LoadedPlugIn::Load(const std::string &bundlePath, std::string *error) {
+  auto set = [&](std::string message) {
+    if (error) *error = std::move(message);
+    return nullptr;
+  };
+  auto bundle = Bundle::Open(bundlePath);
+  if (!bundle) return set(bundlePath + ": not a plug-in bundle (no readable Contents/Info.json)");
+  std::string exe = bundle->executablePath();
+  std::string entry = bundle->infoValue("PDEEntryPoint");
+  if (exe.empty() || entry.empty())
+    return set(bundlePath + ": the info file names no \"Executable\" or no \"PDEEntryPoint\"");
+  void *handle = dlopen(exe.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) return set(exe + ": " + dlerror());
+  auto create = reinterpret_cast<PDEPlugInEntryPoint>(dlsym(handle, entry.c_str()));
+  if (!create) {
+    dlclose(handle);
+    return set(exe + ": no entry point " + entry);
+  }
+  std::unique_ptr<PDEPlugIn> factory(create());
+  if (!factory) {
+    dlclose(handle);
+    return set(exe + ": the entry point made no factory");
+  }
+  std::unique_ptr<LoadedPlugIn> plugin(new LoadedPlugIn());
+  plugin->bundle_ = std::move(bundle);
+  plugin->handle_ = handle;
+  plugin->factory_ = std::move(factory);
+  return plugin;
+}
+
+LoadedPlugIn::~LoadedPlugIn() {
+  factory_.reset(); // its code lives in the library
+  if (handle_) dlclose(handle_);
+}
+
+} // namespace pde

@@ -1,0 +1,96 @@
+// Shared fixtures.
+#include "TestSupport.h"
+
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace test {
+
+std::string SamplePPD(const std::string &name) { return std::string(PDE_SOURCE_DIR) + "/samples/ppd/" + name; }
+
+PPD PPD::FromFile(const std::string &path, bool markDefaults) {
+  ppd_file_t *ppd = ppdOpenFile(path.c_str());
+  if (!ppd) {
+    ADD_FAILURE() << "libcups cannot open " << path;
+    return PPD(nullptr);
+  }
+  if (markDefaults) ppdMarkDefaults(ppd);
+  return PPD(ppd);
+}
+
+PPD PPD::FromText(const std::string &body, const std::string &encoding, bool markDefaults) {
+  std::string text = "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
+                     "*LanguageVersion: English\n";
+  if (!encoding.empty()) text += "*LanguageEncoding: " + encoding + "\n";
+  text += "*PCFileName: \"TEST.PPD\"\n*Manufacturer: \"Test\"\n*Product: \"(Test)\"\n*ModelName: \"Test\"\n"
+          "*ShortNickName: \"Test\"\n*NickName: \"Test\"\n*PSVersion: \"(3010.000) 0\"\n";
+  text += body;
+  char path[] = "/tmp/pdetest-XXXXXX.ppd";
+  int fd = mkstemps(path, 4);
+  if (fd < 0) return PPD(nullptr);
+  if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ADD_FAILURE() << "write failed";
+  close(fd);
+  PPD ppd = FromFile(path, markDefaults);
+  unlink(path);
+  return ppd;
+}
+
+PPD::~PPD() {
+  if (ppd_) ppdClose(ppd_);
+}
+
+bool FakeHost::willChangePPDOptionKeyValue(const pde::String &option, const pde::OptString &choice) {
+  proposals.push_back(pde::ToUTF8(option) + "=" + pde::ToUTF8(choice));
+  if (!accept || !choice) return false;
+  ppdMarkOption(ppd_, pde::ToUTF8(option).c_str(), pde::ToUTF8(*choice).c_str());
+  return true;
+}
+
+void FakeHost::set(const std::string &key, const std::string &value) {
+  pde::PMPrintSettingsSetValue(&settings, pde::U(key), pde::U(value), false);
+}
+
+std::string FakeHost::get(const std::string &key) const {
+  pde::OptString v;
+  if (pde::PMPrintSettingsGetValue(&settings, pde::U(key), &v) != 0) return "(none)";
+  return pde::ToUTF8(*v);
+}
+
+pde::Bundle &PlugInBundle() {
+  static std::unique_ptr<pde::Bundle> bundle = pde::Bundle::Open(PDE_BUNDLE_DIR);
+  if (!bundle) std::abort();
+  return *bundle;
+}
+
+void PanelTest::SetUp() {
+  pde::SetLogToStderr(false);
+  sink_ = pde::AddLogSink([this](const std::string &line) { logLines.push_back(line); });
+  pde::Bundle::SetPreferredLanguages({"en"});
+  pde::SetUserFullNameOverride(pde::U("Test User"));
+  pde::Journal::shared().clear();
+  pluginBundle = &PlugInBundle();
+}
+
+void PanelTest::TearDown() {
+  pde::RemoveLogSink(sink_);
+  pde::ClearUserFullNameOverride();
+  ExtendedAcctStr.reset();
+}
+
+std::shared_ptr<JobAccountingPDE2> PanelTest::makePanel(ppd_file_t *ppd, std::shared_ptr<FakeHost> *hostOut) {
+  auto host = std::make_shared<FakeHost>(ppd);
+  if (hostOut) *hostOut = host;
+  return JobAccountingPDE2::initWithCallback(host);
+}
+
+std::vector<std::string> PanelTest::events(pde::JournalEvent::Kind kind) {
+  std::vector<std::string> out;
+  for (auto &e : pde::Journal::shared().events())
+    if (e.kind == kind) out.push_back(e.text);
+  return out;
+}
+
+} // namespace test

@@ -1,0 +1,118 @@
+// The choice model: titles, lists, lookups and the decoding of PPD texts.
+#include "TestSupport.h"
+
+#include <cstring>
+
+using namespace test;
+using pde::OptString;
+using pde::String;
+
+class Choices : public PanelTest {};
+
+namespace {
+// An accented PPD in each encoding libcups meets: labels, choices and an
+// attribute value with "ä"/"ü", written in the file's own bytes.
+std::string AccentedBody(bool latin1) {
+  std::string ae = latin1 ? "\xe4" : "\xc3\xa4", ue = latin1 ? "\xfc" : "\xc3\xbc";
+  return "*APWRange: \"f" + ue + "r Kennw" + ae + "rter\"\n"
+         "*OpenUI *AccountID/Konto-ID f" + ue + "r Auftr" + ae + "ge: PickOne\n*DefaultAccountID: A\n"
+         "*AccountID A/Gr" + ue + "n: \"\"\n*AccountID B/B" + ae + "r: \"\"\n*CloseUI: *AccountID\n";
+}
+} // namespace
+
+TEST_F(Choices, TextsDecodeAsLibcupsGivesThem) {
+  struct Case {
+    const char *name;
+    bool latin1Bytes;
+    const char *encoding;
+    pde::StringEncoding recorded;
+  } cases[] = {
+      {"Latin-1", true, "ISOLatin1", pde::kUTF8StringEncoding},
+      {"UTF-8", false, "UTF-8", pde::kUTF8StringEncoding},
+      {"undeclared", true, "", pde::kISOLatin1StringEncoding},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    PPD ppd = PPD::FromText(AccentedBody(c.latin1Bytes), c.encoding);
+    ASSERT_TRUE(ppd.get());
+    auto panel = makePanel(ppd);
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(PPDTextEncoding(ppd), c.recorded);
+    EXPECT_EQ(DecodePPDText(panel->UserIDOptions->text), OptString(u"Konto-ID für Aufträge"));
+    auto list = ArrayFromPPDOption(panel->UserIDOptions);
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ((*list)[0]->userTitle(), OptString(u"Grün"));
+    EXPECT_EQ((*list)[1]->userTitle(), OptString(u"Bär"));
+    EXPECT_EQ((*list)[1]->ppdTitle(), OptString(u"B"));
+    EXPECT_EQ(DecodePPDAttrValue(ppd, GetCFStrFromPPD(ppd, "APWRange")), OptString(u"für Kennwärter"));
+  }
+}
+
+TEST_F(Choices, TheRecordedEncodingFollowsTheRuleExactly) {
+  PPD utf8 = PPD::FromText("", "UTF-8");
+  PPD latin = PPD::FromText("", "ISOLatin1");
+  PPD none = PPD::FromText("", "");
+  EXPECT_EQ(PPDTextEncoding(utf8), pde::kUTF8StringEncoding);
+  EXPECT_EQ(PPDTextEncoding(latin), pde::kUTF8StringEncoding); // libcups reports "UTF-8" for any declared one
+  EXPECT_EQ(PPDTextEncoding(none), pde::kISOLatin1StringEncoding);
+  EXPECT_EQ(PPDTextEncoding(nullptr), pde::kISOLatin1StringEncoding);
+  ppd_file_t copy = *utf8.get();
+  char odd[] = "utf-8";
+  copy.lang_encoding = odd;
+  EXPECT_EQ(PPDTextEncoding(&copy), pde::kISOLatin1StringEncoding);
+}
+
+TEST_F(Choices, AttributeValuesInOtherDeclaredEncodings) {
+  PPD ppd = PPD::FromText("*APWRange: \"\x80 5\"\n*OpenUI *AccountID: PickOne\n*AccountID A: \"\"\n*CloseUI: *AccountID\n",
+                          "WindowsANSI");
+  EXPECT_EQ(DecodePPDAttrValue(ppd, GetCFStrFromPPD(ppd, "APWRange")), OptString(u"€ 5"));
+  PPD bad = PPD::FromText("*APWRange: \"\xff\"\n", "UTF-8");
+  EXPECT_EQ(DecodePPDAttrValue(bad, GetCFStrFromPPD(bad, "APWRange")), std::nullopt);
+}
+
+TEST_F(Choices, FindChoiceForString) {
+  PPD ppd = PPD::FromText("*OpenUI *AccountID: PickOne\n*DefaultAccountID: A\n*AccountID A: \"\"\n"
+                          "*AccountID B/First B: \"\"\n*AccountID C: \"\"\n*CloseUI: *AccountID\n");
+  auto list = ArrayFromPPDOption(ppdFindOption(ppd, "AccountID"));
+  EXPECT_EQ(FindChoiceForString(std::nullopt, list.get()), nullptr);
+  EXPECT_EQ(FindChoiceForString(OptString(u"B"), list.get()), (*list)[1].get());
+  EXPECT_EQ(FindChoiceForString(OptString(u"b"), list.get()), nullptr); // exact
+  EXPECT_EQ(FindChoiceForString(OptString(u"B"), nullptr), nullptr);
+  EXPECT_FALSE(ArrayFromPPDOption(nullptr));
+}
+
+TEST_F(Choices, IndexOfMarkedOptionPrefersTheMarkedThenTheDefault) {
+  PPD ppd = PPD::FromText("*OpenUI *AccountID: PickOne\n*DefaultAccountID: A\n*AccountID A: \"\"\n*CloseUI: *AccountID\n"
+                          "*OpenUI *AccountType: PickOne\n*DefaultAccountType: Pincode\n*AccountType Accounting: \"\"\n"
+                          "*AccountType Pincode: \"\"\n*AccountType None: \"\"\n*CloseUI: *AccountType\n");
+  auto panel = makePanel(ppd);
+  ppd_option_t *type = panel->JobAccountTypeOptions;
+  EXPECT_EQ(panel->indexOfMarkedOption(type, kJobAccountTypeKey), 1);
+  ppd.mark("AccountType", "None");
+  EXPECT_EQ(panel->indexOfMarkedOption(type, kJobAccountTypeKey), 2);
+  EXPECT_EQ(panel->indexOfMarkedOption(nullptr, kJobAccountTypeKey), -1);
+
+  // Nothing marked (libcups marks nothing before ppdMarkDefaults): the
+  // default decides, and without one there is no position.
+  PPD raw = PPD::FromText("*OpenUI *AccountID: PickOne\n*DefaultAccountID: A\n*AccountID A: \"\"\n*CloseUI: *AccountID\n"
+                          "*OpenUI *AccountType: PickOne\n*DefaultAccountType: Pincode\n*AccountType Accounting: \"\"\n"
+                          "*AccountType Pincode: \"\"\n*CloseUI: *AccountType\n",
+                          "UTF-8", false);
+  auto unmarked = makePanel(raw);
+  ppd_option_t *rawType = unmarked->JobAccountTypeOptions;
+  EXPECT_EQ(ppdFindMarkedChoice(raw, "AccountType"), nullptr);
+  EXPECT_EQ(unmarked->indexOfMarkedOption(rawType, kJobAccountTypeKey), 1);
+  std::strcpy(rawType->defchoice, "Missing");
+  EXPECT_EQ(unmarked->indexOfMarkedOption(rawType, kJobAccountTypeKey), -1);
+}
+
+TEST_F(Choices, DescriptionNamesTitlesMarkAndPosition) {
+  PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
+  auto panel = makePanel(ppd);
+  JAPDEChoice2 &second = *(*panel->PermissionTypeChoices)[1];
+  std::string d = pde::ToUTF8(second.description());
+  EXPECT_EQ(d.rfind("<JAPDEChoice2 0x", 0), 0u) << d;
+  EXPECT_NE(d.find(" userTitle:\"Black Only\" ppdTitle:\"Mono\" marked:NO choice:2 of 3>"), std::string::npos) << d;
+  std::string first = pde::ToUTF8((*panel->PermissionTypeChoices)[0]->description());
+  EXPECT_NE(first.find("marked:YES choice:1 of 3>"), std::string::npos) << first;
+}

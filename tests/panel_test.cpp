@@ -1,0 +1,154 @@
+// The factory, panel construction, the shared PPD, the view, name and keys,
+// and the exported log functions.
+#include "JAPDELogging2.h"
+#include "TestSupport.h"
+
+#include <dlfcn.h>
+
+using namespace test;
+using pde::OptString;
+using pde::String;
+
+class Factory : public PanelTest {};
+
+TEST_F(Factory, AnswersAPanelForItsTypeOnly) {
+  PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
+  JobAccountingPDEPlugIn2 factory;
+  ASSERT_TRUE(factory.initWithBundle(&PlugInBundle()));
+  auto host = std::make_shared<FakeHost>(ppd);
+  auto panels = factory.PDEPanelsForType(kJobAccountingPanelType, host);
+  ASSERT_TRUE(panels);
+  EXPECT_EQ(panels->size(), 1u);
+  auto other = factory.PDEPanelsForType(u"bdb091f4-e57f-11d3-b5cc-0050e4603277", host);
+  ASSERT_TRUE(other);
+  EXPECT_TRUE(other->empty());
+}
+
+TEST_F(Factory, AnswersNoListWhenThePanelCannotBeMade) {
+  PPD noID = PPD::FromFile(SamplePPD("NoAccountID.ppd"));
+  PPD full = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
+  JobAccountingPDEPlugIn2 factory;
+  EXPECT_FALSE(factory.PDEPanelsForType(kJobAccountingPanelType, std::make_shared<FakeHost>(noID)));
+  // A host that cannot mark choices gives no PPD, so no "AccountID".
+  EXPECT_FALSE(factory.PDEPanelsForType(kJobAccountingPanelType, std::make_shared<FakeHost>(full, false)));
+}
+
+TEST_F(Factory, HelpBookIsRegisteredAndOpened) {
+  PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
+  JobAccountingPDEPlugIn2 factory;
+  factory.initWithBundle(&PlugInBundle());
+  auto panel = makePanel(ppd);
+  EXPECT_FALSE(panel->shouldShowHelp());
+  auto pages = events(pde::JournalEvent::Kind::Help);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0], std::string(PDE_BUNDLE_DIR) + "/Contents/Resources/JobAccountingHelp/index.html");
+  EXPECT_TRUE(panel->shouldHide());
+}
+
+class Construction : public PanelTest {};
+
+TEST_F(Construction, ReadsTheFourOptionsAndBuildsTheLists) {
+  PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
+  auto panel = makePanel(ppd);
+  ASSERT_TRUE(panel);
+  EXPECT_TRUE(panel->useConstraintHandling);
+  EXPECT_EQ(panel->ppd, ppd.get());
+  EXPECT_TRUE(panel->UserIDOptions && panel->PermissionTypeOptions && panel->JobAccountTypeOptions &&
+              panel->PincodeOptions);
+  ASSERT_TRUE(panel->JobAccountTypeChoices);
+  ASSERT_EQ(panel->JobAccountTypeChoices->size(), 3u);
+  EXPECT_EQ((*panel->JobAccountTypeChoices)[1]->ppdTitle(), OptString(u"Pincode"));
+  EXPECT_EQ(panel->PermissionTypeChoices->size(), 3u);
+  EXPECT_FALSE(panel->UserTypeChoices);
+  EXPECT_EQ(panel->JobAccountTypeSelection, nullptr);
+  EXPECT_FALSE(panel->hasInited || panel->ClickJACTab || panel->enableJACPopup);
+}
+
+TEST_F(Construction, APPDWithOnlyAccountIDGivesAPanelWithoutTheOthers) {
+  PPD ppd = PPD::FromFile(SamplePPD("AccountIDOnly.ppd"));
+  auto panel = makePanel(ppd);
+  ASSERT_TRUE(panel);
+  EXPECT_FALSE(panel->PermissionTypeOptions || panel->JobAccountTypeOptions || panel->PincodeOptions);
+  EXPECT_FALSE(panel->PermissionTypeChoices || panel->JobAccountTypeChoices);
+}
+
+TEST_F(Construction, ExternppdFollowsTheLivePanelConstructedLast) {
+  PPD a = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
+  PPD b = PPD::FromFile(SamplePPD("JobAccounting-Latin1.ppd"));
+  PPD none = PPD::FromFile(SamplePPD("NoAccountID.ppd"));
+  auto first = makePanel(a);
+  EXPECT_EQ(externppd, a.get());
+  auto second = makePanel(b);
+  EXPECT_EQ(externppd, b.get());
+  // A failed construction leaves it as it was.
+  EXPECT_FALSE(makePanel(none));
+  EXPECT_EQ(externppd, b.get());
+  // The panel that set it goes away: the live panel's PPD takes over.
+  second.reset();
+  EXPECT_EQ(externppd, a.get());
+  first.reset();
+  EXPECT_EQ(externppd, nullptr);
+}
+
+TEST_F(Construction, ViewLoadsOnceAndNameIsCached) {
+  PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
+  auto panel = makePanel(ppd);
+  pde::View *view = panel->panelView();
+  ASSERT_TRUE(view);
+  EXPECT_EQ(panel->panelView(), view);
+  EXPECT_EQ(panel->panelNibLoads(), 1);
+  int pinViews = 0;
+  for (auto &sub : view->subviews()) pinViews += sub.get() == panel->PINCodeView.get();
+  EXPECT_EQ(pinViews, 1);
+  EXPECT_EQ(panel->ppd_encoding, pde::kUTF8StringEncoding);
+  EXPECT_TRUE(panel->UserIDBox && panel->EnterPWBox && panel->PINCodePWBox && panel->JobAccountTypePopUp);
+  EXPECT_TRUE(panel->PINCodePWBox.get()->isSecure());
+  EXPECT_TRUE(panel->UserIDBox.get()->formatter());
+
+  OptString name = panel->panelName();
+  EXPECT_EQ(name, OptString(u"Job Accounting"));
+  pde::Bundle::SetPreferredLanguages({"de"});
+  EXPECT_EQ(panel->panelName(), name); // cached
+  EXPECT_EQ(panel->panelKind(), u"com.tavrel.driver.print.pde.JobAccounting2");
+  EXPECT_EQ(panel->supportedPPDOptionKeys(),
+            (std::vector<String>{u"AccountType", u"AccountID", u"Permission", u"AccountPassword",
+                                 u"ConfirmAcctPassword"}));
+}
+
+TEST_F(Construction, AMissingInterfaceFileLeavesNoViewAndIsLogged) {
+  PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
+  auto panel = makePanel(ppd);
+  pde::Bundle *saved = pluginBundle;
+  auto empty = pde::Bundle::Open(PDE_SOURCE_DIR "/tests/data/EmptyBundle.plugin");
+  ASSERT_TRUE(empty);
+  pluginBundle = empty.get();
+  EXPECT_EQ(panel->panelView(), nullptr);
+  bool logged = false;
+  for (auto &l : logLines) logged |= l.find("JobAccountingPDE_2.json: interface file not found") != std::string::npos;
+  EXPECT_TRUE(logged);
+  EXPECT_EQ(panel->panelName(), OptString(u"Job Accounting")); // the key itself
+  pluginBundle = saved;
+  EXPECT_TRUE(panel->panelView()); // the next call tries again
+}
+
+TEST(LogFunctions, AreExportedAndWriteTheirTaggedLines) {
+  void *handle = dlopen(PDE_BUNDLE_DIR "/Contents/Linux/JobAccount2PDE.so", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_TRUE(handle) << dlerror();
+  for (const char *name : {"_PDEProlog", "_PDEEpilog", "_PDELog", "JobAccountingPDEPlugIn2_Create"})
+    EXPECT_TRUE(dlsym(handle, name)) << name;
+  EXPECT_FALSE(dlsym(handle, "externppd")); // internals stay hidden
+  dlclose(handle);
+
+  struct PercentObject : pde::Object {
+    String description() const override { return u"obj%s%d"; }
+  } object;
+  std::vector<std::string> lines;
+  pde::SetLogToStderr(false);
+  int sink = pde::AddLogSink([&](const std::string &l) { lines.push_back(l); });
+  _PDEProlog(&object, "step %d of %s", 1, "two");
+  _PDEEpilog(&object, "plain");
+  _PDELog(&object, "step %d of %s", 1, "two");
+  pde::RemoveLogSink(sink);
+  EXPECT_EQ(lines, (std::vector<std::string>{"BEGIN self(obj%s%d) step 1 of two", "END self(obj%s%d) plain",
+                                             "LOG self(obj%s%d): step 1 of two"}));
+}

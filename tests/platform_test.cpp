@@ -1,0 +1,287 @@
+// The platform layer: strings, strings files, interface files, controls,
+// modal runs and the log.
+#include <pde/pde.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+using namespace pde;
+
+TEST(String, EncodingsAnswerAbsentWhenTheyCannotConvert) {
+  EXPECT_EQ(StringWithCString("caf\xc3\xa9", kUTF8StringEncoding), OptString(u"café"));
+  EXPECT_EQ(StringWithCString("caf\xe9", kUTF8StringEncoding), std::nullopt);
+  EXPECT_EQ(StringWithCString("caf\xe9", kISOLatin1StringEncoding), OptString(u"café"));
+  EXPECT_EQ(StringWithCString("caf\xe9", kASCIIStringEncoding), std::nullopt);
+  EXPECT_EQ(StringWithCString(nullptr, kUTF8StringEncoding), std::nullopt);
+  EXPECT_EQ(CStringUsingEncoding(u"café", kASCIIStringEncoding), std::nullopt);
+  EXPECT_EQ(CStringUsingEncoding(u"café", kISOLatin1StringEncoding), std::optional<std::string>("caf\xe9"));
+  EXPECT_EQ(CStringUsingEncoding(String(1, char16_t(0xD800)), kUTF8StringEncoding), std::nullopt);
+  EXPECT_EQ(StringWithCharset("\x82\xa0", "Shift_JIS"), OptString(u"あ"));
+}
+
+TEST(String, CanonicalEquivalenceAndFormatting) {
+  EXPECT_TRUE(CanonicallyEqual(u"\u00e9", u"e\u0301"));
+  EXPECT_FALSE(CanonicallyEqual(u"abc", u"ABC"));
+  EXPECT_EQ(FormatString(u"%@:", {OptString(u"Account ID")}), u"Account ID:");
+  EXPECT_EQ(FormatString(u"100%% %@", {std::nullopt}), u"100% (null)");
+}
+
+TEST(Log, FormatExpandsObjectsAndPrintfConversions) {
+  Object object;
+  std::string s = Format("%d-%s-%5.2f-%lld-%@-%%", 7, "x", 1.5, 1234567890123LL, &object);
+  EXPECT_EQ(s.substr(0, 23), "7-x- 1.50-1234567890123");
+  EXPECT_NE(s.find("<Object: 0x"), std::string::npos);
+  EXPECT_EQ(s.substr(s.size() - 2), "-%");
+}
+
+TEST(StringsFile, ParsesEntriesCommentsAndEscapes) {
+  StringsTable t = ParseStringsFile("/* a comment */\n"
+                                    "// line comment\n"
+                                    "\"Job Accounting\" = \"Kostenstellen\";\n"
+                                    "\"esc\" = \"a\\\"b\\\\c\\n\\u00e9\\101\";\n"
+                                    "bare = \"word\";\n"
+                                    "\"alone\";\n");
+  ASSERT_TRUE(t.ok) << t.message;
+  EXPECT_EQ(t.entries[u"Job Accounting"], u"Kostenstellen");
+  EXPECT_EQ(t.entries[u"esc"], u"a\"b\\c\né" u"A");
+  EXPECT_EQ(t.entries[u"bare"], u"word");
+  EXPECT_EQ(t.entries[u"alone"], u"alone");
+}
+
+TEST(StringsFile, ReadsUTF16WithEitherByteOrder) {
+  std::string le = "\xFF\xFE", be = "\xFE\xFF";
+  for (char c : std::string("\"k\" = \"v\";")) {
+    le += c, le += '\0';
+    be += '\0', be += c;
+  }
+  for (const std::string &bytes : {le, be}) {
+    StringsTable t = ParseStringsFile(bytes);
+    ASSERT_TRUE(t.ok) << t.message;
+    EXPECT_EQ(t.entries[u"k"], u"v");
+  }
+}
+
+TEST(StringsFile, ReportsTheLineOfAnError) {
+  struct Case {
+    const char *text;
+    int line;
+    const char *message;
+  } cases[] = {
+      {"\"a\" = \"b\";\n\"c\" = \"unterminated;\n", 2, "unterminated quoted string"},
+      {"\"a\" = \"b\"\n\"c\" = \"d\";", 2, "expected ';' after the value"},
+      {"\n\n\"a\" \"b\";", 3, "expected '=' after the key"},
+      {"\"a\" = \"\\q\";", 1, "unknown escape sequence"},
+      {"/* open\n\n", 1, "unterminated comment"},
+      {"\"a\" = \"caf\xe9\";", 1, "the file is not valid UTF-8 (and has no UTF-16 byte-order mark)"},
+      {"\xFF\xFE\x22", 1, "UTF-16 file with an odd number of bytes"},
+  };
+  for (auto &c : cases) {
+    StringsTable t = ParseStringsFile(c.text);
+    EXPECT_FALSE(t.ok) << c.text;
+    EXPECT_EQ(t.errorLine, c.line) << c.text;
+    EXPECT_EQ(t.message, c.message) << c.text;
+  }
+  // Entries before the error are kept.
+  EXPECT_EQ(ParseStringsFile("\"a\" = \"b\";\n\"c\" = ").entries.size(), 1u);
+}
+
+namespace {
+
+// An owner with two outlets and one action, for the loader.
+class Owner : public NibOwner {
+public:
+  bool connectOutlet(std::string_view name, View *object) override {
+    if (name == "field") return (field = dynamic_cast<TextField *>(object)) != nullptr;
+    if (name == "button") return (button = dynamic_cast<Button *>(object)) != nullptr;
+    return false;
+  }
+  Action actionForSelector(std::string_view selector) override {
+    if (selector == "press:") return [this](Object *) { ++presses; };
+    return nullptr;
+  }
+  TextField *field = nullptr;
+  Button *button = nullptr;
+  int presses = 0;
+};
+
+std::string WriteTemp(const std::string &text) {
+  char path[] = "/tmp/pdenib-XXXXXX.json";
+  int fd = mkstemps(path, 5);
+  FILE *f = fdopen(fd, "w");
+  std::fputs(text.c_str(), f);
+  std::fclose(f);
+  return path;
+}
+
+struct LogCapture {
+  LogCapture() {
+    SetLogToStderr(false);
+    id = AddLogSink([this](const std::string &l) { lines.push_back(l); });
+  }
+  ~LogCapture() { RemoveLogSink(id); }
+  bool has(const std::string &part) const {
+    for (auto &l : lines)
+      if (l.find(part) != std::string::npos) return true;
+    return false;
+  }
+  std::vector<std::string> lines;
+  int id;
+};
+
+} // namespace
+
+TEST(Nib, ConnectsOutletsActionsAndLogsWhatItCannot) {
+  FormatterClassRegistration reg("TestFormatter", [] { return std::unique_ptr<Formatter>(); });
+  std::string path = WriteTemp(R"({"objects": [{"class": "View", "outlet": "root", "frame": [1, 2, 3, 4],
+    "subviews": [{"class": "TextField", "outlet": "field", "title": "hi", "formatter": "NoSuchFormatter"},
+                 {"class": "Button", "outlet": "button", "title": "Go", "action": "press:"},
+                 {"class": "Button", "outlet": "other", "action": "missing:"},
+                 {"class": "Gadget"}]}]})");
+  LogCapture log;
+  Owner owner;
+  auto nib = Nib::Load(path, &owner);
+  std::remove(path.c_str());
+  ASSERT_TRUE(nib);
+  ASSERT_TRUE(owner.field && owner.button);
+  EXPECT_EQ(owner.field->stringValue(), u"hi");
+  EXPECT_EQ(owner.field->formatter(), nullptr);
+  EXPECT_TRUE(owner.button->performClick());
+  EXPECT_EQ(owner.presses, 1);
+  EXPECT_EQ(nib->topLevelObjects()[0]->frame(), (Rect{{1, 2}, {3, 4}}));
+  EXPECT_TRUE(log.has(path + ": objects[0].subviews[0]: unknown formatter class NoSuchFormatter"));
+  EXPECT_TRUE(log.has(path + ": the owner has no outlet root"));
+  EXPECT_TRUE(log.has("the owner has no action missing:"));
+  EXPECT_TRUE(log.has("unknown class Gadget"));
+}
+
+TEST(Nib, MalformedFilesLoadNothingAndNameTheFile) {
+  struct Case {
+    const char *text;
+    const char *logged;
+  } cases[] = {
+      {"{\"objects\": [", "byte 14: malformed interface file"},
+      {"[]", "an interface file is an object with a list \"objects\""},
+      {R"({"objects": [{"class": "View", "hidden": "yes"}]})", "objects[0]: \"hidden\" must be true or false"},
+      {R"({"objects": [{"class": 3}]})", "objects[0]: \"class\" must be a string"},
+      {R"({"objects": [{"class": "View", "frame": [1, 2]}]})", "\"frame\" must be [x, y, width, height]"},
+      {R"({"objects": [{"class": "View", "subviews": {}}]})", "\"subviews\" must be a list"},
+  };
+  for (auto &c : cases) {
+    std::string path = WriteTemp(c.text);
+    LogCapture log;
+    Owner owner;
+    EXPECT_EQ(Nib::Load(path, &owner), nullptr) << c.text;
+    EXPECT_TRUE(log.has(path + ": ") && log.has(c.logged)) << c.text << " logged " << (log.lines.empty() ? "" : log.lines[0]);
+    EXPECT_EQ(owner.field, nullptr);
+    std::remove(path.c_str());
+  }
+  LogCapture log;
+  EXPECT_EQ(Nib::Load("/nonexistent/x.json", nullptr), nullptr);
+  EXPECT_TRUE(log.has("/nonexistent/x.json: cannot read the interface file"));
+}
+
+TEST(Nib, DeepNestingIsRefused) {
+  std::string text = "{\"objects\": [";
+  for (int i = 0; i < 40; ++i) text += "{\"class\": \"View\", \"subviews\": [";
+  text += "{\"class\": \"View\"}";
+  for (int i = 0; i < 40; ++i) text += "]}";
+  text += "]}";
+  std::string path = WriteTemp(text);
+  LogCapture log;
+  EXPECT_EQ(Nib::Load(path, nullptr), nullptr);
+  EXPECT_TRUE(log.has("objects nested too deeply"));
+  std::remove(path.c_str());
+}
+
+TEST(Controls, PopUpSearchesAnswerTheToolkitsNotFound) {
+  PopUpButton popup;
+  Object a, b;
+  popup.addItem(OptString(u"A"), &a);
+  popup.addItem(OptString(u"B"), &b);
+  EXPECT_EQ(popup.indexOfItemWithRepresentedObject(&b), 1);
+  EXPECT_EQ(popup.indexOfItemWithRepresentedObject(nullptr), NSNotFound);
+  EXPECT_EQ(popup.indexOfItemWithTitle(u"C"), NSNotFound);
+  EXPECT_EQ(NSNotFound, INT64_MAX);
+  popup.selectItemAtIndex(5);
+  EXPECT_EQ(popup.indexOfSelectedItem(), -1);
+  EXPECT_EQ(popup.selectedItem(), nullptr);
+}
+
+TEST(Controls, OutletsToAbsentControlsDoNothingAndAnswerNothing) {
+  Outlet<TextField> field;
+  field.setStringValue(OptString(u"x"));
+  EXPECT_EQ(field.stringValue(), std::nullopt);
+  EXPECT_FALSE(field.isEnabled());
+  Outlet<PopUpButton> popup;
+  EXPECT_EQ(popup.selectedItem(), nullptr);
+  TextField real;
+  field = &real;
+  field.setStringValue(std::nullopt);
+  EXPECT_EQ(field.stringValue(), OptString(u""));
+}
+
+namespace {
+// Refuses any text holding "x", beeping.
+class NoX : public Formatter {
+public:
+  bool getObjectValue(ObjectValue *, const String &, OptString *) override { return true; }
+  OptString stringForObjectValue(const ObjectValue &) override { return std::nullopt; }
+  bool isPartialStringValid(const String &partial, String *, OptString *) override {
+    if (partial.find(u'x') == String::npos) return true;
+    NSBeep();
+    return false;
+  }
+};
+} // namespace
+
+TEST(Controls, EditsGoThroughTheFormatterAndKeepTextOnRefusal) {
+  TextField field;
+  field.setNibIdentity("TextField", "box");
+  field.setFormatter(std::make_unique<NoX>());
+  Journal::shared().clear();
+  EXPECT_FALSE(field.userType(u"abxc"));
+  EXPECT_EQ(field.stringValue(), u"abc");
+  EXPECT_FALSE(field.userPaste(u"yx"));
+  EXPECT_EQ(field.stringValue(), u"abc");
+  EXPECT_TRUE(field.userBackspace(2));
+  EXPECT_EQ(field.stringValue(), u"a");
+  EXPECT_EQ(Journal::shared().events().size(), 2u);
+  EXPECT_EQ(Journal::shared().events()[0].text, "box");
+  field.setEnabled(false);
+  EXPECT_FALSE(field.userClear());
+  EXPECT_EQ(field.stringValue(), u"a");
+}
+
+TEST(Application, ModalRunEndsByStopByCloseOrAtEndOfInput) {
+  Application &app = Application::shared();
+  Window window;
+  EXPECT_EQ(app.runModalForWindow(nullptr), 0);
+
+  int events = 0;
+  app.setEventSource([&] {
+    if (++events == 2) app.stopModalWithCode(1);
+    return true;
+  });
+  EXPECT_EQ(app.runModalForWindow(&window), 1);
+  EXPECT_EQ(events, 2);
+
+  window.close();
+  app.setEventSource([&] {
+    window.close(); // closed other than by a button: ends as Cancel
+    return true;
+  });
+  EXPECT_EQ(app.runModalForWindow(&window), 0);
+
+  app.setEventSource([] { return false; });
+  EXPECT_EQ(app.runModalForWindow(&window), 0);
+  EXPECT_FALSE(window.isVisible());
+  app.setEventSource(nullptr);
+}
+
+TEST(Bundle, LanguagesFromLocale) {
+  EXPECT_EQ(Bundle::LanguagesFromLocale("de_DE.UTF-8"), (std::vector<std::string>{"de_DE", "de"}));
+  EXPECT_EQ(Bundle::LanguagesFromLocale("C.UTF-8"), std::vector<std::string>{});
+  EXPECT_EQ(Bundle::LanguagesFromLocale("fr"), std::vector<std::string>{"fr"});
+}
