@@ -138,6 +138,8 @@ TEST(LogFunctions, AreExportedAndWriteTheirTaggedLines) {
     EXPECT_TRUE(dlsym(handle, name)) << name;
   EXPECT_FALSE(dlsym(handle, "externppd")); // internals stay hidden
   dlclose(handle);
+  // Unloading a second copy leaves this copy's formatter classes in place.
+  EXPECT_TRUE(pde::IsFormatterClassRegistered("JAIDFormatter2"));
 
   struct PercentObject : pde::Object {
     String description() const override { return u"obj%s%d"; }

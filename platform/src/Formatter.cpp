@@ -5,6 +5,7 @@
 #include "pde/Journal.h"
 
 #include <map>
+#include <vector>
 
 namespace pde {
 
@@ -23,24 +24,39 @@ void NSBeep() {
 }
 
 namespace {
-std::map<std::string, FormatterFactory> &Registry() {
-  static std::map<std::string, FormatterFactory> registry;
+// Each class name keeps every registration made for it, newest last, so a
+// second copy of a plug-in that is loaded and unloaded again leaves the
+// first copy's classes in place.
+struct Registered {
+  const FormatterClassRegistration *owner;
+  FormatterFactory factory;
+};
+std::map<std::string, std::vector<Registered>> &Registry() {
+  static std::map<std::string, std::vector<Registered>> registry;
   return registry;
 }
 } // namespace
 
 std::unique_ptr<Formatter> MakeFormatter(const std::string &className) {
   auto it = Registry().find(className);
-  return it == Registry().end() ? nullptr : it->second();
+  return it == Registry().end() || it->second.empty() ? nullptr : it->second.back().factory();
 }
 
-bool IsFormatterClassRegistered(const std::string &className) { return Registry().count(className) != 0; }
+bool IsFormatterClassRegistered(const std::string &className) {
+  auto it = Registry().find(className);
+  return it != Registry().end() && !it->second.empty();
+}
 
 FormatterClassRegistration::FormatterClassRegistration(std::string className, FormatterFactory factory)
     : className_(std::move(className)) {
-  Registry()[className_] = std::move(factory);
+  Registry()[className_].push_back({this, std::move(factory)});
 }
 
-FormatterClassRegistration::~FormatterClassRegistration() { Registry().erase(className_); }
+FormatterClassRegistration::~FormatterClassRegistration() {
+  auto it = Registry().find(className_);
+  if (it == Registry().end()) return;
+  std::erase_if(it->second, [this](const Registered &r) { return r.owner == this; });
+  if (it->second.empty()) Registry().erase(it);
+}
 
 } // namespace pde
