@@ -1,0 +1,193 @@
+// The panel's controls: layouts, labels, pop-ups, the refresh and option
+// selection.
+#include "TestSupport.h"
+
+using namespace test;
+using pde::OptString;
+using pde::Point;
+using pde::String;
+
+class PanelUI : public PanelTest {
+protected:
+  std::shared_ptr<JobAccountingPDE2> shown(ppd_file_t *ppd, std::shared_ptr<FakeHost> *host = nullptr) {
+    auto panel = makePanel(ppd, host);
+    panel->panelView();
+    std::optional<pde::PDEError> error;
+    panel->restoreValuesAndReturnError(&error);
+    panel->willShow();
+    return panel;
+  }
+  static std::string color(pde::Outlet<pde::TextField> &t) { return t.get()->textColor().name; }
+};
+
+TEST_F(PanelUI, EachLayoutShowsItsGroup) {
+  struct Case {
+    const char *mark;
+    bool accountHidden, pinHidden, fieldsEnabled, permissionEnabled;
+    const char *titleColor;
+  } cases[] = {
+      {"Accounting", false, true, true, true, "black"},
+      {"Pincode", true, false, true, true, "black"},
+      {"None", false, true, false, false, "gray"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.mark);
+    PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
+    ppd.mark("AccountType", c.mark);
+    auto panel = shown(ppd);
+    EXPECT_EQ(panel->AccountView.isHidden(), c.accountHidden);
+    EXPECT_EQ(panel->PINCodeView.isHidden(), c.pinHidden);
+    EXPECT_EQ(panel->PermissionPopUp.isEnabled(), c.permissionEnabled);
+    EXPECT_EQ(color(panel->SettingsTitle), c.titleColor);
+    EXPECT_EQ(color(panel->PermissionTitle), c.titleColor);
+    if (!c.accountHidden) {
+      EXPECT_EQ(panel->UserIDBox.isEnabled(), c.fieldsEnabled);
+      EXPECT_EQ(color(panel->UserIDTitle), c.titleColor);
+      EXPECT_EQ(panel->AccountView.frameOrigin(), (Point{0, 0}));
+    } else {
+      EXPECT_EQ(panel->PINCodeView.frameOrigin(), (Point{0, 0}));
+      EXPECT_EQ(panel->PINcodeBoxTitle.stringValue(), OptString(u"PIN Code:"));
+      EXPECT_EQ(panel->PINcodePWRange.stringValue(), OptString(u"(up to 8 digits)"));
+    }
+    // Labels come from the PPD's option texts with one colon.
+    EXPECT_EQ(panel->JobAccountTypeTitle.stringValue(), OptString(u"Account Type:"));
+    EXPECT_EQ(panel->UserIDTitle.stringValue(), OptString(u"Account ID:"));
+    EXPECT_EQ(panel->ConfirmPWTitle.stringValue(), OptString(u"Confirm Password:"));
+    EXPECT_EQ(panel->PermissionTitle.stringValue(), OptString(u"Permission:"));
+    EXPECT_EQ(panel->EnterPWRange.stringValue(), OptString(u"(4-8 characters)"));
+  }
+}
+
+TEST_F(PanelUI, LayoutKeywordsAreComparedExactly) {
+  PPD ppd = PPD::FromText("*OpenUI *AccountID: PickOne\n*DefaultAccountID: A\n*AccountID A: \"\"\n*CloseUI: *AccountID\n"
+                          "*OpenUI *AccountType: PickOne\n*DefaultAccountType: pincode\n*AccountType pincode: \"\"\n"
+                          "*AccountType NONE: \"\"\n*CloseUI: *AccountType\n");
+  for (const char *mark : {"pincode", "NONE"}) {
+    ppd.mark("AccountType", mark);
+    auto panel = shown(ppd);
+    EXPECT_FALSE(panel->AccountView.isHidden()) << mark;
+    EXPECT_TRUE(panel->UserIDBox.isEnabled()) << mark;
+  }
+}
+
+TEST_F(PanelUI, MissingOptionsAndAttributesStillGiveAConsistentPanel) {
+  PPD ppd = PPD::FromFile(SamplePPD("AccountIDOnly.ppd"));
+  auto panel = shown(ppd);
+  EXPECT_FALSE(panel->JobAccountTypePopUp.isEnabled());
+  // The layout enables the permission pop-up at every refresh; it stays empty.
+  EXPECT_EQ(panel->PermissionPopUp.get()->numberOfItems(), 0);
+  EXPECT_FALSE(panel->PermissionPopUp.get()->userSelect(0));
+  EXPECT_EQ(panel->JobAccountTypePopUp.get()->numberOfItems(), 0);
+  EXPECT_EQ(panel->JobAccountTypeTitle.stringValue(), OptString(u"Account Type:")); // the interface file's
+  // An option the PPD lacks is labelled by its keyword; a missing hint is empty.
+  EXPECT_EQ(panel->EnterPWTitle.stringValue(), OptString(u"AccountPassword:"));
+  EXPECT_EQ(panel->EnterPWRange.stringValue(), OptString(u""));
+  EXPECT_FALSE(panel->AccountView.isHidden());
+  EXPECT_EQ(panel->summaryInfo().size(), 0u);
+}
+
+TEST_F(PanelUI, ExtendedAccountingPlacesTheViewAndTheLogo) {
+  struct Case {
+    const char *attr; // empty: no attribute
+    bool moved;
+    const char *recorded;
+  } cases[] = {{"\"False\"", true, "False"}, {"", true, "False"}, {"\"True\"", false, "True"},
+               {"\"false\"", false, "false"}, {"\"\"", false, ""}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.attr);
+    std::string body = "*OpenUI *AccountID: PickOne\n*DefaultAccountID: A\n*AccountID A: \"\"\n*CloseUI: *AccountID\n";
+    if (*c.attr) body += std::string("*eExtendedAccount: ") + c.attr + "\n";
+    PPD ppd = PPD::FromText(body);
+    auto panel = shown(ppd);
+    EXPECT_EQ(panel->pdeView.frameOrigin(), c.moved ? (Point{0, 20}) : (Point{0, 0}));
+    EXPECT_EQ(panel->tavrelLogoView.frameOrigin(), c.moved ? (Point{180, 20}) : (Point{0, 0}));
+    EXPECT_FALSE(panel->tavrelLogoView.isHidden());
+    ASSERT_TRUE(ExtendedAcctStr);
+    EXPECT_EQ(*ExtendedAcctStr, c.recorded);
+  }
+}
+
+TEST_F(PanelUI, PopUpsAreFilledOnceAndFollowTheSelection) {
+  PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
+  ppd.mark("Permission", "Mono");
+  std::shared_ptr<FakeHost> host;
+  auto panel = shown(ppd, &host);
+  pde::PopUpButton *permission = panel->PermissionPopUp.get();
+  ASSERT_EQ(permission->numberOfItems(), 3);
+  EXPECT_EQ(permission->items()[2].title, OptString(u"Print Only"));
+  EXPECT_EQ(permission->items()[2].representedObject, (*panel->PermissionTypeChoices)[2].get());
+  EXPECT_EQ(permission->indexOfSelectedItem(), 1); // restored from the marked choice
+  EXPECT_EQ(panel->PermissionTypeIndex, 1);
+
+  // A host-side change: recorded at once, shown at the next refresh.
+  ppd.mark("Permission", "Print");
+  panel->PPDOptionKeyValueDidChange(u"Permission", u"Print");
+  EXPECT_EQ(panel->permissionTypeSelection, (*panel->PermissionTypeChoices)[2].get());
+  EXPECT_EQ(permission->indexOfSelectedItem(), 1);
+  panel->willShow();
+  EXPECT_EQ(permission->indexOfSelectedItem(), 2);
+  EXPECT_EQ(permission->numberOfItems(), 3); // not refilled
+  panel->PPDOptionKeyValueDidChange(u"AccountID", u"None");
+  EXPECT_EQ(panel->permissionTypeSelection, (*panel->PermissionTypeChoices)[2].get());
+}
+
+TEST_F(PanelUI, ARefusedProposalSpringsBackAndTypedTextSurvives) {
+  PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
+  std::shared_ptr<FakeHost> host;
+  auto panel = shown(ppd, &host);
+  panel->UserIDBox.get()->setStringValue(OptString(u"typed"));
+  panel->EnterPWBox.get()->setStringValue(OptString(u"secret1"));
+  host->accept = false;
+  EXPECT_TRUE(panel->PermissionPopUp.get()->userSelect(2));
+  EXPECT_EQ(host->proposals, std::vector<std::string>{"Permission=Print"});
+  EXPECT_EQ(panel->permissionTypeSelection, (*panel->PermissionTypeChoices)[0].get());
+  EXPECT_EQ(panel->PermissionPopUp.get()->indexOfSelectedItem(), 0);
+  EXPECT_EQ(panel->UserIDBox.stringValue(), OptString(u"typed"));
+  EXPECT_EQ(panel->EnterPWBox.stringValue(), OptString(u"secret1"));
+
+  host->accept = true;
+  EXPECT_TRUE(panel->JobAccountTypePopUp.get()->userSelect(1));
+  EXPECT_EQ(panel->JobAccountTypeSelection, (*panel->JobAccountTypeChoices)[1].get());
+  EXPECT_TRUE(panel->AccountView.isHidden()); // the host marked "Pincode"
+  EXPECT_EQ(panel->UserID, OptString(u"typed"));
+}
+
+TEST_F(PanelUI, AnAbsentCandidateIsNotProposed) {
+  PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
+  std::shared_ptr<FakeHost> host;
+  auto panel = makePanel(ppd, &host); // never loaded: no pop-ups
+  std::optional<pde::PDEError> error;
+  panel->restoreValuesAndReturnError(&error);
+  JAPDEChoice2 *before = panel->JobAccountTypeSelection;
+  EXPECT_TRUE(panel->saveValuesAndReturnError(&error));
+  EXPECT_TRUE(host->proposals.empty());
+  EXPECT_EQ(panel->JobAccountTypeSelection, before);
+}
+
+TEST_F(PanelUI, LatinOneLabelsAndALocalizationChoosingOtherAttributes) {
+  PPD ppd = PPD::FromFile(SamplePPD("JobAccounting-Latin1.ppd"));
+  auto panel = shown(ppd);
+  EXPECT_EQ(panel->ConfirmPWTitle.stringValue(), OptString(u"Kennwort bestätigen:"));
+  EXPECT_EQ(panel->EnterPWRange.stringValue(), OptString(u"(4-8 Zeichen, für Kennwörter)"));
+  EXPECT_EQ(panel->PermissionPopUp.get()->items()[0].title, OptString(u"Farbe und Schwarzweiß"));
+
+  pde::Bundle::SetPreferredLanguages({"de_DE", "de"});
+  PPD utf8 = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
+  auto german = shown(utf8);
+  EXPECT_EQ(german->EnterPWRange.stringValue(), OptString(u"(4-8 Zeichen)")); // from deAPWRange
+  EXPECT_EQ(german->PermissionTitle.stringValue(), OptString(u"Berechtigung:"));
+}
+
+TEST_F(PanelUI, ARefreshBeforeTheFirstShowingTouchesNoSelectionOrText) {
+  PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
+  std::shared_ptr<FakeHost> host;
+  auto panel = makePanel(ppd, &host);
+  panel->panelView();
+  host->set("AccountID", "stored");
+  std::optional<pde::PDEError> error;
+  panel->restoreValuesAndReturnError(&error);
+  EXPECT_EQ(panel->UserIDBox.stringValue(), OptString(u""));
+  EXPECT_EQ(panel->pdeView.frameOrigin(), (Point{0, 0})); // "True": not moved
+  panel->willShow();
+  EXPECT_EQ(panel->UserIDBox.stringValue(), OptString(u"stored"));
+}
