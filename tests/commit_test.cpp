@@ -1,0 +1,297 @@
+// Restore, save and summary; the commit; the print gate and the
+// confirmation window.
+#include "TestSupport.h"
+
+using namespace test;
+using pde::JournalEvent;
+using pde::OptString;
+using pde::String;
+
+class Commit : public PanelTest {
+protected:
+  void SetUp() override {
+    PanelTest::SetUp();
+    pde::Application::shared().setEventSource([this] { return nextEvent(); });
+  }
+  void TearDown() override {
+    pde::Application::shared().setEventSource(nullptr);
+    PanelTest::TearDown();
+  }
+  std::shared_ptr<JobAccountingPDE2> open(const char *sample, bool show = true) {
+    ppd_ = std::make_unique<PPD>(PPD::FromFile(SamplePPD(sample)));
+    return openPPD(*ppd_, show);
+  }
+  std::shared_ptr<JobAccountingPDE2> openPPD(ppd_file_t *ppd, bool show = true) {
+    panel = makePanel(ppd, &host);
+    if (show) {
+      panel->panelView();
+      std::optional<pde::PDEError> error;
+      panel->restoreValuesAndReturnError(&error);
+      panel->willShow();
+    }
+    return panel;
+  }
+  bool save() {
+    std::optional<pde::PDEError> error;
+    return panel->saveValuesAndReturnError(&error);
+  }
+  void enter(const String &id, const String &pw, const String &confirm) {
+    panel->UserIDBox.setStringValue(id);
+    panel->EnterPWBox.setStringValue(pw);
+    panel->ConfirmPWBox.setStringValue(confirm);
+  }
+  // The user's answers to a confirmation window, one per event.
+  std::vector<std::function<void(JobAccountingPDE2 &)>> answers;
+  bool nextEvent() {
+    if (answers.empty()) return false;
+    auto answer = answers.front();
+    answers.erase(answers.begin());
+    answer(*panel);
+    return true;
+  }
+  std::vector<std::string> alerts() { return events(JournalEvent::Kind::Alert); }
+
+  std::unique_ptr<PPD> ppd_;
+  std::shared_ptr<FakeHost> host;
+  std::shared_ptr<JobAccountingPDE2> panel;
+};
+
+TEST_F(Commit, RestoreTakesTheSettingsOrTheirDefaults) {
+  open("JobAccounting.ppd", false);
+  std::optional<pde::PDEError> error;
+  EXPECT_TRUE(panel->restoreValuesAndReturnError(&error));
+  EXPECT_EQ(panel->UserID, OptString(u"Test User"));
+  EXPECT_FALSE(panel->EnterPW || panel->ConfirmPW || panel->PINCodePW);
+  EXPECT_EQ(panel->JobAccountTypeSelection, (*panel->JobAccountTypeChoices)[0].get());
+
+  pde::SetUserFullNameOverride(OptString(u"Jürgen"));
+  panel->restoreValuesAndReturnError(&error);
+  EXPECT_EQ(panel->UserID, OptString(u"Unknown"));
+
+  host->set("AccountID", "id");
+  host->set("AccountPassword", "pw");
+  host->set("ConfirmAcctPassword", "pw2");
+  host->set("PINCode", "77");
+  panel->restoreValuesAndReturnError(&error);
+  EXPECT_EQ(panel->UserID, OptString(u"id"));
+  EXPECT_EQ(panel->ConfirmPW, OptString(u"pw2"));
+  EXPECT_EQ(panel->PINCodePW, OptString(u"77"));
+}
+
+TEST_F(Commit, NoPrintSettingsIsLoggedAndStillRestoresSelections) {
+  open("JobAccounting.ppd", false);
+  host->hasSettings = false;
+  panel->UserID = u"kept";
+  std::optional<pde::PDEError> error;
+  EXPECT_TRUE(panel->restoreValuesAndReturnError(&error));
+  EXPECT_EQ(logLines, std::vector<std::string>{"## PrinterSetting is not read !!"});
+  EXPECT_EQ(panel->UserID, OptString(u"kept"));
+  EXPECT_TRUE(panel->JobAccountTypeSelection);
+  EXPECT_TRUE(panel->writeUserInfo()); // nothing to write into
+}
+
+TEST_F(Commit, AccountingRoadWritesTheKeysAndProposesTheChoices) {
+  open("JobAccounting.ppd");
+  enter(u"alice", u"abcde", u"abcde");
+  EXPECT_TRUE(save());
+  EXPECT_EQ(host->get("AccountID"), "alice");
+  EXPECT_EQ(host->get("AccountPassword"), "abcde");
+  EXPECT_EQ(host->get("ConfirmAcctPassword"), "abcde");
+  EXPECT_EQ(host->proposals, (std::vector<std::string>{"AccountType=Accounting", "Permission=Color"}));
+  EXPECT_TRUE(alerts().empty());
+
+  // An empty pair writes the ID and leaves the stored passwords alone.
+  enter(u"bob", u"", u"");
+  EXPECT_TRUE(save());
+  EXPECT_EQ(host->get("AccountID"), "bob");
+  EXPECT_EQ(host->get("AccountPassword"), "abcde");
+}
+
+TEST_F(Commit, RefusalsShowThePPDsWarningAndProposeNothing) {
+  open("JobAccounting.ppd");
+  enter(u"carol", u"abcde", u"abcdf");
+  EXPECT_FALSE(save());
+  EXPECT_EQ(alerts(), std::vector<std::string>{"The password must have 4 to 8 characters and both entries must match."});
+  EXPECT_EQ(pde::Journal::shared().events().back().detail, "OK");
+  EXPECT_TRUE(host->proposals.empty());
+  EXPECT_EQ(host->get("AccountID"), "carol"); // written before the password check
+  EXPECT_EQ(host->get("AccountPassword"), "(none)");
+  EXPECT_EQ(panel->EnterPWBox.stringValue(), OptString(u"abcde")); // nothing cleared
+
+  pde::Journal::shared().clear();
+  enter(u"", u"abcde", u"abcde");
+  EXPECT_FALSE(save());
+  EXPECT_EQ(alerts(), std::vector<std::string>{"Enter an account ID (or PIN code) of 1 to 64 characters."});
+}
+
+TEST_F(Commit, AlertTextsFollowTheLocalizationOrFallBack) {
+  pde::Bundle::SetPreferredLanguages({"de"});
+  open("JobAccounting.ppd");
+  enter(u"x", u"ab", u"ab");
+  EXPECT_FALSE(save());
+  EXPECT_EQ(alerts(), std::vector<std::string>{"Das Kennwort muss 4 bis 8 Zeichen haben; beide Eingaben müssen gleich sein."});
+
+  pde::Bundle::SetPreferredLanguages({"en"});
+  PPD bare = PPD::FromFile(SamplePPD("AccountIDOnly.ppd"));
+  PPD typed = PPD::FromText("*OpenUI *AccountID: PickOne\n*DefaultAccountID: A\n*AccountID A: \"\"\n*CloseUI: *AccountID\n"
+                            "*OpenUI *AccountType: PickOne\n*DefaultAccountType: Accounting\n*AccountType Accounting: \"\"\n"
+                            "*CloseUI: *AccountType\n");
+  openPPD(typed);
+  host->session().setPPD(nullptr);
+  pde::Journal::shared().clear();
+  enter(u"x", u"a", u"b");
+  EXPECT_FALSE(save());
+  EXPECT_EQ(alerts(), std::vector<std::string>{"The password is not acceptable. Check its length and that both entries match."});
+}
+
+TEST_F(Commit, PincodeAndNoneCommits) {
+  open("JobAccounting-Pincode.ppd");
+  EXPECT_FALSE(save()); // empty PIN code
+  EXPECT_EQ(alerts().size(), 1u);
+  EXPECT_EQ(host->get("PINCode"), "(none)");
+  panel->PINCodePWBox.setStringValue(OptString(u"4711"));
+  EXPECT_TRUE(save());
+  EXPECT_EQ(host->get("PINCode"), "4711");
+  EXPECT_EQ(host->get("AccountID"), "(none)");
+
+  open("JobAccounting-None.ppd");
+  enter(u"", u"x", u"y");
+  EXPECT_TRUE(save()); // no checks, no writes
+  EXPECT_TRUE(host->settings.values().empty());
+}
+
+TEST_F(Commit, SummaryEntries) {
+  struct Case {
+    const char *extended; // the attribute's value, or nullptr for none
+    const char *mark;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {"False", "Accounting", {"Account ID", "Account Type"}},
+      {"True", "Accounting", {"Account ID", "Account Type", "Permission"}},
+      {"true", "Accounting", {"Account ID", "Account Type"}},
+      {"True", "Pincode", {"Account Type", "Permission"}},
+      {nullptr, nullptr, {"Account ID", "Account Type"}}, // the default choice is "Accounting"
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.extended ? c.extended : "none");
+    std::string body = "*OpenUI *AccountID/Account ID: PickOne\n*DefaultAccountID: A\n*AccountID A: \"\"\n*CloseUI: *AccountID\n"
+                       "*OpenUI *AccountType/Account Type: PickOne\n*DefaultAccountType: Accounting\n"
+                       "*AccountType Accounting/Account: \"\"\n*AccountType Pincode/PIN: \"\"\n*CloseUI: *AccountType\n"
+                       "*OpenUI *Permission/Permission: PickOne\n*DefaultPermission: Color\n*Permission Color/Colour: \"\"\n"
+                       "*CloseUI: *Permission\n";
+    if (c.extended) body += std::string("*eExtendedAccount: \"") + c.extended + "\"\n";
+    PPD ppd = PPD::FromText(body, "UTF-8", c.mark != nullptr);
+    if (c.mark) ppd.mark("AccountType", c.mark);
+    openPPD(ppd);
+    auto summary = panel->summaryInfo();
+    std::vector<std::string> labels;
+    for (auto &[k, v] : summary) labels.push_back(pde::ToUTF8(k));
+    EXPECT_EQ(labels, c.labels);
+    if (summary.count(u"Account ID")) EXPECT_EQ(summary[u"Account ID"], u"Test User");
+  }
+}
+
+TEST_F(Commit, PrintGateWithoutTheWindow) {
+  open("JobAccounting-NoPopup.ppd");
+  enter(u"alice", u"abc", u"abc");
+  EXPECT_FALSE(panel->shouldPrint()); // too short
+  EXPECT_EQ(alerts().size(), 1u);
+  enter(u"alice", u"abcd", u"abcd");
+  EXPECT_TRUE(panel->shouldPrint());
+  EXPECT_TRUE(host->settings.values().empty()); // the gate writes nothing here
+  EXPECT_FALSE(panel->enableJACPopup);
+
+  open("JobAccounting-Pincode.ppd"); // not "Accounting": prints at once
+  EXPECT_TRUE(panel->shouldPrint());
+}
+
+TEST_F(Commit, ConfirmationWindowOK) {
+  open("JobAccounting.ppd");
+  enter(u"alice", u"abcde", u"abcde");
+  answers = {
+      [](JobAccountingPDE2 &p) {
+        EXPECT_EQ(p.p_UserIDBox.stringValue(), OptString(u"alice"));
+        EXPECT_EQ(p.p_UserIDTitle.stringValue(), OptString(u"Account ID:"));
+        EXPECT_EQ(p.p_EnterPWRange.stringValue(), OptString(u"(4-8 characters)"));
+        EXPECT_TRUE(p.p_EnterPWBox.get()->isSecure());
+        p.p_ConfirmPWBox.get()->setStringValue(OptString(u"wrong"));
+        p.OKButton.get()->performClick(); // refused: the window stays
+      },
+      [](JobAccountingPDE2 &p) {
+        EXPECT_TRUE(p.mywindow.get()->isVisible());
+        p.p_ConfirmPWBox.get()->setStringValue(OptString(u"abcde"));
+        p.p_UserIDBox.get()->setStringValue(OptString(u"alice2"));
+        p.OKButton.get()->performClick();
+      },
+  };
+  EXPECT_TRUE(panel->shouldPrint());
+  EXPECT_TRUE(answers.empty());
+  EXPECT_EQ(alerts().size(), 1u);
+  EXPECT_EQ(events(JournalEvent::Kind::WindowOpen), std::vector<std::string>{"Confirm Job Accounting"});
+  EXPECT_EQ(host->get("AccountID"), "alice2");
+  EXPECT_EQ(panel->UserIDBox.stringValue(), OptString(u"alice2")); // the panel was refreshed
+  EXPECT_FALSE(panel->mywindow.get()->isVisible());
+}
+
+TEST_F(Commit, ConfirmationWindowCancelAndEmptyPassword) {
+  open("JobAccounting.ppd", false); // never shown: values from the settings
+  pde::SetUserFullNameOverride(OptString(u"Zoë"));
+  answers = {[](JobAccountingPDE2 &p) {
+    EXPECT_EQ(p.p_UserIDBox.stringValue(), OptString(u"Unknown"));
+    EXPECT_EQ(p.p_EnterPWBox.stringValue(), OptString(u""));
+    p.p_UserIDBox.get()->setStringValue(OptString(u"changed"));
+    p.CancelButton.get()->performClick();
+  }};
+  EXPECT_TRUE(panel->shouldPrint());
+  EXPECT_EQ(host->get("AccountID"), "Unknown"); // written before the window
+  EXPECT_EQ(host->get("AccountPassword"), "");
+
+  // OK with an empty password still takes the confirmed account ID.
+  answers = {[](JobAccountingPDE2 &p) {
+    p.p_UserIDBox.get()->setStringValue(OptString(u"fixed"));
+    p.OKButton.get()->performClick();
+  }};
+  EXPECT_TRUE(panel->shouldPrint());
+  EXPECT_EQ(host->get("AccountID"), "fixed");
+  EXPECT_EQ(panel->UserID, OptString(u"fixed"));
+}
+
+TEST_F(Commit, EndOfInputInTheWindowActsAsCancel) {
+  open("JobAccounting.ppd");
+  enter(u"alice", u"", u"");
+  answers.clear();
+  EXPECT_TRUE(panel->shouldPrint());
+  EXPECT_EQ(events(JournalEvent::Kind::WindowClose).size(), 1u);
+  EXPECT_EQ(pde::Application::shared().modalDepth(), 0);
+}
+
+TEST_F(Commit, AMissingConfirmationFileIsLoggedAndPrintsWithoutIt) {
+  open("JobAccounting.ppd");
+  auto bundle = pde::Bundle::Open(PDE_SOURCE_DIR "/tests/data/EmptyBundle.plugin");
+  pluginBundle = bundle.get();
+  enter(u"alice", u"abcd", u"abcd");
+  EXPECT_TRUE(panel->shouldPrint());
+  EXPECT_TRUE(events(JournalEvent::Kind::WindowOpen).empty());
+  EXPECT_EQ(host->get("AccountID"), "alice");
+  bool named = false;
+  for (auto &l : logLines) named |= l.find("JACPopUp.json: interface file not found") != std::string::npos;
+  EXPECT_TRUE(named);
+  pluginBundle = &PlugInBundle();
+}
+
+TEST_F(Commit, HostileSettingsValuesFollowTheRules) {
+  open("JobAccounting.ppd", false);
+  host->set("AccountID", std::string(100000, 'x'));
+  host->set("AccountPassword", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9");
+  host->set("ConfirmAcctPassword", "e\xcc\x81\xc3\xa9\xc3\xa9\xc3\xa9");
+  std::optional<pde::PDEError> error;
+  panel->restoreValuesAndReturnError(&error);
+  EXPECT_FALSE(save()); // the ID is far too long
+  EXPECT_EQ(host->get("AccountID").size(), 100000u); // nothing lost
+  host->set("AccountID", "");
+  panel->restoreValuesAndReturnError(&error);
+  EXPECT_FALSE(save()); // empty ID
+  host->set("AccountID", "ok");
+  panel->restoreValuesAndReturnError(&error);
+  EXPECT_TRUE(save()); // the pair is canonically equal and 4 long
+}
