@@ -19,7 +19,7 @@ constexpr std::int32_t kDefaultMaximum = 32;
 std::int32_t MaximumFromPPD(const char *name) {
   const char *value = GetCFStrFromPPD(externppd, name);
   if (!value) return kDefaultMaximum;
-  if (!pde::StringWithCString(value, pde::kUTF8StringEncoding)) return 0;
+  if (!pde::IsValidUTF8(value)) return 0; // checked without allocating: this runs per keystroke
   return LimitFromText(value);
 }
 
@@ -28,7 +28,7 @@ std::int32_t MaximumFromPPD(const char *name) {
 const char16_t *CharacterSetFromPPD(const char *name) {
   const char *value = GetCFStrFromPPD(externppd, name);
   if (!value) return u"characters";
-  if (!pde::StringWithCString(value, pde::kUTF8StringEncoding)) return u"Alphanumeric";
+  if (!pde::IsValidUTF8(value)) return u"Alphanumeric";
   return std::strstr(value, "Alphanumeric") ? u"Alphanumeric" : u"characters";
 }
 
@@ -84,19 +84,19 @@ OptString JAFormatterBase::stringForObjectValue(const pde::ObjectValue &object) 
 }
 
 JAPWFormatter2::JAPWFormatter2()
-    : maxPasswordLength(MaximumFromPPD(kMaxLengthKey)), characterSet(CharacterSetFromPPD("APWRange")) {}
+    : maxPasswordLength(MaximumFromPPD(kMaxLengthKey)), characterSet(CharacterSetFromPPD("APWRange")),
+      symbols_(std::u16string_view(characterSet) == u"characters") {}
 
 bool JAPWFormatter2::isPartialStringValid(const String &partial, String *newString, OptString *) {
-  bool symbols = std::u16string_view(characterSet) == u"characters";
-  return CheckText(partial, maxPasswordLength, symbols, IsPasswordSymbol) && Accept(partial, newString);
+  return CheckText(partial, maxPasswordLength, symbols_, IsPasswordSymbol) && Accept(partial, newString);
 }
 
 PINCodePWFormatter::PINCodePWFormatter()
-    : maxIDLength(MaximumFromPPD("AccountmaxIDLength")), characterSet(CharacterSetFromPPD("PINCodeRange")) {}
+    : maxIDLength(MaximumFromPPD("AccountmaxIDLength")), characterSet(CharacterSetFromPPD("PINCodeRange")),
+      symbols_(std::u16string_view(characterSet) == u"characters") {}
 
 bool PINCodePWFormatter::isPartialStringValid(const String &partial, String *newString, OptString *) {
-  bool symbols = std::u16string_view(characterSet) == u"characters";
-  return CheckText(partial, maxIDLength, symbols, IsPINAndIDSymbol) && Accept(partial, newString);
+  return CheckText(partial, maxIDLength, symbols_, IsPINAndIDSymbol) && Accept(partial, newString);
 }
 
 bool JAIDFormatter2::isPartialStringValid(const String &partial, String *newString, OptString *) {

@@ -22,6 +22,9 @@ public:
   std::int32_t maxPasswordLength = 32;
   /// "characters" (symbols admitted) or "Alphanumeric".
   const char16_t *characterSet = u"characters";
+
+private:
+  bool symbols_; // characterSet is "characters", decided once
 };
 
 /// The PIN code.
@@ -32,6 +35,9 @@ public:
   bool isPartialStringValid(const pde::String &partial, pde::String *newString, pde::OptString *error) override;
   std::int32_t maxIDLength = 32;
   const char16_t *characterSet = u"characters";
+
+private:
+  bool symbols_;
 };
 
 /// The account ID; its maximum follows the PPD at every edit.

@@ -49,6 +49,9 @@ bool CanonicallyEqual(const String &a, const String &b);
 /// percent sign); an absent argument is written as "(null)".
 String FormatString(const String &format, std::initializer_list<OptString> args);
 
+/// Whether the bytes are valid UTF-8 (no allocation).
+bool IsValidUTF8(std::string_view bytes);
+
 /// Whether every code unit is in ISO Latin-1 (U+0000..U+00FF).
 bool IsLatin1(const String &text);
 
