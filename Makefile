@@ -7,7 +7,7 @@ JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
 PACKAGES := cmake g++ pkg-config libcups2-dev libicu-dev googletest libgtest-dev \
-            libbenchmark-dev nlohmann-json3-dev
+            libbenchmark-dev nlohmann-json3-dev libedit-dev
 
 .PHONY: all deps build demo test test-normal sanitize bench clean
 
@@ -50,6 +50,7 @@ test: test-normal sanitize
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
+	@echo "== bench/bench_host.sh"; bench/bench_host.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SANBUILD)

@@ -9,6 +9,9 @@
 
 #include <cups/ppd.h>
 #include <unistd.h>
+#ifdef PDE_HAVE_LIBEDIT
+#include <editline/readline.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -343,8 +346,20 @@ void Host::printResult(const std::string &call, const json &result) {
 
 bool Host::nextLine(std::string &line) {
   if (interactive_) {
-    std::printf(pde::Application::shared().modalDepth() ? "pdehost (window)> " : "pdehost> ");
+    const char *prompt = pde::Application::shared().modalDepth() ? "pdehost (window)> " : "pdehost> ";
+#ifdef PDE_HAVE_LIBEDIT
+    char *read = readline(prompt);
+    if (!read) return false;
+    line = read;
+    std::free(read);
+    // A line that types into a secure field stays out of the history.
+    if (!line.empty() && line.find("PW") == std::string::npos) add_history(line.c_str());
+    ++lineNo_;
+    return true;
+#else
+    std::printf("%s", prompt);
     std::fflush(stdout);
+#endif
   }
   if (!std::getline(*in_, line)) return false;
   ++lineNo_;
@@ -554,6 +569,18 @@ json CmdMarks(Host &h, const Args &) {
   }
   return out;
 }
+json CmdMemory(Host &, const Args &) {
+  json out = json::object();
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  long value;
+  while (status >> key) {
+    if (key == "VmHWM:" && status >> value) out["peak_rss_kb"] = value;
+    else if (key == "VmRSS:" && status >> value) out["rss_kb"] = value;
+    else status.ignore(256, '\n');
+  }
+  return out;
+}
 json CmdCommands(Host &, const Args &) {
   json list = json::array();
   for (size_t i = 0; i < kCommandCount; ++i) list.push_back(kCommands[i].usage);
@@ -589,6 +616,7 @@ const Command kCommands[] = {
     {"controls", 0, 0, "controls", CmdControls},
     {"settings", 0, 0, "settings", CmdSettings},
     {"marks", 0, 0, "marks", CmdMarks},
+    {"memory", 0, 0, "memory  (this process's resident memory)", CmdMemory},
     {"commands", 0, 0, "commands", CmdCommands},
 };
 const size_t kCommandCount = sizeof kCommands / sizeof kCommands[0];
