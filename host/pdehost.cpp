@@ -384,7 +384,7 @@ void Host::execute(const std::string &line) {
     throw lineError(std::string("usage: ") + cmd->usage);
   int myLine = lineNo_;
   int linesBefore = lineNo_;
-  if (!opt_.json) {
+  if (!opt_.json && !interactive_) { // at a prompt the user's own line is on screen
     std::printf("> %s\n", echoLine(*words, line.substr(line.find_first_not_of(" \t"))).c_str());
     std::fflush(stdout);
   }
