@@ -1,0 +1,169 @@
+// Robustness: many panel lives, plug-in load and unload, two dialogs in one
+// process, secrets kept out of what the user and the log see, and hostile
+// PPDs.
+#include "TestSupport.h"
+
+#include <dlfcn.h>
+
+using namespace test;
+using pde::JournalEvent;
+using pde::OptString;
+using pde::String;
+
+namespace {
+
+// One dialog's life on a panel: view, restore, show, edits, save, print
+// (answering the window with OK when it comes), release.
+void PanelLife(ppd_file_t *ppd, int cycle) {
+  auto host = std::make_shared<FakeHost>(ppd);
+  auto panel = JobAccountingPDE2::initWithCallback(host);
+  ASSERT_TRUE(panel);
+  panel->panelView();
+  std::optional<pde::PDEError> error;
+  panel->restoreValuesAndReturnError(&error);
+  panel->willShow();
+  panel->UserIDBox.get()->userClear();
+  panel->UserIDBox.get()->userType(u"user" + pde::U(std::to_string(cycle % 100)));
+  panel->EnterPWBox.get()->userType(u"abcde");
+  panel->ConfirmPWBox.get()->userType(cycle % 7 ? u"abcde" : u"abcdX"); // some refusals too
+  panel->saveValuesAndReturnError(&error);
+  pde::Application::shared().setEventSource([&] {
+    panel->OKButton.get()->performClick();
+    return true;
+  });
+  panel->shouldPrint();
+  pde::Application::shared().setEventSource(nullptr);
+  (void)panel->summaryInfo();
+}
+
+} // namespace
+
+class Robust : public PanelTest {};
+
+TEST_F(Robust, TenThousandPanelLives) {
+  PPD withWindow = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
+  PPD withoutWindow = PPD::FromFile(SamplePPD("JobAccounting-NoPopup.ppd"));
+  for (int i = 0; i < 10000; ++i) {
+    PanelLife(i % 2 ? withWindow : withoutWindow, i);
+    if (HasFatalFailure()) return;
+    pde::Journal::shared().clear();
+    logLines.clear();
+  }
+  EXPECT_EQ(externppd, nullptr);
+  EXPECT_TRUE(pde::Nib::LiveNibs().empty());
+}
+
+TEST_F(Robust, PlugInLoadsAndUnloadsAHundredTimes) {
+  PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
+  for (int i = 0; i < 100; ++i) {
+    std::string error;
+    auto plugin = pde::LoadedPlugIn::Load(PDE_BUNDLE_DIR, &error);
+    ASSERT_TRUE(plugin) << error;
+    ASSERT_TRUE(plugin->factory().initWithBundle(&plugin->bundle()));
+    auto panels = plugin->factory().PDEPanelsForType(kJobAccountingPanelType, std::make_shared<FakeHost>(ppd));
+    ASSERT_TRUE(panels && panels->size() == 1);
+    ASSERT_TRUE((*panels)[0]->panelView());
+    (*panels)[0]->willShow();
+    panels.reset(); // panels go before their code
+  }
+  EXPECT_TRUE(pde::IsFormatterClassRegistered("JAPWFormatter2")); // this copy's, still here
+  pde::AHResetHelpBooks();
+}
+
+TEST_F(Robust, ADialogOutlivesAnotherDialogsClosedPPD) {
+  auto b = std::make_unique<PPD>(PPD::FromFile(SamplePPD("JobAccounting-Pincode.ppd")));
+  auto a = std::make_unique<PPD>(PPD::FromFile(SamplePPD("JobAccounting.ppd")));
+  auto panelB = makePanel(*b);
+  auto panelA = makePanel(*a); // constructed last: externppd is A's
+  std::optional<pde::PDEError> error;
+  panelB->panelView();
+  panelB->restoreValuesAndReturnError(&error);
+  panelA->panelView();
+  panelA->willShow();
+  panelA.reset();
+  a.reset(); // the host closes A's PPD
+  EXPECT_EQ(externppd, b->get());
+  panelB->willShow();
+  EXPECT_FALSE(panelB->PINCodeView.isHidden());
+  EXPECT_TRUE(panelB->UserIDBox.get()->userType(u"abc")); // the ID formatter reads externppd
+  EXPECT_FALSE(panelB->summaryInfo().empty());
+  ASSERT_TRUE(ExtendedAcctStr);
+  EXPECT_EQ(*ExtendedAcctStr, "False"); // B's own copy of the value
+}
+
+TEST_F(Robust, SecretsStayOutOfLogsAlertsAndTheSummary) {
+  const std::string password = "Zq9!pw", pin = "8642975";
+  for (const char *sample : {"JobAccounting.ppd", "JobAccounting-Pincode.ppd", "JobAccounting-None.ppd"}) {
+    PPD ppd = PPD::FromFile(SamplePPD(sample));
+    std::shared_ptr<FakeHost> host;
+    auto panel = makePanel(ppd, &host);
+    host->set("AccountPassword", password);
+    host->set("ConfirmAcctPassword", password + "x");
+    host->set("PINCode", pin);
+    std::optional<pde::PDEError> error;
+    panel->restoreValuesAndReturnError(&error);
+    panel->saveValuesAndReturnError(&error); // refused: the pair differs
+    panel->shouldPrint();
+    panel->panelView();
+    panel->willShow();
+    panel->EnterPWBox.get()->userType(pde::U(password));
+    panel->ConfirmPWBox.get()->userType(pde::U(password));
+    panel->PINCodePWBox.get()->userType(pde::U(pin));
+    panel->saveValuesAndReturnError(&error);
+    pde::Application::shared().setEventSource([&] {
+      panel->p_ConfirmPWBox.get()->setStringValue(OptString(u"nope"));
+      panel->OKButton.get()->performClick();  // refused with an alert
+      panel->CancelButton.get()->performClick();
+      return true;
+    });
+    panel->shouldPrint();
+    pde::Application::shared().setEventSource(nullptr);
+    for (auto &[label, value] : panel->summaryInfo()) {
+      EXPECT_EQ(pde::ToUTF8(value).find(password), std::string::npos);
+      EXPECT_EQ(pde::ToUTF8(value).find(pin), std::string::npos);
+    }
+  }
+  for (auto &e : pde::Journal::shared().events()) {
+    EXPECT_EQ(e.text.find("Zq9!pw"), std::string::npos) << e.text;
+    EXPECT_EQ(e.text.find("8642975"), std::string::npos) << e.text;
+  }
+  for (auto &l : logLines) EXPECT_EQ(l.find("Zq9!pw"), std::string::npos) << l;
+  EXPECT_FALSE(events(JournalEvent::Kind::Alert).empty()); // the roads were taken
+}
+
+TEST_F(Robust, HostilePPDsGiveConsistentPanels) {
+  std::string many = "*OpenUI *AccountID: PickOne\n*DefaultAccountID: C0\n";
+  for (int i = 0; i < 3000; ++i) many += "*AccountID C" + std::to_string(i) + ": \"\"\n";
+  many += "*CloseUI: *AccountID\n*OpenUI *AccountType: PickOne\n*DefaultAccountType: Ghost\n"
+          "*AccountType Accounting: \"\"\n*CloseUI: *AccountType\n";
+  std::string huge = "*OpenUI *AccountID: PickOne\n*AccountID A: \"\"\n*CloseUI: *AccountID\n*APWRange: \"";
+  for (int i = 0; i < 4000; ++i) huge += std::string(60, 'r') + "\n"; // a quoted value over many lines
+  huge += "\"\n*AccountMaxLength: \"99999999999999999999\"\n";
+  std::string bytes = "*OpenUI *AccountID/\xff\xfe: PickOne\n*AccountID A/\xc3\x28: \"\"\n*CloseUI: *AccountID\n"
+                      "*OpenUI *AccountType/\x80: PickOne\n*DefaultAccountType: Pincode\n*AccountType Pincode/\xe9: \"\"\n"
+                      "*CloseUI: *AccountType\n*PINCodeRange: \"\xff\"\n*eExtendedAccount: \"\xff\"\n";
+  struct Case {
+    const char *name;
+    std::string body;
+    const char *encoding;
+  } cases[] = {{"many choices", many, "UTF-8"}, {"huge value", huge, "UTF-8"},
+               {"odd bytes", bytes, "ISOLatin1"}, {"odd bytes, UTF-8", bytes, "UTF-8"}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    PPD ppd = PPD::FromText(c.body, c.encoding);
+    ASSERT_TRUE(ppd.get());
+    std::shared_ptr<FakeHost> host;
+    auto panel = makePanel(ppd, &host);
+    ASSERT_TRUE(panel);
+    panel->panelView();
+    std::optional<pde::PDEError> error;
+    panel->restoreValuesAndReturnError(&error);
+    panel->willShow();
+    panel->UserIDBox.get()->userType(u"id");
+    panel->saveValuesAndReturnError(&error);
+    panel->shouldPrint();
+    (void)panel->summaryInfo();
+    if (panel->JobAccountTypePopUp.get()->numberOfItems())
+      EXPECT_TRUE(panel->JobAccountTypePopUp.get()->items()[0].title); // a keyword stands in
+  }
+}
