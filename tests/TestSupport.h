@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
+
 namespace test {
 
 /// A PPD opened from a file or from text, defaults marked; closed at the end.

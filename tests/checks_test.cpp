@@ -113,8 +113,12 @@ TEST_F(Checks, LimitsComeFromTheSessionsPPDAtEveryCheck) {
     SCOPED_TRACE(c.attrs);
     PPD session = PPD::FromText(std::string(c.attrs) + kIDOption);
     host->session().setPPD(session);
-    if (c.okLength) EXPECT_TRUE(pair(Repeat(u'p', c.okLength), Repeat(u'p', c.okLength)));
-    if (c.badLength) EXPECT_FALSE(pair(Repeat(u'p', c.badLength), Repeat(u'p', c.badLength)));
+    if (c.okLength) {
+      EXPECT_TRUE(pair(Repeat(u'p', c.okLength), Repeat(u'p', c.okLength)));
+    }
+    if (c.badLength) {
+      EXPECT_FALSE(pair(Repeat(u'p', c.badLength), Repeat(u'p', c.badLength)));
+    }
     EXPECT_TRUE(pair(u"", u""));
     host->session().setPPD(*ppd_);
   }

@@ -187,7 +187,9 @@ TEST_F(Commit, SummaryEntries) {
     std::vector<std::string> labels;
     for (auto &[k, v] : summary) labels.push_back(pde::ToUTF8(k));
     EXPECT_EQ(labels, c.labels);
-    if (summary.count(u"Account ID")) EXPECT_EQ(summary[u"Account ID"], u"Test User");
+    if (summary.count(u"Account ID")) {
+      EXPECT_EQ(summary[u"Account ID"], u"Test User");
+    }
   }
 }
 

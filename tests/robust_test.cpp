@@ -163,7 +163,8 @@ TEST_F(Robust, HostilePPDsGiveConsistentPanels) {
     panel->saveValuesAndReturnError(&error);
     panel->shouldPrint();
     (void)panel->summaryInfo();
-    if (panel->JobAccountTypePopUp.get()->numberOfItems())
+    if (panel->JobAccountTypePopUp.get()->numberOfItems()) {
       EXPECT_TRUE(panel->JobAccountTypePopUp.get()->items()[0].title); // a keyword stands in
+    }
   }
 }

@@ -56,18 +56,6 @@ const OutletEntry kOutlets[] = {
 };
 #undef PDE_OUTLET
 
-bool HasCharacters(const OptString &s) { return s && !s->empty(); }
-
-// The user's full name as a default account ID; "Unknown" when there is
-// none or it has no plain form (ASCII, or for the checks UTF-8).
-String DefaultAccountID(bool asciiOnly) {
-  OptString name = pde::CSCopyUserName(false);
-  if (!name) return u"Unknown";
-  if (!pde::CStringUsingEncoding(*name, asciiOnly ? pde::kASCIIStringEncoding : pde::kUTF8StringEncoding))
-    return u"Unknown";
-  return *name;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------

@@ -12,7 +12,7 @@ namespace pde {
 
 /// Expands a printf-style format in which "%@" takes an `const Object *`.
 std::string FormatV(const char *format, va_list args);
-std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char *format, ...);
 
 /// Writes one line (UTF-8) to the log.
 void LogLine(const std::string &line);
