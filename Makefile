@@ -3,13 +3,16 @@
 
 BUILD    ?= build
 SANBUILD ?= build-sanitize
+FUZZBUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := fuzz_ppd fuzz_strings fuzz_nib fuzz_formatters fuzz_checks fuzz_script
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
 PACKAGES := cmake g++ pkg-config libcups2-dev libicu-dev googletest libgtest-dev \
-            libbenchmark-dev nlohmann-json3-dev libedit-dev
+            libbenchmark-dev nlohmann-json3-dev libedit-dev clang libclang-rt-dev
 
-.PHONY: all deps build demo test test-normal sanitize bench clean
+.PHONY: all deps build demo test test-normal sanitize fuzz fuzz-build fuzz-smoke bench clean
 
 all: build
 
@@ -46,7 +49,32 @@ sanitize: deps $(SANBUILD)/CMakeCache.txt
 	cd $(SANBUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-test: test-normal sanitize
+$(FUZZBUILD)/CMakeCache.txt: | deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPDE_FUZZ=ON \
+	  -DPDE_BUILD_TESTS=OFF -DPDE_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+
+fuzz-build: deps $(FUZZBUILD)/CMakeCache.txt
+	cmake --build $(FUZZBUILD) -j $(JOBS)
+
+# Each target for FUZZ_SECONDS from its seeds (fuzz/corpus/NAME, read only);
+# what it finds goes to $(FUZZBUILD)/corpus/NAME, crashes to $(FUZZBUILD)/crashes.
+fuzz: fuzz-build
+	@mkdir -p $(FUZZBUILD)/crashes; status=0; \
+	for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZBUILD)/corpus/$$t; \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/fuzz/lsan.supp $(FUZZBUILD)/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	    -artifact_prefix=$(FUZZBUILD)/crashes/$$t- $(FUZZBUILD)/corpus/$$t fuzz/corpus/$$t \
+	    > $(FUZZBUILD)/$$t.log 2>&1 || status=1; \
+	  execs=$$(grep -o 'stat::number_of_executed_units: *[0-9]*' $(FUZZBUILD)/$$t.log | grep -o '[0-9]*$$'); \
+	  [ -n "$$execs" ] || execs=$$(grep -Eo '#[0-9]+' $(FUZZBUILD)/$$t.log | tail -n 1 | tr -d '#'); \
+	  crashes=$$(ls $(FUZZBUILD)/crashes 2>/dev/null | grep -c "^$$t-" || true); \
+	  echo "fuzz $$t: $${execs:-0} executions, $$crashes crashes ($(FUZZ_SECONDS) s)"; \
+	done; exit $$status
+
+fuzz-smoke:
+	$(MAKE) fuzz FUZZ_SECONDS=10
+
+test: test-normal sanitize fuzz-smoke
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done

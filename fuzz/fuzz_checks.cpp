@@ -1,0 +1,39 @@
+// The password, account-ID and PIN-code checks on arbitrary entries and
+// limit texts.
+#include "FuzzSupport.h"
+
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  fuzz::Setup();
+  pde::Journal::shared().clear(); // keeps each run's allocations balanced
+  static ppd_file_t *ppd = [] {
+    ppd_file_t *p = ppdOpenFile(PDE_SOURCE_DIR "/samples/ppd/JobAccounting.ppd");
+    ppdMarkDefaults(p);
+    return p;
+  }();
+  static auto host = std::make_shared<fuzz::Host>(ppd);
+  static auto panel = [] {
+    auto p = JobAccountingPDE2::initWithCallback(host);
+    p->panelView();
+    p->willShow();
+    return p;
+  }();
+  // Three entries separated by zero code units; a limit text from the raw bytes.
+  pde::String all = fuzz::AsUTF16(data, size), parts[3];
+  for (size_t i = 0, k = 0; i < all.size(); ++i) {
+    if (all[i] == 0 && k < 2) ++k;
+    else parts[k].push_back(all[i]);
+  }
+  std::string limit(reinterpret_cast<const char *>(data), size);
+  (void)LimitFromText(limit.c_str());
+  panel->UserIDBox.get()->setStringValue(parts[0]);
+  panel->EnterPWBox.get()->setStringValue(parts[1]);
+  panel->ConfirmPWBox.get()->setStringValue(parts[2]);
+  panel->PINCodePWBox.get()->setStringValue(parts[0]);
+  bool pw = panel->passwordIsValid();
+  if (pw && !pde::CanonicallyEqual(parts[1], parts[2])) __builtin_trap();
+  if (panel->UserIDValidationCheck() != AccountIDRule(parts[0])) __builtin_trap();
+  (void)panel->IDOnlyValidationCheck();
+  return 0;
+}
