@@ -1,0 +1,85 @@
+// Memory over many panel lives: resident memory after 1,000 and after
+// 10,000 cycles of factory request, view, restore, show, edits, save,
+// print (with and without the confirmation window) and release.
+#include "JobAccountingPDE2.h"
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace {
+
+class Host : public pde::PDEPluginCallback {
+public:
+  explicit Host(ppd_file_t *ppd) : ppd_(ppd), session_(ppd) {}
+  bool respondsToSelector(std::string_view s) const override { return s == pde::kWillChangePPDOptionKeyValueSelector; }
+  pde::PrintSettings *printSettings() override { return &settings_; }
+  pde::PrintSession *printSession() override { return &session_; }
+  ppd_file_t *ppdFile() override { return ppd_; }
+  bool willChangePPDOptionKeyValue(const pde::String &o, const pde::OptString &c) override {
+    return c && ppdMarkOption(ppd_, pde::ToUTF8(o).c_str(), pde::ToUTF8(*c).c_str()) == 0;
+  }
+
+private:
+  ppd_file_t *ppd_;
+  pde::PrintSession session_;
+  pde::PrintSettings settings_;
+};
+
+long StatusKB(const char *key) {
+  std::ifstream in("/proc/self/status");
+  std::string k;
+  long v = 0;
+  while (in >> k) {
+    if (k == key && in >> v) return v;
+    in.ignore(256, '\n');
+  }
+  return 0;
+}
+
+void Cycle(JobAccountingPDEPlugIn2 &factory, ppd_file_t *ppd, int i) {
+  auto panels = factory.PDEPanelsForType(kJobAccountingPanelType, std::make_shared<Host>(ppd));
+  auto *panel = static_cast<JobAccountingPDE2 *>(panels->front().get());
+  panel->panelView();
+  std::optional<pde::PDEError> error;
+  panel->restoreValuesAndReturnError(&error);
+  panel->willShow();
+  panel->UserIDBox.get()->userClear();
+  panel->UserIDBox.get()->userType(u"user" + pde::U(std::to_string(i % 1000)));
+  panel->EnterPWBox.get()->userType(u"abcde");
+  panel->ConfirmPWBox.get()->userType(u"abcde");
+  panel->saveValuesAndReturnError(&error);
+  pde::Application::shared().setEventSource([&] { return panel->OKButton.get()->performClick(); });
+  panel->shouldPrint();
+  pde::Application::shared().setEventSource(nullptr);
+  pde::Journal::shared().clear();
+}
+
+} // namespace
+
+int main() {
+  pde::SetLogToStderr(false);
+  auto bundle = pde::Bundle::Open(PDE_BUNDLE_DIR);
+  if (!bundle) return 1;
+  JobAccountingPDEPlugIn2 factory;
+  factory.initWithBundle(bundle.get());
+  ppd_file_t *with = ppdOpenFile(PDE_SOURCE_DIR "/samples/ppd/JobAccounting.ppd");
+  ppd_file_t *without = ppdOpenFile(PDE_SOURCE_DIR "/samples/ppd/JobAccounting-NoPopup.ppd");
+  ppdMarkDefaults(with);
+  ppdMarkDefaults(without);
+  long rss1000 = 0;
+  for (int i = 1; i <= 10000; ++i) {
+    Cycle(factory, i % 2 ? with : without, i);
+    if (i == 1000) rss1000 = StatusKB("VmRSS:");
+  }
+  long rss10000 = StatusKB("VmRSS:");
+  std::printf("RSS after 1000 cycles: %ld kB; after 10000: %ld kB; peak %ld kB\n", rss1000, rss10000,
+              StatusKB("VmHWM:"));
+  double ratio = static_cast<double>(rss10000) / static_cast<double>(rss1000 ? rss1000 : 1);
+  std::printf("ratio RSS 10000 / 1000 cycles = %.3f (target < 1.05)%s\n", ratio, ratio < 1.05 ? "" : "  MISSED");
+  ppdClose(with);
+  ppdClose(without);
+  return 0;
+}
