@@ -10,9 +10,10 @@ JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
 PACKAGES := cmake g++ pkg-config libcups2-dev libicu-dev googletest libgtest-dev \
-            libbenchmark-dev nlohmann-json3-dev libedit-dev clang libclang-rt-dev
+            libbenchmark-dev nlohmann-json3-dev libedit-dev clang libclang-rt-dev \
+            libcairo2-dev libpango1.0-dev fonts-dejavu-core
 
-.PHONY: all deps build demo test test-normal sanitize fuzz fuzz-build fuzz-smoke bench clean
+.PHONY: all deps build demo pictures test test-normal sanitize fuzz fuzz-build fuzz-smoke bench clean
 
 all: build
 
@@ -36,6 +37,10 @@ build: deps $(BUILD)/CMakeCache.txt
 demo: build
 	$(BUILD)/host/pdehost --plugin $(BUILD)/JobAccount2PDE.plugin \
 	  --ppd samples/ppd/JobAccounting.ppd --user-name "Demo User" samples/demo.pdehost
+
+# Refreshes the committed pictures in docs/pictures from the sample PPDs.
+pictures: build
+	docs/pictures/pictures.sh $(BUILD)
 
 test-normal: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -1,6 +1,7 @@
 // pdehost: a print-dialog host for the terminal. It opens a printer's PPD
 // with libcups, loads a plug-in bundle, and drives its panel from a script
 // or a prompt, printing what the user would see.
+#include "Render.h"
 #include "Script.h"
 
 #include <pde/pde.h>
@@ -569,6 +570,23 @@ json CmdMarks(Host &h, const Args &) {
   }
   return out;
 }
+json CmdRender(Host &h, const Args &a) {
+  bool window = a[0] == "--window";
+  if (window != (a.size() == 2)) throw Fatal{2, "usage: render [--window] FILE"};
+  const std::string &path = a.back();
+  pde::View *root = nullptr;
+  if (window) {
+    root = pde::Application::shared().modalWindow();
+    if (!root) throw Fatal{2, "render --window: no window is running"};
+  } else {
+    root = h.panel("render").panelView();
+    if (!root) throw Fatal{2, "render: the panel has no view"};
+  }
+  std::string error;
+  bool ok = pdehost::RenderToFile(pdehost::BuildScene(*root), path, &error);
+  if (!ok) std::fprintf(stderr, "pdehost: render: %s\n", error.c_str());
+  return Bool(ok);
+}
 json CmdMemory(Host &, const Args &) {
   json out = json::object();
   std::ifstream status("/proc/self/status");
@@ -616,6 +634,7 @@ const Command kCommands[] = {
     {"controls", 0, 0, "controls", CmdControls},
     {"settings", 0, 0, "settings", CmdSettings},
     {"marks", 0, 0, "marks", CmdMarks},
+    {"render", 1, 2, "render [--window] FILE.svg|FILE.png", CmdRender},
     {"memory", 0, 0, "memory  (this process's resident memory)", CmdMemory},
     {"commands", 0, 0, "commands", CmdCommands},
 };

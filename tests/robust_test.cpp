@@ -60,11 +60,12 @@ TEST_F(Robust, PlugInLoadsAndUnloadsAHundredTimes) {
     auto plugin = pde::LoadedPlugIn::Load(PDE_BUNDLE_DIR, &error);
     ASSERT_TRUE(plugin) << error;
     ASSERT_TRUE(plugin->factory().initWithBundle(&plugin->bundle()));
-    auto panels = plugin->factory().PDEPanelsForType(kJobAccountingPanelType, std::make_shared<FakeHost>(ppd));
-    ASSERT_TRUE(panels && panels->size() == 1);
-    ASSERT_TRUE((*panels)[0]->panelView());
-    (*panels)[0]->willShow();
-    panels.reset(); // panels go before their code
+    pde::PDEPanelList panels =
+        plugin->factory().PDEPanelsForType(kJobAccountingPanelType, std::make_shared<FakeHost>(ppd)).value_or(pde::PDEPanelList{});
+    ASSERT_EQ(panels.size(), 1u);
+    ASSERT_TRUE(panels[0]->panelView());
+    panels[0]->willShow();
+    panels.clear(); // panels go before their code
   }
   EXPECT_TRUE(pde::IsFormatterClassRegistered("JAPWFormatter2")); // this copy's, still here
   pde::AHResetHelpBooks();

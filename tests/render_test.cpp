@@ -1,0 +1,117 @@
+// The pictures of the panel and the window, checked by their structure.
+#include "Render.h"
+#include "TestSupport.h"
+
+#include <fstream>
+
+using namespace test;
+using pdehost::BuildScene;
+using pdehost::SceneItem;
+
+class Render : public PanelTest {
+protected:
+  std::shared_ptr<JobAccountingPDE2> shown(ppd_file_t *ppd, std::shared_ptr<FakeHost> *host = nullptr) {
+    auto panel = makePanel(ppd, host);
+    panel->panelView();
+    std::optional<pde::PDEError> error;
+    panel->restoreValuesAndReturnError(&error);
+    panel->willShow();
+    return panel;
+  }
+  // The texts drawn, with their positions, by outlet.
+  static std::map<std::string, const SceneItem *> texts(const pdehost::Scene &scene) {
+    std::map<std::string, const SceneItem *> out;
+    for (auto &item : scene.items)
+      if (item.kind == SceneItem::Kind::Text && !out.count(item.outlet)) out[item.outlet] = &item;
+    return out;
+  }
+};
+
+TEST_F(Render, EachLayoutDrawsItsVisibleGroupOnly) {
+  struct Case {
+    const char *sample;
+    bool accountShown, pinShown;
+  } cases[] = {{"JobAccounting.ppd", true, false}, {"JobAccounting-Pincode.ppd", false, true},
+               {"JobAccounting-None.ppd", true, false}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.sample);
+    PPD ppd = PPD::FromFile(SamplePPD(c.sample));
+    auto panel = shown(ppd);
+    auto scene = BuildScene(*panel->pdeView.get());
+    auto t = texts(scene);
+    EXPECT_EQ(t.count("UserIDTitle"), c.accountShown ? 1u : 0u);
+    EXPECT_EQ(t.count("PINcodeBoxTitle"), c.pinShown ? 1u : 0u);
+    ASSERT_TRUE(t.count("JobAccountTypeTitle"));
+    EXPECT_EQ(t["JobAccountTypeTitle"]->text, "Account Type:");
+    EXPECT_EQ(t["JobAccountTypeTitle"]->x, 20);
+    std::string svg = pdehost::WriteSVG(scene);
+    EXPECT_NE(svg.find(">Account Type:</text>"), std::string::npos);
+  }
+}
+
+TEST_F(Render, PlacementAndColoursFollowTheControls) {
+  PPD ppd = PPD::FromFile(SamplePPD("JobAccounting-None.ppd")); // no extended accounting: shifted by 20
+  auto panel = shown(ppd);
+  auto scene = BuildScene(*panel->pdeView.get());
+  EXPECT_EQ(scene.height, 260);
+  auto t = texts(scene);
+  // Account ID label: y 108 + height 17 in a 240 high view shifted up by 20.
+  ASSERT_TRUE(t.count("UserIDTitle"));
+  EXPECT_EQ(t["UserIDTitle"]->y, 260 - 20 - 125 + 17 / 2.0 + 4);
+  EXPECT_EQ(t["UserIDTitle"]->fill, "#808080"); // the no-account layout greys it
+  EXPECT_EQ(t["tavrelLogoView"]->x, 180 + 60); // the logo moved to (180, 20), its text centred
+}
+
+TEST_F(Render, SecretsAreBulletsOfOneLengthAndEmptyTextDrawsNothing) {
+  PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
+  auto panel = shown(ppd);
+  panel->EnterPWBox.get()->setStringValue(pde::OptString(u"Zq9pw"));
+  panel->ConfirmPWBox.get()->setStringValue(pde::OptString(u"Zq9pwZq"));
+  panel->UserIDBox.get()->setStringValue(pde::OptString(u""));
+  auto scene = BuildScene(*panel->pdeView.get());
+  auto t = texts(scene);
+  EXPECT_EQ(t["EnterPWBox"]->text, t["ConfirmPWBox"]->text);
+  EXPECT_EQ(t.count("UserIDBox"), 0u);
+  EXPECT_EQ(pdehost::WriteSVG(scene).find("Zq9pw"), std::string::npos);
+}
+
+TEST_F(Render, TheWindowHasItsTitleBarAndButtons) {
+  PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
+  auto panel = shown(ppd);
+  pde::Window *drawn = nullptr;
+  pdehost::Scene scene;
+  pde::Application::shared().setEventSource([&] {
+    drawn = panel->mywindow.get();
+    scene = BuildScene(*drawn);
+    panel->CancelButton.get()->performClick();
+    return true;
+  });
+  panel->EnterPWBox.get()->setStringValue(pde::OptString(u""));
+  panel->ConfirmPWBox.get()->setStringValue(pde::OptString(u""));
+  EXPECT_TRUE(panel->shouldPrint());
+  pde::Application::shared().setEventSource(nullptr);
+  ASSERT_TRUE(drawn);
+  auto t = texts(scene);
+  EXPECT_EQ(t["mywindow"]->text, "Confirm Job Accounting");
+  EXPECT_EQ(t["OKButton"]->text, "OK");
+  EXPECT_EQ(t["p_UserIDTitle"]->text, "Account ID:");
+}
+
+TEST_F(Render, BadPathsAreAMessageAndFalse) {
+  pdehost::Scene scene;
+  scene.width = scene.height = 10;
+  std::string error;
+  EXPECT_FALSE(pdehost::RenderToFile(scene, "/tmp/picture.gif", &error));
+  EXPECT_EQ(error, "/tmp/picture.gif: unknown picture type (use .svg or .png)");
+  EXPECT_FALSE(pdehost::RenderToFile(scene, "/nonexistent/x.svg", &error));
+  EXPECT_FALSE(pdehost::RenderToFile(scene, "/nonexistent/x.png", &error));
+  EXPECT_NE(error.find("/nonexistent/x.png"), std::string::npos);
+  char path[] = "/tmp/pderender-XXXXXX.png";
+  close(mkstemps(path, 4));
+  EXPECT_TRUE(pdehost::RenderToFile(scene, path, &error)) << error;
+  std::ifstream png(path, std::ios::binary);
+  char magic[4] = {};
+  png.read(magic, 4);
+  EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+  std::remove(path);
+}
