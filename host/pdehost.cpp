@@ -3,6 +3,7 @@
 // or a prompt, printing what the user would see.
 #include "Render.h"
 #include "Script.h"
+#include "Submit.h"
 
 #include <pde/pde.h>
 
@@ -49,6 +50,8 @@ struct Options {
   bool noConstraints = false;
   bool reveal = false;
   bool json = false;
+  std::string server; // --server HOST:PORT
+  bool wait = false;  // --wait: submit follows its jobs
   std::string script; // empty or "-": standard input
 };
 
@@ -147,6 +150,12 @@ public:
     return secret && !opt_.reveal && !value.empty() ? std::string(kMask) : value;
   }
   json controlsDump();
+  /// Whether the last "print" answered YES (only then may a job be sent).
+  bool printed = false;
+  void say(const std::string &line) {
+    if (opt_.json) events_.push_back({{"job", line}});
+    else std::printf("! %s\n", line.c_str()), std::fflush(stdout);
+  }
 
 private:
   void open();
@@ -498,7 +507,48 @@ json CmdSave(Host &h, const Args &) {
   std::optional<pde::PDEError> e;
   return Bool(h.panel("save").saveValuesAndReturnError(&e));
 }
-json CmdPrint(Host &h, const Args &) { return Bool(h.panel("print").shouldPrint()); }
+json CmdPrint(Host &h, const Args &) {
+  h.printed = h.panel("print").shouldPrint();
+  return Bool(h.printed);
+}
+json CmdSubmit(Host &h, const Args &a) {
+  bool wait = h.opt().wait;
+  Args words;
+  for (auto &w : a) {
+    if (w == "--wait") wait = true;
+    else words.push_back(w);
+  }
+  if (words.size() != 2) throw Fatal{2, "usage: submit DEST FILE [--wait]"};
+  auto refuse = [](const std::string &why) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "pdehost: submit: %s\n", why.c_str());
+    return json(false);
+  };
+  if (!h.printed) return refuse("print the job first (\"print\" must answer YES); nothing was sent");
+  pdehost::SubmitRequest r;
+  r.server = h.opt().server;
+  r.destination = words[0];
+  r.file = words[1];
+  r.wait = wait;
+  r.progress = [&h](const std::string &line) { h.say(line); };
+  std::string accountType;
+  for (const char *option : {"AccountType", "Permission"})
+    if (ppd_choice_t *c = ppdFindMarkedChoice(h.ppd(), option)) {
+      r.jobOptions.emplace_back(option, c->choice);
+      if (!std::strcmp(option, "AccountType")) accountType = c->choice;
+    }
+  auto setting = [&h](const char *key) -> std::optional<std::string> {
+    pde::OptString v;
+    if (pde::PMPrintSettingsGetValue(h.callback().printSettings(), pde::U(key), &v) != 0 || !v) return std::nullopt;
+    return pde::ToUTF8(*v);
+  };
+  if ((r.accountID = setting("AccountID"))) r.jobOptions.emplace_back("AccountID", *r.accountID);
+  r.password = setting(accountType == "Pincode" ? "PINCode" : "AccountPassword");
+  pdehost::SubmitResult result = pdehost::SubmitJob(r);
+  if (!result.ok) return refuse(result.message);
+  if (!result.finalState.empty()) h.say("job " + std::to_string(result.jobID) + " " + result.finalState);
+  return result.jobID;
+}
 json CmdSummary(Host &h, const Args &) {
   json out = json::object();
   for (auto &[k, v] : h.panel("summary").summaryInfo()) out[pde::ToUTF8(k)] = pde::ToUTF8(v);
@@ -634,6 +684,7 @@ const Command kCommands[] = {
     {"controls", 0, 0, "controls", CmdControls},
     {"settings", 0, 0, "settings", CmdSettings},
     {"marks", 0, 0, "marks", CmdMarks},
+    {"submit", 2, 3, "submit DEST FILE [--wait]  (after a print that answered YES)", CmdSubmit},
     {"render", 1, 2, "render [--window] FILE.svg|FILE.png", CmdRender},
     {"memory", 0, 0, "memory  (this process's resident memory)", CmdMemory},
     {"commands", 0, 0, "commands", CmdCommands},
@@ -655,6 +706,8 @@ Drives the Job Accounting print-dialog panel from SCRIPT (a file; absent or
   --no-constraints      the host offers no choice marking (so no panel is made)
   --reveal-secrets      show passwords and PIN codes instead of ********
   --json                one JSON object per command
+  --server HOST:PORT    the print server for "submit" (default: libcups's rule, CUPS_SERVER)
+  --wait                "submit" follows each job until it ends
   -h, --help            this text
   --version             the version
 )";
@@ -689,13 +742,14 @@ int main(int argc, char **argv) {
       std::printf("pdehost %s\n", PDE_VERSION);
       return 0;
     } else if (a == "--ppd" || a == "--session-ppd" || a == "--plugin" || a == "--lang" || a == "--user-name" ||
-               a == "--set" || a == "--mark") {
+               a == "--set" || a == "--mark" || a == "--server") {
       if (!(v = value(a.c_str()))) return usageError(a + " needs a value");
       if (a == "--ppd") opt.ppd = *v;
       else if (a == "--session-ppd") opt.sessionPPD = *v;
       else if (a == "--plugin") opt.plugin = *v;
       else if (a == "--lang") opt.lang = *v;
       else if (a == "--user-name") opt.userName = *v;
+      else if (a == "--server") opt.server = *v;
       else if (!SplitPair(*v, &pair)) return usageError(a + " " + *v + ": expected NAME=VALUE");
       else (a == "--set" ? opt.settings : opt.marks).push_back(pair);
     } else if (a == "--no-settings") {
@@ -706,6 +760,8 @@ int main(int argc, char **argv) {
       opt.reveal = true;
     } else if (a == "--json") {
       opt.json = true;
+    } else if (a == "--wait") {
+      opt.wait = true;
     } else if (a.size() > 1 && a[0] == '-') {
       return usageError("unknown option " + a);
     } else if (!opt.script.empty()) {
