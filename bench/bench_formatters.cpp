@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete" // the counting operator new below is malloc-based
 
 namespace {
 std::atomic<long> gAllocations{0};

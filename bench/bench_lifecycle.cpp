@@ -2,6 +2,7 @@
 // 10,000 cycles of factory request, view, restore, show, edits, save,
 // print (with and without the confirmation window) and release.
 #include "JobAccountingPDE2.h"
+#include "MarkingHost.h"
 
 #include <cstdio>
 #include <fstream>
@@ -10,23 +11,6 @@
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 namespace {
-
-class Host : public pde::PDEPluginCallback {
-public:
-  explicit Host(ppd_file_t *ppd) : ppd_(ppd), session_(ppd) {}
-  bool respondsToSelector(std::string_view s) const override { return s == pde::kWillChangePPDOptionKeyValueSelector; }
-  pde::PrintSettings *printSettings() override { return &settings_; }
-  pde::PrintSession *printSession() override { return &session_; }
-  ppd_file_t *ppdFile() override { return ppd_; }
-  bool willChangePPDOptionKeyValue(const pde::String &o, const pde::OptString &c) override {
-    return c && ppdMarkOption(ppd_, pde::ToUTF8(o).c_str(), pde::ToUTF8(*c).c_str()) == 0;
-  }
-
-private:
-  ppd_file_t *ppd_;
-  pde::PrintSession session_;
-  pde::PrintSettings settings_;
-};
 
 long StatusKB(const char *key) {
   std::ifstream in("/proc/self/status");
@@ -40,7 +24,7 @@ long StatusKB(const char *key) {
 }
 
 void Cycle(JobAccountingPDEPlugIn2 &factory, ppd_file_t *ppd, int i) {
-  auto panels = factory.PDEPanelsForType(kJobAccountingPanelType, std::make_shared<Host>(ppd));
+  auto panels = factory.PDEPanelsForType(kJobAccountingPanelType, std::make_shared<test::MarkingHost>(ppd));
   auto *panel = static_cast<JobAccountingPDE2 *>(panels->front().get());
   panel->panelView();
   std::optional<pde::PDEError> error;

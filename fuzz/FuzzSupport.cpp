@@ -9,11 +9,6 @@
 
 namespace fuzz {
 
-bool Host::willChangePPDOptionKeyValue(const pde::String &option, const pde::OptString &choice) {
-  if (!choice) return false;
-  return ppdMarkOption(ppd_, pde::ToUTF8(option).c_str(), pde::ToUTF8(*choice).c_str()) == 0;
-}
-
 void Setup() {
   static bool done = false;
   if (done) return;
@@ -37,6 +32,16 @@ std::string WriteTemp(const uint8_t *data, size_t size, const char *suffix) {
   }
   close(fd);
   return path;
+}
+
+ppd_file_t *SamplePPD() {
+  static ppd_file_t *ppd = [] {
+    ppd_file_t *p = ppdOpenFile(PDE_SOURCE_DIR "/samples/ppd/JobAccounting.ppd");
+    if (!p) std::abort();
+    ppdMarkDefaults(p);
+    return p;
+  }();
+  return ppd;
 }
 
 pde::String AsUTF16(const uint8_t *data, size_t size) {

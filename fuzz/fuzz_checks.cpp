@@ -7,11 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz::Setup();
   pde::Journal::shared().clear(); // keeps each run's allocations balanced
-  static ppd_file_t *ppd = [] {
-    ppd_file_t *p = ppdOpenFile(PDE_SOURCE_DIR "/samples/ppd/JobAccounting.ppd");
-    ppdMarkDefaults(p);
-    return p;
-  }();
+  ppd_file_t *ppd = fuzz::SamplePPD();
   static auto host = std::make_shared<fuzz::Host>(ppd);
   static auto panel = [] {
     auto p = JobAccountingPDE2::initWithCallback(host);

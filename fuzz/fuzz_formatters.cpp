@@ -6,7 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz::Setup();
-  static ppd_file_t *ppd = ppdOpenFile(PDE_SOURCE_DIR "/samples/ppd/JobAccounting.ppd");
+  ppd_file_t *ppd = fuzz::SamplePPD();
   if (size < 1) return 0;
   externppd = (data[0] & 1) ? ppd : nullptr;
   pde::String text = fuzz::AsUTF16(data + 1, size - 1);

@@ -8,11 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz::Setup();
   pde::Journal::shared().clear(); // keeps each run's allocations balanced
-  static ppd_file_t *ppd = [] {
-    ppd_file_t *p = ppdOpenFile(PDE_SOURCE_DIR "/samples/ppd/JobAccounting.ppd");
-    ppdMarkDefaults(p);
-    return p;
-  }();
+  ppd_file_t *ppd = fuzz::SamplePPD();
   auto panel = JobAccountingPDE2::initWithCallback(std::make_shared<fuzz::Host>(ppd));
   std::string path = fuzz::WriteTemp(data, size, ".json");
   if (auto nib = pde::Nib::Load(path, panel.get())) {

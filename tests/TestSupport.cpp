@@ -86,6 +86,16 @@ std::shared_ptr<JobAccountingPDE2> PanelTest::makePanel(ppd_file_t *ppd, std::sh
   return JobAccountingPDE2::initWithCallback(host);
 }
 
+std::shared_ptr<JobAccountingPDE2> PanelTest::shownPanel(ppd_file_t *ppd, std::shared_ptr<FakeHost> *host) {
+  auto panel = makePanel(ppd, host);
+  if (!panel) return panel;
+  panel->panelView();
+  std::optional<pde::PDEError> error;
+  panel->restoreValuesAndReturnError(&error);
+  panel->willShow();
+  return panel;
+}
+
 std::vector<std::string> PanelTest::events(pde::JournalEvent::Kind kind) {
   std::vector<std::string> out;
   for (auto &e : pde::Journal::shared().events())

@@ -73,6 +73,8 @@ protected:
   void TearDown() override;
   /// A panel for the PPD through a new host.
   std::shared_ptr<JobAccountingPDE2> makePanel(ppd_file_t *ppd, std::shared_ptr<FakeHost> *host = nullptr);
+  /// The same, with its view loaded, values restored and shown once.
+  std::shared_ptr<JobAccountingPDE2> shownPanel(ppd_file_t *ppd, std::shared_ptr<FakeHost> *host = nullptr);
   /// The journal's events of a kind, as texts.
   static std::vector<std::string> events(pde::JournalEvent::Kind kind);
   std::vector<std::string> logLines;

@@ -22,13 +22,7 @@ protected:
     return openPPD(*ppd_, show);
   }
   std::shared_ptr<JobAccountingPDE2> openPPD(ppd_file_t *ppd, bool show = true) {
-    panel = makePanel(ppd, &host);
-    if (show) {
-      panel->panelView();
-      std::optional<pde::PDEError> error;
-      panel->restoreValuesAndReturnError(&error);
-      panel->willShow();
-    }
+    panel = show ? shownPanel(ppd, &host) : makePanel(ppd, &host);
     return panel;
   }
   bool save() {

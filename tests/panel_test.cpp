@@ -45,6 +45,19 @@ TEST_F(Factory, HelpBookIsRegisteredAndOpened) {
   EXPECT_TRUE(panel->shouldHide());
 }
 
+TEST(Samples, EveryPPDOpensWithoutConflicts) {
+  std::vector<std::string> files = {"JobAccounting.ppd", "JobAccounting-Latin1.ppd", "JobAccounting-Pincode.ppd",
+                                    "JobAccounting-None.ppd", "JobAccounting-NoPopup.ppd", "AccountIDOnly.ppd",
+                                    "NoAccountID.ppd"};
+  for (auto &f : files) {
+    PPD ppd = PPD::FromFile(SamplePPD(f));
+    ASSERT_TRUE(ppd.get()) << f;
+    EXPECT_EQ(ppdConflicts(ppd), 0) << f;
+  }
+  PPD queue = PPD::FromFile(PDE_SOURCE_DIR "/tests/data/cups-queue.ppd");
+  EXPECT_EQ(ppdConflicts(queue), 0);
+}
+
 class Construction : public PanelTest {};
 
 TEST_F(Construction, ReadsTheFourOptionsAndBuildsTheLists) {

@@ -151,7 +151,7 @@ TEST(Nib, ConnectsOutletsActionsAndLogsWhatItCannot) {
   EXPECT_EQ(owner.presses, 1);
   EXPECT_EQ(nib->topLevelObjects()[0]->frame(), (Rect{{1, 2}, {3, 4}}));
   EXPECT_TRUE(log.has(path + ": objects[0].subviews[0]: unknown formatter class NoSuchFormatter"));
-  EXPECT_TRUE(log.has(path + ": the owner has no outlet root"));
+  EXPECT_TRUE(log.has(path + ": the owner has no outlet root that takes a View"));
   EXPECT_TRUE(log.has("the owner has no action missing:"));
   EXPECT_TRUE(log.has("unknown class Gadget"));
 }

@@ -10,14 +10,6 @@ using pdehost::SceneItem;
 
 class Render : public PanelTest {
 protected:
-  std::shared_ptr<JobAccountingPDE2> shown(ppd_file_t *ppd, std::shared_ptr<FakeHost> *host = nullptr) {
-    auto panel = makePanel(ppd, host);
-    panel->panelView();
-    std::optional<pde::PDEError> error;
-    panel->restoreValuesAndReturnError(&error);
-    panel->willShow();
-    return panel;
-  }
   // The texts drawn, with their positions, by outlet.
   static std::map<std::string, const SceneItem *> texts(const pdehost::Scene &scene) {
     std::map<std::string, const SceneItem *> out;
@@ -36,7 +28,7 @@ TEST_F(Render, EachLayoutDrawsItsVisibleGroupOnly) {
   for (auto &c : cases) {
     SCOPED_TRACE(c.sample);
     PPD ppd = PPD::FromFile(SamplePPD(c.sample));
-    auto panel = shown(ppd);
+    auto panel = shownPanel(ppd);
     auto scene = BuildScene(*panel->pdeView.get());
     auto t = texts(scene);
     EXPECT_EQ(t.count("UserIDTitle"), c.accountShown ? 1u : 0u);
@@ -51,7 +43,7 @@ TEST_F(Render, EachLayoutDrawsItsVisibleGroupOnly) {
 
 TEST_F(Render, PlacementAndColoursFollowTheControls) {
   PPD ppd = PPD::FromFile(SamplePPD("JobAccounting-None.ppd")); // no extended accounting: shifted by 20
-  auto panel = shown(ppd);
+  auto panel = shownPanel(ppd);
   auto scene = BuildScene(*panel->pdeView.get());
   EXPECT_EQ(scene.height, 260);
   auto t = texts(scene);
@@ -64,7 +56,7 @@ TEST_F(Render, PlacementAndColoursFollowTheControls) {
 
 TEST_F(Render, SecretsAreBulletsOfOneLengthAndEmptyTextDrawsNothing) {
   PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
-  auto panel = shown(ppd);
+  auto panel = shownPanel(ppd);
   panel->EnterPWBox.get()->setStringValue(pde::OptString(u"Zq9pw"));
   panel->ConfirmPWBox.get()->setStringValue(pde::OptString(u"Zq9pwZq"));
   panel->UserIDBox.get()->setStringValue(pde::OptString(u""));
@@ -77,7 +69,7 @@ TEST_F(Render, SecretsAreBulletsOfOneLengthAndEmptyTextDrawsNothing) {
 
 TEST_F(Render, TheWindowHasItsTitleBarAndButtons) {
   PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
-  auto panel = shown(ppd);
+  auto panel = shownPanel(ppd);
   pde::Window *drawn = nullptr;
   pdehost::Scene scene;
   pde::Application::shared().setEventSource([&] {

@@ -9,14 +9,6 @@ using pde::String;
 
 class PanelUI : public PanelTest {
 protected:
-  std::shared_ptr<JobAccountingPDE2> shown(ppd_file_t *ppd, std::shared_ptr<FakeHost> *host = nullptr) {
-    auto panel = makePanel(ppd, host);
-    panel->panelView();
-    std::optional<pde::PDEError> error;
-    panel->restoreValuesAndReturnError(&error);
-    panel->willShow();
-    return panel;
-  }
   static std::string color(pde::Outlet<pde::TextField> &t) { return t.get()->textColor().name; }
 };
 
@@ -34,7 +26,7 @@ TEST_F(PanelUI, EachLayoutShowsItsGroup) {
     SCOPED_TRACE(c.mark);
     PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
     ppd.mark("AccountType", c.mark);
-    auto panel = shown(ppd);
+    auto panel = shownPanel(ppd);
     EXPECT_EQ(panel->AccountView.isHidden(), c.accountHidden);
     EXPECT_EQ(panel->PINCodeView.isHidden(), c.pinHidden);
     EXPECT_EQ(panel->PermissionPopUp.isEnabled(), c.permissionEnabled);
@@ -64,7 +56,7 @@ TEST_F(PanelUI, LayoutKeywordsAreComparedExactly) {
                           "*AccountType NONE: \"\"\n*CloseUI: *AccountType\n");
   for (const char *mark : {"pincode", "NONE"}) {
     ppd.mark("AccountType", mark);
-    auto panel = shown(ppd);
+    auto panel = shownPanel(ppd);
     EXPECT_FALSE(panel->AccountView.isHidden()) << mark;
     EXPECT_TRUE(panel->UserIDBox.isEnabled()) << mark;
   }
@@ -72,7 +64,7 @@ TEST_F(PanelUI, LayoutKeywordsAreComparedExactly) {
 
 TEST_F(PanelUI, MissingOptionsAndAttributesStillGiveAConsistentPanel) {
   PPD ppd = PPD::FromFile(SamplePPD("AccountIDOnly.ppd"));
-  auto panel = shown(ppd);
+  auto panel = shownPanel(ppd);
   EXPECT_FALSE(panel->JobAccountTypePopUp.isEnabled());
   // The layout enables the permission pop-up at every refresh; it stays empty.
   EXPECT_EQ(panel->PermissionPopUp.get()->numberOfItems(), 0);
@@ -98,7 +90,7 @@ TEST_F(PanelUI, ExtendedAccountingPlacesTheViewAndTheLogo) {
     std::string body = "*OpenUI *AccountID: PickOne\n*DefaultAccountID: A\n*AccountID A: \"\"\n*CloseUI: *AccountID\n";
     if (*c.attr) body += std::string("*eExtendedAccount: ") + c.attr + "\n";
     PPD ppd = PPD::FromText(body);
-    auto panel = shown(ppd);
+    auto panel = shownPanel(ppd);
     EXPECT_EQ(panel->pdeView.frameOrigin(), c.moved ? (Point{0, 20}) : (Point{0, 0}));
     EXPECT_EQ(panel->tavrelLogoView.frameOrigin(), c.moved ? (Point{180, 20}) : (Point{0, 0}));
     EXPECT_FALSE(panel->tavrelLogoView.isHidden());
@@ -111,7 +103,7 @@ TEST_F(PanelUI, PopUpsAreFilledOnceAndFollowTheSelection) {
   PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
   ppd.mark("Permission", "Mono");
   std::shared_ptr<FakeHost> host;
-  auto panel = shown(ppd, &host);
+  auto panel = shownPanel(ppd, &host);
   pde::PopUpButton *permission = panel->PermissionPopUp.get();
   ASSERT_EQ(permission->numberOfItems(), 3);
   EXPECT_EQ(permission->items()[2].title, OptString(u"Print Only"));
@@ -134,7 +126,7 @@ TEST_F(PanelUI, PopUpsAreFilledOnceAndFollowTheSelection) {
 TEST_F(PanelUI, ARefusedProposalSpringsBackAndTypedTextSurvives) {
   PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
   std::shared_ptr<FakeHost> host;
-  auto panel = shown(ppd, &host);
+  auto panel = shownPanel(ppd, &host);
   panel->UserIDBox.get()->setStringValue(OptString(u"typed"));
   panel->EnterPWBox.get()->setStringValue(OptString(u"secret1"));
   host->accept = false;
@@ -166,14 +158,14 @@ TEST_F(PanelUI, AnAbsentCandidateIsNotProposed) {
 
 TEST_F(PanelUI, LatinOneLabelsAndALocalizationChoosingOtherAttributes) {
   PPD ppd = PPD::FromFile(SamplePPD("JobAccounting-Latin1.ppd"));
-  auto panel = shown(ppd);
+  auto panel = shownPanel(ppd);
   EXPECT_EQ(panel->ConfirmPWTitle.stringValue(), OptString(u"Kennwort bestätigen:"));
   EXPECT_EQ(panel->EnterPWRange.stringValue(), OptString(u"(4-8 Zeichen, für Kennwörter)"));
   EXPECT_EQ(panel->PermissionPopUp.get()->items()[0].title, OptString(u"Farbe und Schwarzweiß"));
 
   pde::Bundle::SetPreferredLanguages({"de_DE", "de"});
   PPD utf8 = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
-  auto german = shown(utf8);
+  auto german = shownPanel(utf8);
   EXPECT_EQ(german->EnterPWRange.stringValue(), OptString(u"(4-8 Zeichen)")); // from deAPWRange
   EXPECT_EQ(german->PermissionTitle.stringValue(), OptString(u"Berechtigung:"));
 }

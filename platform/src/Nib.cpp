@@ -105,7 +105,8 @@ public:
   void connect(NibOwner *owner) {
     for (auto &[outlet, object] : connections_)
       if (!owner || !owner->connectOutlet(outlet, object))
-        NSLog("%s: the owner has no outlet %s for a %s", path_.c_str(), outlet.c_str(), object->nibClass().c_str());
+        NSLog("%s: the owner has no outlet %s that takes a %s", path_.c_str(), outlet.c_str(),
+              object->nibClass().c_str());
     for (auto &a : actions_) {
       auto *control = dynamic_cast<Control *>(a.object);
       Action action = owner ? owner->actionForSelector(a.selector) : Action();
