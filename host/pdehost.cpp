@@ -150,6 +150,7 @@ public:
     return secret && !opt_.reveal && !value.empty() ? std::string(kMask) : value;
   }
   json controlsDump();
+  bool interactive() const { return interactive_; }
   /// Whether the last "print" answered YES (only then may a job be sent).
   bool printed = false;
   void say(const std::string &line) {
@@ -452,7 +453,7 @@ int Host::run() {
     return true;
   });
   if (interactive_)
-    std::printf("pdehost %s: commands one per line; \"commands\" lists them, end with Ctrl-D.\n", PDE_VERSION);
+    std::printf("pdehost %s: commands one per line; \"help\" lists them, end with Ctrl-D.\n", PDE_VERSION);
   std::string line;
   while (nextLine(line)) {
     if (interactive_) {
@@ -555,7 +556,14 @@ json CmdSummary(Host &h, const Args &) {
   return out;
 }
 json CmdHide(Host &h, const Args &) { return Bool(h.panel("hide").shouldHide()); }
-json CmdHelp(Host &h, const Args &) { return Bool(h.panel("help").shouldShowHelp()); }
+json CmdCommands(Host &, const Args &);
+// In a script "help" is the host's help call; at a prompt it lists the
+// commands, and "help panel" makes the call.
+json CmdHelp(Host &h, const Args &a) {
+  if (a.empty() && h.interactive()) return CmdCommands(h, a);
+  if (!a.empty() && a[0] != "panel") throw Fatal{2, "usage: help [panel]"};
+  return Bool(h.panel("help").shouldShowHelp());
+}
 json CmdClose(Host &h, const Args &) {
   h.closePanel();
   return json::value_t::discarded;
@@ -671,7 +679,7 @@ const Command kCommands[] = {
     {"print", 0, 0, "print", CmdPrint},
     {"summary", 0, 0, "summary", CmdSummary},
     {"hide", 0, 0, "hide", CmdHide},
-    {"help", 0, 0, "help  (the panel's help page)", CmdHelp},
+    {"help", 0, 1, "help [panel]  (the panel's help page; at a prompt, \"help\" lists the commands)", CmdHelp},
     {"close", 0, 0, "close  (release the panel)", CmdClose},
     {"host-change", 2, 2, "host-change OPTION CHOICE", CmdHostChange},
     {"type", 2, 2, "type FIELD TEXT", CmdType},

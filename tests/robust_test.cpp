@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 using namespace test;
 using pde::JournalEvent;
@@ -132,6 +133,33 @@ TEST_F(Robust, SecretsStayOutOfLogsAlertsAndTheSummary) {
   EXPECT_FALSE(events(JournalEvent::Kind::Alert).empty()); // the roads were taken
 }
 
+TEST_F(Robust, PPDsLibcupsRefusesAreTheHostsError) {
+  // A megabyte value, and binary bytes: libcups declines both, so no panel
+  // is asked for; nothing here may crash.
+  std::string mega = "*OpenUI *AccountID: PickOne\n*AccountID A: \"\"\n*CloseUI: *AccountID\n*APWRange: \"";
+  for (int i = 0; i < 17000; ++i) mega += std::string(60, 'm') + "\n";
+  mega += "\"\n";
+  std::string binary(4096, '\0');
+  for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>((i * 7919) & 0xff);
+  for (const std::string *body : {&mega, &binary}) {
+    char path[] = "/tmp/pdehostile-XXXXXX.ppd";
+    int fd = mkstemps(path, 4);
+    ASSERT_GE(fd, 0);
+    std::string text = *body == binary ? binary : "*PPD-Adobe: \"4.3\"\n" + *body;
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+    ppd_file_t *ppd = ppdOpenFile(path);
+    unlink(path);
+    if (ppd) { // should libcups take it after all, the panel copes
+      ppdMarkDefaults(ppd);
+      auto panel = makePanel(ppd);
+      if (panel) panel->panelView(), panel->willShow(), (void)panel->summaryInfo();
+      panel.reset();
+      ppdClose(ppd);
+    }
+  }
+}
+
 TEST_F(Robust, HostilePPDsGiveConsistentPanels) {
   std::string many = "*OpenUI *AccountID: PickOne\n*DefaultAccountID: C0\n";
   for (int i = 0; i < 3000; ++i) many += "*AccountID C" + std::to_string(i) + ": \"\"\n";
@@ -147,7 +175,7 @@ TEST_F(Robust, HostilePPDsGiveConsistentPanels) {
     const char *name;
     std::string body;
     const char *encoding;
-  } cases[] = {{"many choices", many, "UTF-8"}, {"huge value", huge, "UTF-8"},
+  } cases[] = {{"many choices", many, "UTF-8"}, {"huge value", huge, "UTF-8"}, {"truncated", many.substr(0, 517), "UTF-8"},
                {"odd bytes", bytes, "ISOLatin1"}, {"odd bytes, UTF-8", bytes, "UTF-8"}};
   for (auto &c : cases) {
     SCOPED_TRACE(c.name);
