@@ -115,6 +115,9 @@ struct Command {
   int minArgs, maxArgs;
   const char *usage;
   Handler handler;
+  /// Whether it is a user event the confirmation window can take while it
+  /// runs; the host's own calls wait until the window is closed.
+  bool inWindow = false;
 };
 
 extern const Command kCommands[];
@@ -141,9 +144,16 @@ public:
     panel_.reset();
   }
   pde::View *findControl(const std::string &outlet);
+  /// A control the user can reach now: while the confirmation window runs,
+  /// only the window's own controls answer.
   template <class T> T &control(const std::string &outlet) {
     auto *typed = dynamic_cast<T *>(findControl(outlet));
     if (!typed) throw Fatal{2, "no such control: " + outlet};
+    if (pde::Window *window = pde::Application::shared().modalWindow()) {
+      const pde::View *v = typed;
+      while (v && v != window) v = v->superview();
+      if (!v) throw Fatal{2, outlet + " is behind the confirmation window, which is running"};
+    }
     return *typed;
   }
   std::string shown(const std::string &value, bool secret) const {
@@ -393,6 +403,8 @@ void Host::execute(const std::string &line) {
   Args args(words->begin() + 1, words->end());
   if (static_cast<int>(args.size()) < cmd->minArgs || static_cast<int>(args.size()) > cmd->maxArgs)
     throw lineError(std::string("usage: ") + cmd->usage);
+  if (!cmd->inWindow && pde::Application::shared().modalDepth() > 0)
+    throw lineError("\"" + name + "\" waits until the confirmation window is closed (click OKButton or CancelButton)");
   int myLine = lineNo_;
   int linesBefore = lineNo_;
   if (!opt_.json && !interactive_) { // at a prompt the user's own line is on screen
@@ -682,20 +694,20 @@ const Command kCommands[] = {
     {"help", 0, 1, "help [panel]  (the panel's help page; at a prompt, \"help\" lists the commands)", CmdHelp},
     {"close", 0, 0, "close  (release the panel)", CmdClose},
     {"host-change", 2, 2, "host-change OPTION CHOICE", CmdHostChange},
-    {"type", 2, 2, "type FIELD TEXT", CmdType},
-    {"paste", 2, 2, "paste FIELD TEXT", CmdPaste},
-    {"backspace", 1, 2, "backspace FIELD [N]", CmdBackspace},
-    {"clear", 1, 1, "clear FIELD", CmdClear},
-    {"pick", 2, 2, "pick POPUP TITLE|#N", CmdPick},
-    {"click", 1, 1, "click BUTTON", CmdClick},
-    {"state", 0, 0, "state", CmdState},
-    {"controls", 0, 0, "controls", CmdControls},
-    {"settings", 0, 0, "settings", CmdSettings},
-    {"marks", 0, 0, "marks", CmdMarks},
+    {"type", 2, 2, "type FIELD TEXT", CmdType, true},
+    {"paste", 2, 2, "paste FIELD TEXT", CmdPaste, true},
+    {"backspace", 1, 2, "backspace FIELD [N]", CmdBackspace, true},
+    {"clear", 1, 1, "clear FIELD", CmdClear, true},
+    {"pick", 2, 2, "pick POPUP TITLE|#N", CmdPick, true},
+    {"click", 1, 1, "click BUTTON", CmdClick, true},
+    {"state", 0, 0, "state", CmdState, true},
+    {"controls", 0, 0, "controls", CmdControls, true},
+    {"settings", 0, 0, "settings", CmdSettings, true},
+    {"marks", 0, 0, "marks", CmdMarks, true},
     {"submit", 2, 3, "submit DEST FILE [--wait]  (after a print that answered YES)", CmdSubmit},
-    {"render", 1, 2, "render [--window] FILE.svg|FILE.png", CmdRender},
-    {"memory", 0, 0, "memory  (this process's resident memory)", CmdMemory},
-    {"commands", 0, 0, "commands", CmdCommands},
+    {"render", 1, 2, "render [--window] FILE.svg|FILE.png", CmdRender, true},
+    {"memory", 0, 0, "memory  (this process's resident memory)", CmdMemory, true},
+    {"commands", 0, 0, "commands", CmdCommands, true},
 };
 const size_t kCommandCount = sizeof kCommands / sizeof kCommands[0];
 
