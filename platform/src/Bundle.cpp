@@ -76,8 +76,6 @@ std::string Bundle::developmentRegion() const {
 
 void Bundle::SetPreferredLanguages(std::vector<std::string> languages) { Preferred() = std::move(languages); }
 
-std::vector<std::string> Bundle::PreferredLanguages() { return Preferred(); }
-
 std::vector<std::string> Bundle::LanguagesFromLocale(const std::string &locale) {
   std::vector<std::string> out;
   std::string name = locale.substr(0, locale.find_first_of(".@"));

@@ -26,10 +26,5 @@ void Journal::record(JournalEvent::Kind kind, std::string text, std::string deta
   if (listener_) listener_(events_.back());
 }
 
-std::vector<JournalEvent> Journal::take() {
-  std::vector<JournalEvent> out(events_.begin(), events_.end());
-  events_.clear();
-  return out;
-}
 
 } // namespace pde

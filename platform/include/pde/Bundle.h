@@ -37,7 +37,6 @@ public:
 
   /// The user's languages, most preferred first ("de_DE", "de", ...).
   static void SetPreferredLanguages(std::vector<std::string> languages);
-  static std::vector<std::string> PreferredLanguages();
   /// Languages from a locale name such as "de_DE.UTF-8" ("de_DE", "de").
   static std::vector<std::string> LanguagesFromLocale(const std::string &locale);
 

@@ -91,7 +91,6 @@ public:
   bool isEnabled() const { return enabled_; }
   void setEnabled(bool enabled) { enabled_ = enabled; }
   void setAction(Action action) { action_ = std::move(action); }
-  bool hasAction() const { return static_cast<bool>(action_); }
   /// Sends the action (if any) with this control as sender.
   void sendAction();
 

@@ -85,7 +85,6 @@ public:
   ~LoadedPlugIn();
   Bundle &bundle() { return *bundle_; }
   PDEPlugIn &factory() { return *factory_; }
-  void *handle() const { return handle_; }
 
 private:
   LoadedPlugIn() = default;

@@ -27,8 +27,6 @@ public:
   /// long-running host does not grow).
   const std::deque<JournalEvent> &events() const { return events_; }
   static constexpr std::size_t kCapacity = 4096;
-  /// Answers the events recorded so far and forgets them.
-  std::vector<JournalEvent> take();
   void clear() { events_.clear(); }
   using Listener = std::function<void(const JournalEvent &)>;
   /// Called for each event as it is recorded (the host prints live).
