@@ -444,9 +444,10 @@ int Host::run() {
     in_ = &file_;
     scriptName_ = opt_.script;
   }
-  open();
+  // The log reaches the user as events, the plug-in's loading included.
   pde::SetLogToStderr(false);
   pde::Journal::shared().setListener([this](const pde::JournalEvent &e) { emitEvent(e); });
+  open();
   // While a window runs modally, the next lines are its user events.
   pde::Application::shared().setEventSource([this]() -> bool {
     std::string line;

@@ -264,6 +264,18 @@ TEST_F(Formatters, NegativeAndGarbageMaximaRefuseAllButTheEmptyText) {
   externppd = nullptr;
   run(pw, {{u"", true, false}, {u"a", false, true}});
   run(pin, {{u"", true, false}, {u"1", false, true}});
+
+  // Values that are not UTF-8: no digits (maximum 0), and letters and digits only.
+  PPD bytes = PPD::FromText(std::string("*AccountMaxLength: \"9\xff\"\n*APWRange: \"\xff\"\n"
+                                        "*AccountmaxIDLength: \"7\"\n*PINCodeRange: \"\xfe\"\n") + kIDOption,
+                            "ISOLatin1");
+  externppd = bytes;
+  JAPWFormatter2 pwBytes;
+  PINCodePWFormatter pinBytes;
+  externppd = nullptr;
+  EXPECT_EQ(pwBytes.maxPasswordLength, 0);
+  EXPECT_EQ(std::u16string_view(pwBytes.characterSet), u"Alphanumeric");
+  run(pinBytes, {{u"1a", true, false}, {u"1 ", false, true}});
 }
 
 TEST_F(Formatters, InterfaceFilesAttachThemAndTwoPanelsShareExternppd) {
