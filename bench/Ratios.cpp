@@ -11,6 +11,7 @@ namespace bench {
 namespace {
 class Collector : public benchmark::ConsoleReporter {
 public:
+  Collector() : ConsoleReporter(OO_Tabular) {} // plain text: the ratio lines follow it
   void ReportRuns(const std::vector<Run> &runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (auto &r : runs)
