@@ -448,6 +448,10 @@ int Host::run() {
   pde::SetLogToStderr(false);
   pde::Journal::shared().setListener([this](const pde::JournalEvent &e) { emitEvent(e); });
   open();
+  if (opt_.json && !events_.empty()) { // what loading the plug-in said, before any command
+    std::printf("%s\n", json({{"line", 0}, {"call", nullptr}, {"result", nullptr}, {"events", events_}}).dump().c_str());
+    events_ = json::array();
+  }
   // While a window runs modally, the next lines are its user events.
   pde::Application::shared().setEventSource([this]() -> bool {
     std::string line;
