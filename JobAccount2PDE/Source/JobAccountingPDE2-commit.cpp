@@ -129,13 +129,11 @@ bool JobAccountingPDE2::shouldPrint() {
   if (!enableJACPopup) return true;
 
   std::shared_ptr<pde::Nib> nib = pluginBundle ? pluginBundle->loadNibNamed("JACPopUp", this) : nullptr;
-  if (nib) {
-    popupNib_ = nib;
-  } else {
+  if (!nib) {
     // The password has passed its check: print without the window.
     pde::NSLog("JACPopUp could not be loaded; printing without the confirmation window");
-  }
-  if (nib) {
+  } else {
+    popupNib_ = nib;
     mywindow.setTitle(Localized(u"ConfirmationTitle"));
     p_AccountTitle.setStringValue(Localized(u"AccountTilte"));
     p_UserIDTitle.setStringValue(optionLabel(ppdFindOption(ppd, kUserIDKey), kUserIDKey));
