@@ -46,10 +46,10 @@ std::int32_t LimitFromText(const char *text) {
 
 bool AccountIDRule(const OptString &text) {
   if (!text) return false;
-  size_t slash = text->find(u'\\');
-  if (slash == String::npos) return !text->empty() && text->size() <= kIDPartLimit;
-  size_t after = text->size() - slash - 1;
-  return slash <= kIDPartLimit && after >= 1 && after <= kIDPartLimit;
+  size_t backslash = text->find(u'\\');
+  if (backslash == String::npos) return !text->empty() && text->size() <= kIDPartLimit;
+  size_t after = text->size() - backslash - 1;
+  return backslash <= kIDPartLimit && after >= 1 && after <= kIDPartLimit;
 }
 
 bool JobAccountingPDE2::passwordRule(const OptString &password, const OptString &confirmation) {
@@ -68,16 +68,17 @@ bool JobAccountingPDE2::passwordRule(const OptString &password, const OptString 
   return CanPrint;
 }
 
-OptString JobAccountingPDE2::storedUserID(bool asciiOnly) {
+String JobAccountingPDE2::DefaultAccountID(bool asciiOnly) {
+  OptString name = pde::CSCopyUserName(false);
+  auto plain = name ? pde::CStringUsingEncoding(*name, asciiOnly ? pde::kASCIIStringEncoding : pde::kUTF8StringEncoding)
+                    : std::nullopt;
+  return plain ? *name : String(u"Unknown");
+}
+
+OptString JobAccountingPDE2::storedUserID() {
   OptString value;
   pde::PrintSettings *settings = pdePluginCallbackObject ? pdePluginCallbackObject->printSettings() : nullptr;
-  if (pde::PMPrintSettingsGetValue(settings, kNSUserIDKey, &value) != pde::kPMNoError) {
-    OptString name = pde::CSCopyUserName(false);
-    auto plain = name ? pde::CStringUsingEncoding(*name, asciiOnly ? pde::kASCIIStringEncoding
-                                                                    : pde::kUTF8StringEncoding)
-                      : std::nullopt;
-    value = plain ? *name : String(u"Unknown");
-  }
+  if (pde::PMPrintSettingsGetValue(settings, kNSUserIDKey, &value) != pde::kPMNoError) value = DefaultAccountID(false);
   return value;
 }
 
@@ -106,7 +107,7 @@ bool JobAccountingPDE2::UserIDValidationCheck() {
   CanPrintforUserID = true;
   ppd_encoding = PPDTextEncoding(ppd);
   if (!t) {
-    UserID = storedUserID(false);
+    UserID = storedUserID();
     t = UserID;
   }
   CanPrintforUserID = AccountIDRule(t);

@@ -33,7 +33,7 @@ bool JobAccountingPDE2::restoreValuesAndReturnError(std::optional<pde::PDEError>
   } else {
     UserID.reset();
     if (pde::PMPrintSettingsGetValue(settings, kNSUserIDKey, &UserID) != pde::kPMNoError) {
-      UserID = storedUserID(true);
+      UserID = DefaultAccountID(true);
       p_UserIDBox.setStringValue(UserID);
     }
     EnterPW.reset();
@@ -153,7 +153,7 @@ bool JobAccountingPDE2::shouldPrint() {
     updateUI();
   } else {
     UserID.reset();
-    if (pde::PMPrintSettingsGetValue(settings, kNSUserIDKey, &UserID) != pde::kPMNoError) UserID = storedUserID(true);
+    if (pde::PMPrintSettingsGetValue(settings, kNSUserIDKey, &UserID) != pde::kPMNoError) UserID = DefaultAccountID(true);
     EnterPW.reset();
     if (pde::PMPrintSettingsGetValue(settings, kNSEnterPWKey, &EnterPW) != pde::kPMNoError) EnterPW = String();
     ConfirmPW.reset();

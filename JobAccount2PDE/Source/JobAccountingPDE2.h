@@ -201,8 +201,11 @@ private:
   ppd_file_t *sessionPPD(int *status);
   /// The password pair rule over two texts.
   bool passwordRule(const pde::OptString &password, const pde::OptString &confirmation);
-  /// The stored account ID, else the print settings', else the user's name.
-  pde::OptString storedUserID(bool asciiOnly);
+  /// The user's full name as a default account ID; "Unknown" when there is
+  /// none or it has no plain form (ASCII, else UTF-8).
+  static pde::String DefaultAccountID(bool asciiOnly);
+  /// The print settings' account ID, else the default (UTF-8 rule).
+  pde::OptString storedUserID();
   /// Keeps what the user typed in the four entry fields (once shown).
   void takeEnteredValues();
 
