@@ -174,7 +174,7 @@ private:
   bool nextLine(std::string &line);
   /// Runs one script line; false when the run must stop.
   void execute(const std::string &line);
-  void printResult(const std::string &call, const json &result);
+  void printResult(const json &result);
   void emitEvent(const pde::JournalEvent &event);
   std::string echoLine(const std::vector<std::string> &words, const std::string &line);
 
@@ -343,7 +343,7 @@ std::string TextOf(const json &v) {
   return v.dump();
 }
 
-void Host::printResult(const std::string &call, const json &result) {
+void Host::printResult(const json &result) {
   if (opt_.json) return; // printed with the events after the command
   if (result.is_object()) {
     if (result.empty()) std::printf("  (empty)\n");
@@ -405,8 +405,7 @@ void Host::execute(const std::string &line) {
     throw lineError(std::string("usage: ") + cmd->usage);
   if (!cmd->inWindow && pde::Application::shared().modalDepth() > 0)
     throw lineError("\"" + name + "\" waits until the confirmation window is closed (click OKButton or CancelButton)");
-  int myLine = lineNo_;
-  int linesBefore = lineNo_;
+  int myLine = lineNo_; // later lines may run inside this call (a modal window)
   if (!opt_.json && !interactive_) { // at a prompt the user's own line is on screen
     std::printf("> %s\n", echoLine(*words, line.substr(line.find_first_not_of(" \t"))).c_str());
     std::fflush(stdout);
@@ -422,8 +421,8 @@ void Host::execute(const std::string &line) {
   }
   if (pendingFatal_) throw *pendingFatal_;
   // A call that ran a modal window answers after the window's own lines.
-  if (!opt_.json && lineNo_ != linesBefore && !result.is_discarded()) std::printf("< %s\n", name.c_str());
-  printResult(name, result);
+  if (!opt_.json && lineNo_ != myLine && !result.is_discarded()) std::printf("< %s\n", name.c_str());
+  printResult(result);
   if (opt_.json) {
     json out = {{"line", myLine}, {"call", name}, {"result", result}, {"events", events_}};
     std::printf("%s\n", out.dump().c_str());
