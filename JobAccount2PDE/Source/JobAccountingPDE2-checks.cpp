@@ -77,8 +77,7 @@ String JobAccountingPDE2::DefaultAccountID(bool asciiOnly) {
 
 OptString JobAccountingPDE2::storedUserID() {
   OptString value;
-  pde::PrintSettings *settings = pdePluginCallbackObject ? pdePluginCallbackObject->printSettings() : nullptr;
-  if (pde::PMPrintSettingsGetValue(settings, kNSUserIDKey, &value) != pde::kPMNoError) value = DefaultAccountID(false);
+  if (pde::PMPrintSettingsGetValue(printSettings(), kNSUserIDKey, &value) != pde::kPMNoError) value = DefaultAccountID(false);
   return value;
 }
 
@@ -89,7 +88,7 @@ bool JobAccountingPDE2::passwordIsValid() {
     ConfirmPW = ConfirmPWBox.stringValue().value_or(String());
   } else {
     // Not shown yet: the values the commit and the gate will write.
-    pde::PrintSettings *settings = pdePluginCallbackObject ? pdePluginCallbackObject->printSettings() : nullptr;
+    pde::PrintSettings *settings = printSettings();
     if (!EnterPW) pde::PMPrintSettingsGetValue(settings, kNSEnterPWKey, &EnterPW);
     if (!ConfirmPW) pde::PMPrintSettingsGetValue(settings, kNSConfirmPWKey, &ConfirmPW);
   }
@@ -126,7 +125,7 @@ bool JobAccountingPDE2::IDOnlyValidationCheck() {
   ppd_encoding = PPDTextEncoding(ppd);
   if (!t) {
     PINCodePW.reset();
-    pde::PrintSettings *settings = pdePluginCallbackObject ? pdePluginCallbackObject->printSettings() : nullptr;
+    pde::PrintSettings *settings = printSettings();
     if (pde::PMPrintSettingsGetValue(settings, kNSPINCodeKey, &PINCodePW) != pde::kPMNoError) PINCodePW.reset();
     t = PINCodePW;
   }

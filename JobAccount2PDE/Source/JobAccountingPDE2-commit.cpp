@@ -11,10 +11,6 @@ using pde::String;
 
 namespace {
 
-pde::PrintSettings *SettingsOf(const std::shared_ptr<pde::PDEPluginCallback> &callback) {
-  return callback ? callback->printSettings() : nullptr;
-}
-
 void Write(pde::PrintSettings *settings, const String &key, const OptString &value) {
   (void)pde::PMPrintSettingsSetValue(settings, key, value.value_or(String()), false);
 }
@@ -27,7 +23,7 @@ bool HasCharacters(const OptString &s) { return s && !s->empty(); }
 // Restore, save, summary
 
 bool JobAccountingPDE2::restoreValuesAndReturnError(std::optional<pde::PDEError> *) {
-  pde::PrintSettings *settings = SettingsOf(pdePluginCallbackObject);
+  pde::PrintSettings *settings = printSettings();
   if (!settings) {
     pde::NSLog("## PrinterSetting is not read !!");
   } else {
@@ -45,15 +41,10 @@ bool JobAccountingPDE2::restoreValuesAndReturnError(std::optional<pde::PDEError>
     PINCodePW.reset();
     (void)pde::PMPrintSettingsGetValue(settings, kNSPINCodeKey, &PINCodePW);
   }
-  auto restore = [this](ppd_option_t *option, const char *key, JAPDEChoiceList *list, JAPDEChoice2 *&selection) {
-    if (!option) return;
-    std::int64_t index = indexOfMarkedOption(option, key);
-    selection = (index < 0 || !list || index >= static_cast<std::int64_t>(list->size()))
-                    ? nullptr
-                    : (*list)[static_cast<size_t>(index)].get();
-  };
-  restore(PermissionTypeOptions, kPermissionTypeKey, PermissionTypeChoices.get(), permissionTypeSelection);
-  restore(JobAccountTypeOptions, kJobAccountTypeKey, JobAccountTypeChoices.get(), JobAccountTypeSelection);
+  if (PermissionTypeOptions)
+    permissionTypeSelection = markedChoice(PermissionTypeOptions, kPermissionTypeKey, PermissionTypeChoices.get());
+  if (JobAccountTypeOptions)
+    JobAccountTypeSelection = markedChoice(JobAccountTypeOptions, kJobAccountTypeKey, JobAccountTypeChoices.get());
   updateUI();
   return true;
 }
@@ -82,7 +73,7 @@ std::map<String, String> JobAccountingPDE2::summaryInfo() {
 // Commit
 
 bool JobAccountingPDE2::writeUserInfo() {
-  pde::PrintSettings *settings = SettingsOf(pdePluginCallbackObject);
+  pde::PrintSettings *settings = printSettings();
   ppd_file_t *session = sessionPPD(nullptr);
   if (!settings) return true;
   if (ClickJACTab && UserIDBox) UserID = UserIDBox.stringValue();
@@ -117,7 +108,7 @@ bool JobAccountingPDE2::writeUserInfo() {
 // Print gate and confirmation window
 
 bool JobAccountingPDE2::shouldPrint() {
-  pde::PrintSettings *settings = SettingsOf(pdePluginCallbackObject);
+  pde::PrintSettings *settings = printSettings();
   ppd_encoding = PPDTextEncoding(ppd);
   ppd_choice_t *popup = ppd ? ppdFindMarkedChoice(ppd, "JACPopupEnable") : nullptr;
   enableJACPopup = popup && strcasecmp(popup->choice, "True") == 0;
@@ -170,7 +161,7 @@ bool JobAccountingPDE2::shouldPrint() {
 }
 
 void JobAccountingPDE2::ok(pde::Object *) {
-  pde::PrintSettings *settings = SettingsOf(pdePluginCallbackObject);
+  pde::PrintSettings *settings = printSettings();
   ppd_file_t *session = sessionPPD(nullptr);
   if (!Popup_passwordIsValid()) {
     showPPDWarningAlert(u"AWarningText", session);

@@ -186,6 +186,10 @@ String JobAccountingPDE2::localizedAttributeText(ppd_file_t *fromPPD, const Stri
   return DecodePPDAttrValue(fromPPD, GetCFStrFromPPD(fromPPD, name->c_str())).value_or(String());
 }
 
+pde::PrintSettings *JobAccountingPDE2::printSettings() const {
+  return pdePluginCallbackObject ? pdePluginCallbackObject->printSettings() : nullptr;
+}
+
 ppd_file_t *JobAccountingPDE2::sessionPPD(int *status) {
   ppd_file_t *session = nullptr;
   int s = pde::GetPPDRefFromSession(pdePluginCallbackObject ? pdePluginCallbackObject->printSession() : nullptr,
@@ -210,11 +214,15 @@ std::int64_t JobAccountingPDE2::indexOfMarkedOption(ppd_option_t *option, const 
   return found - option->choices;
 }
 
+JAPDEChoice2 *JobAccountingPDE2::markedChoice(ppd_option_t *option, const char *key, const JAPDEChoiceList *list) {
+  std::int64_t index = indexOfMarkedOption(option, key);
+  if (index < 0 || !list || index >= static_cast<std::int64_t>(list->size())) return nullptr;
+  return (*list)[static_cast<size_t>(index)].get();
+}
+
 OptString JobAccountingPDE2::accountTypeInForce() {
-  std::int64_t index = indexOfMarkedOption(JobAccountTypeOptions, kJobAccountTypeKey);
-  if (index < 0 || !JobAccountTypeChoices || index >= static_cast<std::int64_t>(JobAccountTypeChoices->size()))
-    return std::nullopt;
-  return (*JobAccountTypeChoices)[static_cast<size_t>(index)]->ppdTitle();
+  JAPDEChoice2 *choice = markedChoice(JobAccountTypeOptions, kJobAccountTypeKey, JobAccountTypeChoices.get());
+  return choice ? choice->ppdTitle() : std::nullopt;
 }
 
 // ---------------------------------------------------------------------------

@@ -186,8 +186,13 @@ public:
 private:
   JobAccountingPDE2() = default;
 
+  /// The element of `list` for the option's marked (else default) choice,
+  /// or none.
+  JAPDEChoice2 *markedChoice(ppd_option_t *option, const char *key, const JAPDEChoiceList *list);
   /// The PPD title of the account type in force (marked, else default).
   pde::OptString accountTypeInForce();
+  /// The host's print settings, or none.
+  pde::PrintSettings *printSettings() const;
   void applyLayout(Layout layout);
   /// The localized text of a key from the plug-in's strings.
   static pde::String Localized(const pde::String &key);
