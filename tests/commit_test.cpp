@@ -291,3 +291,204 @@ TEST_F(Commit, HostileSettingsValuesFollowTheRules) {
   panel->restoreValuesAndReturnError(&error);
   EXPECT_TRUE(save()); // the pair is canonically equal and 4 long
 }
+
+TEST_F(Commit, ShowingThePanelAgainKeepsWhatWasTyped) {
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char *sample;
+    Entries typed;   // field, text
+    Entries written; // print-settings key, value after the save
+  } cases[] = {
+      {"JobAccounting.ppd",
+       {{"UserIDBox", "alice"}, {"EnterPWBox", "s3cr"}, {"ConfirmPWBox", "s3cr"}},
+       {{"AccountID", "alice"}, {"AccountPassword", "s3cr"}, {"ConfirmAcctPassword", "s3cr"}}},
+      {"JobAccounting-Pincode.ppd", {{"PINCodePWBox", "4711"}}, {{"PINCode", "4711"}}},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.sample);
+    open(c.sample);
+    auto field = [this](const std::string &name) -> pde::TextField * {
+      if (name == "UserIDBox") return panel->UserIDBox.get();
+      if (name == "EnterPWBox") return panel->EnterPWBox.get();
+      if (name == "ConfirmPWBox") return panel->ConfirmPWBox.get();
+      return panel->PINCodePWBox.get();
+    };
+    for (auto &[name, text] : c.typed) {
+      ASSERT_TRUE(field(name)->userClear());
+      ASSERT_TRUE(field(name)->userType(pde::U(text)));
+    }
+    // The user leaves the panel and comes back, twice.
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_TRUE(panel->shouldHide());
+      panel->willShow();
+      for (auto &[name, text] : c.typed) EXPECT_EQ(field(name)->stringValue(), OptString(pde::U(text))) << name;
+    }
+    EXPECT_TRUE(save());
+    for (auto &[key, value] : c.written) EXPECT_EQ(host->get(key), value) << key;
+    EXPECT_TRUE(alerts().empty());
+  }
+}
+
+TEST_F(Commit, RestoredAndConfirmedValuesReplaceTheFieldsTexts) {
+  open("JobAccounting.ppd");
+  enter(u"typed", u"abcde", u"abcde");
+  host->set("AccountID", "preset");
+  std::optional<pde::PDEError> error;
+  panel->restoreValuesAndReturnError(&error);
+  EXPECT_EQ(panel->UserIDBox.stringValue(), OptString(u"preset"));
+  EXPECT_EQ(panel->EnterPWBox.stringValue(), OptString(u"")); // the settings hold no password
+  panel->willShow();
+  EXPECT_EQ(panel->UserIDBox.stringValue(), OptString(u"preset"));
+
+  enter(u"typed", u"abcde", u"abcde");
+  answers = {[](JobAccountingPDE2 &p) {
+    p.p_UserIDBox.get()->setStringValue(OptString(u"confirmed"));
+    p.OKButton.get()->performClick();
+  }};
+  EXPECT_TRUE(panel->shouldPrint());
+  panel->willShow();
+  EXPECT_EQ(panel->UserIDBox.stringValue(), OptString(u"confirmed"));
+  EXPECT_EQ(panel->EnterPWBox.stringValue(), OptString(u"abcde"));
+}
+
+// The commit and the summary follow the layout shown; the print gate and its
+// window stay with "Accounting" alone.
+TEST_F(Commit, TheAccountLayoutCommitsAsAccountingDoes) {
+  using Settings = std::map<std::string, std::string>;
+  const std::string other = PDE_SOURCE_DIR "/tests/data/OtherAccountType.ppd";
+  const std::string idOnly = SamplePPD("AccountIDOnly.ppd");
+  const char *pwAlert = "The password is not acceptable. Check its length and that both entries match.";
+  const char *idAlert = "The account ID or PIN code is not acceptable.";
+  struct Case {
+    std::string file;
+    const char *mark; // AccountType choice, or nullptr for the default
+    const char16_t *id, *pw, *confirm;
+    bool saved;
+    Settings written;
+    const char *alert; // or nullptr
+  } cases[] = {
+      {idOnly, nullptr, u"alice", u"abcd", u"abcd", true,
+       {{"AccountID", "alice"}, {"AccountPassword", "abcd"}, {"ConfirmAcctPassword", "abcd"}}, nullptr},
+      {idOnly, nullptr, u"alice", u"abcd", u"abce", false, {{"AccountID", "alice"}}, pwAlert},
+      {other, nullptr, u"bob", u"", u"", true, {{"AccountID", "bob"}}, nullptr},
+      {other, nullptr, u"", u"abcd", u"abcd", false, {}, idAlert},
+      {other, "pincode", u"carol", u"pw", u"pw", true,
+       {{"AccountID", "carol"}, {"AccountPassword", "pw"}, {"ConfirmAcctPassword", "pw"}}, nullptr},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.file + " " + (c.mark ? c.mark : "default") + " " + pde::ToUTF8(String(c.id)));
+    pde::Journal::shared().clear();
+    ppd_ = std::make_unique<PPD>(PPD::FromFile(c.file));
+    if (c.mark) ppd_->mark("AccountType", c.mark);
+    openPPD(*ppd_);
+    EXPECT_FALSE(panel->AccountView.isHidden());
+    enter(c.id, c.pw, c.confirm);
+    EXPECT_EQ(save(), c.saved);
+    Settings written;
+    for (auto &[k, v] : host->settings.values()) written[pde::ToUTF8(k)] = pde::ToUTF8(v);
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(alerts(), c.alert ? std::vector<std::string>{c.alert} : std::vector<std::string>{});
+    if (c.saved) {
+      EXPECT_EQ(panel->summaryInfo()[u"Account ID"], String(c.id));
+    }
+    // Not "Accounting": the gate prints at once, with no test and no window.
+    pde::Journal::shared().clear();
+    EXPECT_TRUE(panel->shouldPrint());
+    EXPECT_TRUE(alerts().empty());
+    EXPECT_TRUE(events(JournalEvent::Kind::WindowOpen).empty());
+  }
+
+  // The no-account layout still writes and describes nothing.
+  open("JobAccounting-None.ppd");
+  enter(u"dave", u"abcd", u"abcd");
+  EXPECT_TRUE(save());
+  EXPECT_TRUE(host->settings.values().empty());
+  EXPECT_FALSE(panel->summaryInfo().count(u"Account ID"));
+}
+
+TEST_F(Commit, ConfirmationWindowSwitch) {
+  struct Case {
+    const char *option; // the PPD's lines for the switch, or empty for none
+    bool markDefaults;
+    bool window;
+  } cases[] = {
+      {"*OpenUI *JACPopupEnable: Boolean\n*DefaultJACPopupEnable: True\n*JACPopupEnable True: \"\"\n"
+       "*JACPopupEnable False: \"\"\n*CloseUI: *JACPopupEnable\n", true, true},
+      {"*OpenUI *JACPopupEnable: Boolean\n*DefaultJACPopupEnable: tRUE\n*JACPopupEnable tRUE: \"\"\n"
+       "*JACPopupEnable False: \"\"\n*CloseUI: *JACPopupEnable\n", true, true},
+      // libcups finds the option whatever the letter case of its keyword.
+      {"*OpenUI *jacPOPUPenable: Boolean\n*DefaultjacPOPUPenable: TRUE\n*jacPOPUPenable TRUE: \"\"\n"
+       "*jacPOPUPenable False: \"\"\n*CloseUI: *jacPOPUPenable\n", true, true},
+      {"*OpenUI *JACPopupEnable: Boolean\n*DefaultJACPopupEnable: False\n*JACPopupEnable True: \"\"\n"
+       "*JACPopupEnable False: \"\"\n*CloseUI: *JACPopupEnable\n", true, false},
+      {"*OpenUI *JACPopupEnable: PickOne\n*DefaultJACPopupEnable: Yes\n*JACPopupEnable Yes: \"\"\n"
+       "*CloseUI: *JACPopupEnable\n", true, false},
+      {"", true, false},
+      // Nothing marked: the default choice does not count.
+      {"*OpenUI *JACPopupEnable: Boolean\n*DefaultJACPopupEnable: True\n*JACPopupEnable True: \"\"\n"
+       "*JACPopupEnable False: \"\"\n*CloseUI: *JACPopupEnable\n", false, false},
+      // A default naming no choice leaves the option unmarked.
+      {"*OpenUI *JACPopupEnable: Boolean\n*DefaultJACPopupEnable: Maybe\n*JACPopupEnable True: \"\"\n"
+       "*JACPopupEnable False: \"\"\n*CloseUI: *JACPopupEnable\n", true, false},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(std::string(c.option) + (c.markDefaults ? "" : "(nothing marked)"));
+    pde::Journal::shared().clear();
+    ppd_ = std::make_unique<PPD>(PPD::FromText(
+        std::string("*OpenUI *AccountID: PickOne\n*DefaultAccountID: A\n*AccountID A: \"\"\n*CloseUI: *AccountID\n"
+                    "*OpenUI *AccountType: PickOne\n*DefaultAccountType: Accounting\n*AccountType Accounting: \"\"\n"
+                    "*CloseUI: *AccountType\n") +
+            c.option,
+        "UTF-8", c.markDefaults));
+    openPPD(*ppd_);
+    enter(u"alice", u"abcd", u"abcd");
+    answers = {[](JobAccountingPDE2 &p) { p.CancelButton.get()->performClick(); }};
+    EXPECT_TRUE(panel->shouldPrint());
+    EXPECT_EQ(panel->enableJACPopup, c.window);
+    EXPECT_EQ(events(JournalEvent::Kind::WindowOpen).size(), c.window ? 1u : 0u);
+    EXPECT_EQ(answers.empty(), c.window);
+    answers.clear();
+  }
+}
+
+TEST_F(Commit, ConfirmationWindowOKRefusals) {
+  const char *pwAlert = "The password must have 4 to 8 characters and both entries must match.";
+  const char *idAlert = "Enter an account ID (or PIN code) of 1 to 64 characters.";
+  struct Case {
+    std::u16string id, pw, confirm;
+    const char *alert;
+  } cases[] = {
+      {u"", u"abcde", u"abcde", idAlert},
+      {u"domain\\", u"abcde", u"abcde", idAlert},
+      {std::u16string(65, u'a'), u"abcde", u"abcde", idAlert},
+      {u"", u"abcde", u"abcdf", pwAlert}, // both bad: the password is named first
+      {u"", u"ab", u"ab", pwAlert},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(pde::ToUTF8(c.id) + "/" + pde::ToUTF8(c.pw) + "/" + pde::ToUTF8(c.confirm));
+    open("JobAccounting.ppd");
+    pde::Journal::shared().clear();
+    enter(u"alice", u"abcde", u"abcde");
+    answers = {
+        [&c](JobAccountingPDE2 &p) {
+          p.p_UserIDBox.get()->setStringValue(OptString(c.id));
+          p.p_EnterPWBox.get()->setStringValue(OptString(c.pw));
+          p.p_ConfirmPWBox.get()->setStringValue(OptString(c.confirm));
+          p.OKButton.get()->performClick();
+        },
+        [this](JobAccountingPDE2 &p) {
+          // Refused: the window is still open and nothing was taken.
+          EXPECT_TRUE(p.mywindow.get()->isVisible());
+          EXPECT_EQ(host->get("AccountID"), "alice");
+          EXPECT_EQ(host->get("AccountPassword"), "abcde");
+          EXPECT_EQ(p.UserID, OptString(u"alice"));
+          p.CancelButton.get()->performClick();
+        },
+    };
+    EXPECT_TRUE(panel->shouldPrint());
+    EXPECT_TRUE(answers.empty());
+    EXPECT_EQ(alerts(), std::vector<std::string>{c.alert});
+    EXPECT_EQ(host->get("ConfirmAcctPassword"), "abcde");
+    EXPECT_EQ(panel->UserIDBox.stringValue(), OptString(u"alice"));
+  }
+}

@@ -75,7 +75,8 @@ TEST_F(PanelUI, MissingOptionsAndAttributesStillGiveAConsistentPanel) {
   EXPECT_EQ(panel->EnterPWTitle.stringValue(), OptString(u"AccountPassword:"));
   EXPECT_EQ(panel->EnterPWRange.stringValue(), OptString(u""));
   EXPECT_FALSE(panel->AccountView.isHidden());
-  EXPECT_EQ(panel->summaryInfo().size(), 0u);
+  // The account layout is in force, so the summary describes the account ID.
+  EXPECT_EQ(panel->summaryInfo(), (std::map<String, String>{{u"Account ID", u"Test User"}}));
 }
 
 TEST_F(PanelUI, ExtendedAccountingPlacesTheViewAndTheLogo) {
@@ -182,4 +183,27 @@ TEST_F(PanelUI, ARefreshBeforeTheFirstShowingTouchesNoSelectionOrText) {
   EXPECT_EQ(panel->pdeView.frameOrigin(), (Point{0, 0})); // "True": not moved
   panel->willShow();
   EXPECT_EQ(panel->UserIDBox.stringValue(), OptString(u"stored"));
+}
+
+TEST_F(PanelUI, AHostReportOfAnUnknownKeywordLeavesNoSelection) {
+  struct Case {
+    const char16_t *option, *keyword;
+  } cases[] = {{u"AccountType", u"Bogus"}, {u"AccountType", u""}, {u"Permission", u"Bogus"}, {u"Permission", u"mono"}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(pde::ToUTF8(String(c.option)) + "=" + pde::ToUTF8(String(c.keyword)));
+    PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
+    ppd.mark("Permission", "Mono");
+    auto panel = shownPanel(ppd);
+    bool accountType = String(c.option) == u"AccountType";
+    pde::Outlet<pde::PopUpButton> &popUp = accountType ? panel->JobAccountTypePopUp : panel->PermissionPopUp;
+    std::int64_t shown = popUp.get()->indexOfSelectedItem();
+    panel->PPDOptionKeyValueDidChange(c.option, c.keyword);
+    EXPECT_EQ(accountType ? panel->JobAccountTypeSelection : panel->permissionTypeSelection, nullptr);
+    // The next refresh leaves the pop-up and its index alone.
+    panel->willShow();
+    EXPECT_EQ(popUp.get()->indexOfSelectedItem(), shown);
+    EXPECT_TRUE(popUp.isEnabled());
+    EXPECT_EQ(accountType ? panel->JobAccountTypeIndex : panel->PermissionTypeIndex, shown);
+    EXPECT_EQ(panel->summaryInfo().count(accountType ? u"Account Type" : u"Permission"), 0u);
+  }
 }

@@ -40,6 +40,7 @@ bool JobAccountingPDE2::restoreValuesAndReturnError(std::optional<pde::PDEError>
       p_ConfirmPWBox.setStringValue(String());
     PINCodePW.reset();
     (void)pde::PMPrintSettingsGetValue(settings, kNSPINCodeKey, &PINCodePW);
+    entriesCurrent_ = false; // the settings' values replace the fields' texts
   }
   if (PermissionTypeOptions)
     permissionTypeSelection = markedChoice(PermissionTypeOptions, kPermissionTypeKey, PermissionTypeChoices.get());
@@ -65,7 +66,8 @@ std::map<String, String> JobAccountingPDE2::summaryInfo() {
     add(DecodePPDText(JobAccountTypeOptions->text), JobAccountTypeSelection->userTitle());
   if (ExtendedAcctStr && *ExtendedAcctStr == "True" && permissionTypeSelection && PermissionTypeOptions)
     add(DecodePPDText(PermissionTypeOptions->text), permissionTypeSelection->userTitle());
-  if (accountTypeInForce() == String(u"Accounting") && UserIDOptions) add(DecodePPDText(UserIDOptions->text), UserID);
+  // The account ID is described wherever the panel asks for one.
+  if (layoutInForce() == Layout::Account && UserIDOptions) add(DecodePPDText(UserIDOptions->text), UserID);
   return summary;
 }
 
@@ -77,8 +79,11 @@ bool JobAccountingPDE2::writeUserInfo() {
   ppd_file_t *session = sessionPPD(nullptr);
   if (!settings) return true;
   if (ClickJACTab && UserIDBox) UserID = UserIDBox.stringValue();
-  OptString accountType = accountTypeInForce();
-  if (accountType == String(u"Accounting")) {
+  // The commit follows the layout the user sees: the account-ID and password
+  // group (also for a PPD without an account type, or with a type of its
+  // own) is checked and written as "Accounting" is.
+  Layout layout = layoutInForce();
+  if (layout == Layout::Account) {
     if (!UserIDValidationCheck()) {
       showPPDWarningAlert(u"PINcodeWarningText", session);
       return false;
@@ -92,7 +97,7 @@ bool JobAccountingPDE2::writeUserInfo() {
       Write(settings, kNSEnterPWKey, EnterPW);
       Write(settings, kNSConfirmPWKey, ConfirmPW);
     }
-  } else if (accountType == String(u"Pincode")) {
+  } else if (layout == Layout::Pincode) {
     if (ClickJACTab && PINCodePWBox) PINCodePW = PINCodePWBox.stringValue();
     if (!HasCharacters(PINCodePW) || !IDOnlyValidationCheck()) {
       showPPDWarningAlert(u"PINcodeWarningText", session);
@@ -173,6 +178,7 @@ void JobAccountingPDE2::ok(pde::Object *) {
   }
   // The account ID the user confirmed is taken even without a password.
   UserID = p_UserIDBox.stringValue();
+  entriesCurrent_ = false; // the confirmed values replace the panel's fields
   Write(settings, kNSUserIDKey, UserID);
   if (HasCharacters(p_EnterPW)) {
     EnterPW = p_EnterPWBox.stringValue();

@@ -45,10 +45,6 @@ void JobAccountingPDE2::applyLayout(Layout layout) {
   AccountView.display();
 }
 
-namespace {
-JobAccountingPDE2::Layout LayoutFor(const OptString &accountType);
-}
-
 void JobAccountingPDE2::initializeUI() {
   ppd_encoding = PPDTextEncoding(ppd);
   ClickJACTab = true;
@@ -70,7 +66,7 @@ void JobAccountingPDE2::initializeUI() {
   tavrelLogoView.setHidden(false);
   tavrelLogoView.setFrameOrigin(Point{0, 0});
   tavrelLogoView.display();
-  applyLayout(LayoutFor(accountTypeInForce()));
+  applyLayout(layoutInForce());
   if (!hasInited) {
     if (JobAccountTypeOptions) InitPopUpFromArray(JobAccountTypePopUp.get(), JobAccountTypeChoices.get());
     else JobAccountTypePopUp.setEnabled(false);
@@ -80,13 +76,14 @@ void JobAccountingPDE2::initializeUI() {
   }
 }
 
-namespace {
-
-JobAccountingPDE2::Layout LayoutFor(const OptString &accountType) {
-  if (accountType == String(u"Pincode")) return JobAccountingPDE2::Layout::Pincode;
-  if (accountType == String(u"None")) return JobAccountingPDE2::Layout::NoAccount;
-  return JobAccountingPDE2::Layout::Account;
+JobAccountingPDE2::Layout JobAccountingPDE2::layoutInForce() {
+  OptString accountType = accountTypeInForce();
+  if (accountType == String(u"Pincode")) return Layout::Pincode;
+  if (accountType == String(u"None")) return Layout::NoAccount;
+  return Layout::Account;
 }
+
+namespace {
 
 // Selects the recorded choice in its pop-up; a choice not in the list
 // disables the pop-up and records the toolkit's not-found value.
@@ -104,8 +101,12 @@ void SelectRecorded(JAPDEChoice2 *selection, const JAPDEChoiceList *list, std::i
 } // namespace
 
 void JobAccountingPDE2::updateUI() {
+  // The fields are filled from the panel's values below; what the user typed
+  // into them is taken over first, so no refresh (a later showing included)
+  // loses it. Values just restored or confirmed are newer and win.
+  if (entriesCurrent_) takeEnteredValues();
   ppd_encoding = PPDTextEncoding(ppd);
-  Layout layout = LayoutFor(accountTypeInForce());
+  Layout layout = layoutInForce();
   applyLayout(layout);
   if (layout == Layout::Pincode) {
     PINcodeBoxTitle.setStringValue(optionLabel(PincodeOptions, kPincodeOptionsKey));
@@ -120,6 +121,7 @@ void JobAccountingPDE2::updateUI() {
     EnterPWBox.setStringValue(EnterPW);
     ConfirmPWBox.setStringValue(ConfirmPW);
     PINCodePWBox.setStringValue(PINCodePW);
+    entriesCurrent_ = true;
   }
   if (*ExtendedAcctStr == "False") {
     pdeView.setFrameOrigin(Point{0, 20});

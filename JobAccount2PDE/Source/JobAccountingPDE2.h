@@ -194,6 +194,8 @@ private:
   /// The host's print settings, or none.
   pde::PrintSettings *printSettings() const;
   void applyLayout(Layout layout);
+  /// The layout the account type in force selects; the commit follows it.
+  Layout layoutInForce();
   /// The localized text of a key from the plug-in's strings.
   static pde::String Localized(const pde::String &key);
   /// An option's text as a label with a colon; the option's keyword where
@@ -217,6 +219,10 @@ private:
   std::shared_ptr<pde::Nib> panelNib_;
   std::shared_ptr<pde::Nib> popupNib_;
   int panelNibLoads_ = 0;
+  /// The entry fields hold the panel's values or what the user typed since;
+  /// NO until the first refresh after the first showing fills them, and
+  /// while newly restored or confirmed values wait to be shown.
+  bool entriesCurrent_ = false;
 };
 
 /// The ID rule: one part of 1 to 64 characters, or two parts split at the
