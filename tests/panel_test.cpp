@@ -5,6 +5,8 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
+
 using namespace test;
 using pde::OptString;
 using pde::String;
@@ -43,6 +45,21 @@ TEST_F(Factory, HelpBookIsRegisteredAndOpened) {
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_EQ(pages[0], std::string(PDE_BUNDLE_DIR) + "/Contents/Resources/JobAccountingHelp/index.html");
   EXPECT_TRUE(panel->shouldHide());
+}
+
+// The development language's help book is the bundle's own folder; every
+// other localization brings its own copy.
+TEST(Resources, EveryLocalizationHasAHelpPage) {
+  namespace fs = std::filesystem;
+  const fs::path resources = PDE_SOURCE_DIR "/JobAccount2PDE/Resources";
+  EXPECT_TRUE(fs::is_regular_file(resources / "JobAccountingHelp/index.html"));
+  int localizations = 0;
+  for (auto &entry : fs::directory_iterator(resources)) {
+    if (entry.path().extension() != ".lproj" || entry.path().stem() == "en") continue;
+    ++localizations;
+    EXPECT_TRUE(fs::is_regular_file(entry.path() / "JobAccountingHelp/index.html")) << entry.path();
+  }
+  EXPECT_GE(localizations, 1);
 }
 
 TEST(Samples, EveryPPDOpensWithoutConflicts) {
