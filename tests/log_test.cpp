@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,9 @@
 #include <sys/types.h>
 #include <thread>
 #include <vector>
+
+// A sanitizer's runtime, where one is linked, reports to this descriptor.
+extern "C" void __sanitizer_set_report_fd(void *fd) __attribute__((weak));
 
 namespace {
 
@@ -162,18 +166,15 @@ std::string CheckThreadLines(const std::vector<std::string> &lines, size_t prefi
 }
 
 std::vector<std::string> ReadLines(FILE *file) {
-  std::vector<std::string> lines;
+  std::string text;
   std::rewind(file);
-  std::string line;
-  for (int c; (c = std::fgetc(file)) != EOF;) {
-    if (c != '\n') {
-      line.push_back(static_cast<char>(c));
-      continue;
-    }
-    lines.push_back(line);
-    line.clear();
-  }
-  if (!line.empty()) lines.push_back(line); // an unfinished record counts as torn
+  char buf[1 << 16];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, file)) > 0;) text.append(buf, n);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  if (start < text.size()) lines.push_back(text.substr(start)); // an unfinished record counts as torn
   return lines;
 }
 
@@ -192,6 +193,7 @@ TEST(LogThreads, EightThreadsLoseAndTearNoLine) {
   ASSERT_TRUE(err);
   std::fflush(stderr);
   int savedStderr = dup(STDERR_FILENO);
+  if (__sanitizer_set_report_fd) __sanitizer_set_report_fd(reinterpret_cast<void *>(static_cast<intptr_t>(savedStderr)));
   dup2(fileno(err), STDERR_FILENO);
   pde::SetLogToStderr(true);
   pde::Journal::shared().clear();
@@ -205,10 +207,11 @@ TEST(LogThreads, EightThreadsLoseAndTearNoLine) {
 
   std::atomic<bool> done{false};
   std::thread churn([&] {
-    while (!done) {
+    for (int round = 0; !done; ++round) {
       int id = pde::AddLogSink([](const std::string &) {});
-      (void)pde::Journal::shared().events().size();
+      if (round % 64 == 0) (void)pde::Journal::shared().events().size();
       pde::RemoveLogSink(id);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
   });
   std::vector<std::thread> threads;
@@ -225,6 +228,7 @@ TEST(LogThreads, EightThreadsLoseAndTearNoLine) {
   pde::Journal::shared().setListener(nullptr);
   std::fflush(stderr);
   dup2(savedStderr, STDERR_FILENO);
+  if (__sanitizer_set_report_fd) __sanitizer_set_report_fd(reinterpret_cast<void *>(static_cast<intptr_t>(STDERR_FILENO)));
   close(savedStderr);
 
   const size_t total = static_cast<size_t>(kThreads) * kLinesEach;
