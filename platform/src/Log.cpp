@@ -104,7 +104,8 @@ bool ParseField(const char *&p, int &field) {
 }
 
 // Splits a format into pieces; nothing when it holds a conversion that cannot
-// be expanded safely (a positional argument "%1$d" or "*1$" stops at the "$").
+// be expanded safely (a positional argument such as "%1$d" or "%*1$d" does
+// not parse).
 std::optional<std::vector<Piece>> Parse(const char *format) {
   std::vector<Piece> pieces(1);
   for (const char *p = format; *p;) {
