@@ -4,6 +4,7 @@
 BUILD    ?= build
 SANBUILD ?= build-sanitize
 FUZZBUILD ?= build-fuzz
+TSANBUILD ?= build-tsan
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := fuzz_ppd fuzz_strings fuzz_nib fuzz_formatters fuzz_checks fuzz_script
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
@@ -55,6 +56,17 @@ sanitize: deps $(SANBUILD)/CMakeCache.txt
 	cd $(SANBUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
+$(TSANBUILD)/CMakeCache.txt: | deps
+	cmake -S . -B $(TSANBUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPDE_TSAN=ON -DPDE_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+
+# The log's thread tests under ThreadSanitizer, which cannot share a build
+# with AddressSanitizer; only the log tests and the bundle are built.
+.PHONY: tsan
+tsan: deps $(TSANBUILD)/CMakeCache.txt
+	cmake --build $(TSANBUILD) -j $(JOBS) --target log_tests JobAccount2PDE
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSANBUILD)/tests/log_tests
+sanitize: tsan
+
 $(FUZZBUILD)/CMakeCache.txt: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPDE_FUZZ=ON \
 	  -DPDE_BUILD_TESTS=OFF -DPDE_BUILD_BENCH=OFF $(CMAKE_FLAGS)
@@ -87,4 +99,4 @@ bench: build
 	@echo "== bench/bench_host.sh"; bench/bench_host.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(SANBUILD)
+	rm -rf $(BUILD) $(SANBUILD) $(TSANBUILD)

@@ -1,4 +1,5 @@
 // Tracing functions offered to code that wants them; nothing calls them.
+// Any thread may call them; the format expands as pde::FormatV describes.
 #pragma once
 
 #include <pde/Object.h>

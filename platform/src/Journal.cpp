@@ -21,10 +21,29 @@ Journal &Journal::shared() {
 }
 
 void Journal::record(JournalEvent::Kind kind, std::string text, std::string detail) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   events_.push_back(JournalEvent{kind, std::move(text), std::move(detail)});
   if (events_.size() > kCapacity) events_.pop_front();
-  if (listener_) listener_(events_.back());
+  if (!listener_) return;
+  // Copies, so that a listener may record again or replace itself.
+  JournalEvent event = events_.back();
+  Listener listener = listener_;
+  listener(event);
 }
 
+std::deque<JournalEvent> Journal::events() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return events_;
+}
+
+void Journal::clear() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  events_.clear();
+}
+
+void Journal::setListener(Listener listener) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  listener_ = std::move(listener);
+}
 
 } // namespace pde

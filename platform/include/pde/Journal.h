@@ -1,10 +1,11 @@
 // What the user saw: alerts, beeps, windows, help pages and log lines, in
-// order, for the host to show and tests to read.
+// order, for the host to show and tests to read. Any thread may record.
 #pragma once
 
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,16 +24,19 @@ class Journal {
 public:
   static Journal &shared();
   void record(JournalEvent::Kind kind, std::string text, std::string detail = {});
-  /// The most recent events (older ones beyond the capacity are dropped, so a
-  /// long-running host does not grow).
-  const std::deque<JournalEvent> &events() const { return events_; }
+  /// A copy of the most recent events (older ones beyond the capacity are
+  /// dropped, so a long-running host does not grow).
+  std::deque<JournalEvent> events() const;
   static constexpr std::size_t kCapacity = 4096;
-  void clear() { events_.clear(); }
+  void clear();
   using Listener = std::function<void(const JournalEvent &)>;
-  /// Called for each event as it is recorded (the host prints live).
-  void setListener(Listener listener) { listener_ = std::move(listener); }
+  /// Called for each event as it is recorded (the host prints live), one
+  /// event at a time and in the journal's order, whatever thread records.
+  void setListener(Listener listener);
 
 private:
+  // Recursive: a listener may record an event of its own.
+  mutable std::recursive_mutex mutex_;
   std::deque<JournalEvent> events_;
   Listener listener_;
 };

@@ -1,5 +1,6 @@
 // The system log: one record per line on standard error, stamped with time
-// and process, and copied to any sinks (tests, the host) that listen.
+// and process, and copied to the journal and to any sinks (tests, the host)
+// that listen. Any thread may log; a record is never split or interleaved.
 #pragma once
 
 #include "pde/Object.h"
@@ -10,7 +11,14 @@
 
 namespace pde {
 
-/// Expands a printf-style format in which "%@" takes an `const Object *`.
+/// Expands a printf-style format as printf does. Beside C's conversions,
+/// "%@" takes a `const Object *` and writes its description, "%C" and "%S"
+/// are "%lc" and "%ls", and "%q" is "%ll". Wide characters and descriptions
+/// are written as UTF-8; their width and precision count bytes, and a
+/// precision never splits a character. A format that cannot be expanded
+/// safely (positional arguments, "%n", an unknown or incomplete conversion,
+/// a width or precision above kMaxFieldWidth) comes back as its text alone.
+inline constexpr int kMaxFieldWidth = 65536;
 std::string FormatV(const char *format, va_list args);
 std::string Format(const char *format, ...);
 
@@ -22,6 +30,9 @@ void NSLogv(const char *format, va_list args);
 
 using LogSink = std::function<void(const std::string &line)>;
 /// Adds a sink that receives every line (without stamp); answers its id.
+/// Sinks are called one line at a time, whatever thread logs, and a sink is
+/// not called once RemoveLogSink of it has returned (a sink that removes
+/// one may still see the line at hand).
 int AddLogSink(LogSink sink);
 void RemoveLogSink(int id);
 /// Whether records also go to standard error (on by default).
