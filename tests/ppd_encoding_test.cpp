@@ -127,11 +127,16 @@ TEST(PPDEncoding, TheDeclarationLibcupsHonours) {
   struct Case {
     const char *lines;
     const char *name;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"*languageencoding: ISOLatin2\n", nullptr},
-      {"*LanguageEncoding: ISOLatin2\n*LanguageEncoding: ISOLatin5\n", "ISOLatin5"},
       {"*LanguageEncoding: \"WindowsANSI\"\n", "WindowsANSI"},
   };
+#if !defined(__SANITIZE_ADDRESS__)
+  // libcups 2.4.2 leaks its copy of the first line's name here, which the
+  // leak checker of the sanitizer build would report.
+  cases.push_back({"*LanguageEncoding: ISOLatin2\n*LanguageEncoding: ISOLatin5\n", "ISOLatin5"});
+#endif
   for (auto &c : cases) {
     SCOPED_TRACE(c.lines);
     PPD ppd = PPD::FromText(std::string(c.lines) + "*OpenUI *Opt: PickOne\n*DefaultOpt: A\n*Opt A/\xb1: \"\"\n*CloseUI: *Opt\n",

@@ -240,5 +240,7 @@ std::int32_t LimitFromText(const char *text);
 /// A length limit from a PPD attribute, the one rule of the formatters and
 /// the checks: `fallback` when the PPD has no such attribute; else its value
 /// decoded by the PPD's encoding (0 when it does not decode) and read as
-/// LimitFromText reads a text, then held to 0 .. `longest`.
+/// LimitFromText reads a text, then held to 0 .. `longest` (a negative
+/// maximum thus refuses every non-empty text, a negative minimum asks for
+/// nothing).
 std::int32_t LengthLimitFromPPD(ppd_file_t *ppd, const char *name, std::int32_t fallback, std::int32_t longest);
