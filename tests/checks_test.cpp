@@ -407,3 +407,20 @@ TEST_F(Formatters, HugeLimitsAreCutToWhatTheRulesAccept) {
   panel->ConfirmPWBox.setStringValue(Repeat(u'p', kLongestPassword + 1));
   EXPECT_FALSE(panel->passwordIsValid());
 }
+
+// The marker is looked for in the hint as the panel shows it: the Latin-1
+// sample's "(4-8 Zeichen, für Kennwörter)" is not UTF-8 but decodes, and
+// holds no "Alphanumeric", so the password fields admit symbols.
+TEST_F(Formatters, TheMarkerIsReadFromTheDecodedHint) {
+  PPD latin1 = PPD::FromFile(SamplePPD("JobAccounting-Latin1.ppd"));
+  auto panel = shownPanel(latin1);
+  auto *pw = dynamic_cast<JAPWFormatter2 *>(panel->EnterPWBox.get()->formatter());
+  ASSERT_TRUE(pw);
+  EXPECT_EQ(std::u16string_view(pw->characterSet), u"characters");
+  panel->EnterPWBox.get()->setStringValue(String());
+  EXPECT_TRUE(panel->EnterPWBox.get()->userType(u"a!b#"));
+  PPD marked = PPD::FromText(std::string("*APWRange: \"(4-8 Zeichen, nur Alphanumeric, f\xfcr Kennw\xf6rter)\"\n") + kIDOption,
+                             "ISOLatin1");
+  pw->readLimits(marked);
+  EXPECT_EQ(std::u16string_view(pw->characterSet), u"Alphanumeric");
+}

@@ -48,7 +48,8 @@ private:
   bool symbols_ = true;
 };
 
-/// The account ID.
+/// The account ID: letters, digits and the PIN and ID symbols, within
+/// ISO Latin-1.
 class JAIDFormatter2 : public JAFormatterBase {
 public:
   JAIDFormatter2();
