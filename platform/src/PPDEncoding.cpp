@@ -37,11 +37,34 @@ const char *ConverterFor(PPDCharset charset) {
   return nullptr;
 }
 
+// The open converters of this thread, one per character set. Opening one
+// costs more than a whole decode; a converter never goes stale, so the
+// cache is only emptied when the thread ends.
+class Converters {
+public:
+  ~Converters() {
+    for (iconv_t cd : open_)
+      if (cd && cd != kFailed) iconv_close(cd);
+  }
+  /// The converter from `charset` to UTF-8 in its initial state, or kFailed.
+  iconv_t get(PPDCharset charset, const char *converter) {
+    iconv_t &cd = open_[static_cast<size_t>(charset)];
+    if (!cd) cd = iconv_open("UTF-8", converter);
+    else if (cd != kFailed) iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    return cd;
+  }
+  static inline const iconv_t kFailed = reinterpret_cast<iconv_t>(-1);
+
+private:
+  iconv_t open_[static_cast<size_t>(PPDCharset::ShiftJISX0213) + 1] = {};
+};
+
 // Bytes through an iconv converter to UTF-8, then to our strings; absent
 // when the converter is missing or a byte sequence is invalid or cut off.
-OptString DecodeWithIconv(std::string_view bytes, const char *converter) {
-  iconv_t cd = iconv_open("UTF-8", converter);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+OptString DecodeWithIconv(std::string_view bytes, PPDCharset charset) {
+  static thread_local Converters converters;
+  iconv_t cd = converters.get(charset, ConverterFor(charset));
+  if (cd == Converters::kFailed) return std::nullopt;
   std::string utf8(bytes.size() * 4 + 8, '\0');
   char *in = const_cast<char *>(bytes.data());
   size_t inLeft = bytes.size();
@@ -65,7 +88,6 @@ OptString DecodeWithIconv(std::string_view bytes, const char *converter) {
     ok = iconv(cd, nullptr, nullptr, &out, &outLeft) != static_cast<size_t>(-1);
     used = static_cast<size_t>(out - utf8.data());
   }
-  iconv_close(cd);
   if (!ok) return std::nullopt;
   utf8.resize(used);
   return StringWithBytes(utf8, kUTF8StringEncoding);
@@ -87,7 +109,7 @@ OptString DecodePPDBytes(std::string_view bytes, const char *encodingName) {
   case PPDCharset::ISOLatin1:
     return StringWithBytes(bytes, kISOLatin1StringEncoding);
   default:
-    return DecodeWithIconv(bytes, ConverterFor(charset));
+    return DecodeWithIconv(bytes, charset);
   }
 }
 
