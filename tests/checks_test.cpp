@@ -106,7 +106,8 @@ TEST_F(Checks, LimitsComeFromTheSessionsPPDAtEveryCheck) {
       {"*AccountMaxLength: \"none\"\n", 0, 1},                          // no digits: 0
       {"*AccountMaxLength: \"-3\"\n", 0, 1},                            // negative: 0
       {"*AccountMaxLength: \"10\"\n*AccountMinLength: \"-3\"\n", 1, 11},  // negative minimum: none
-      {"*AccountMaxLength: \"9\xfc\"\n", 0, 1},                          // not ASCII: 0
+      {"*AccountMaxLength: \"9\xfc\"\n", 0, 1},                          // does not decode: 0
+      {"*AccountMaxLength: \"8 Zeichen f\xc3\xbcr Kennw\xc3\xb6rter\"\n", 8, 9}, // decodes: its digits count
       {"*AccountMaxLength: \"99999999999\"\n", 100, 0},
   };
   for (auto &c : cases) {
@@ -134,6 +135,28 @@ TEST_F(Checks, AccountIDAndPINCodeChecksReadTheFields) {
   EXPECT_FALSE(panel->CanPrintforUserID);
   panel->PINCodePWBox.setStringValue(u"12\\34");
   EXPECT_TRUE(panel->IDOnlyValidationCheck());
+}
+
+// The password formatter and the password check read a limit text by one
+// rule: the longest text the field takes is the longest the check passes.
+TEST_F(Checks, FormatterAndCheckAgreeOnEveryLimitText) {
+  const char *texts[] = {"8", "  6 chars", "8 Zeichen f\xc3\xbcr", "9\xfc", "none", "-3", "+5", "99999999999", ""};
+  for (const char *text : texts) {
+    SCOPED_TRACE(text);
+    PPD session = PPD::FromText("*AccountMaxLength: \"" + std::string(text) + "\"\n" + kIDOption);
+    host->session().setPPD(session);
+    JAPWFormatter2 f;
+    f.readLimits(session);
+    std::int32_t longest = f.maxPasswordLength;
+    EXPECT_EQ(longest, LengthLimitFromPPD(session, kMaxLengthKey, 32, kLongestPassword));
+    if (longest > 0) {
+      EXPECT_TRUE(f.isPartialStringValid(Repeat(u'p', static_cast<size_t>(longest)), nullptr, nullptr));
+      EXPECT_TRUE(pair(Repeat(u'p', static_cast<size_t>(longest)), Repeat(u'p', static_cast<size_t>(longest))));
+    }
+    EXPECT_FALSE(f.isPartialStringValid(Repeat(u'p', static_cast<size_t>(longest) + 1), nullptr, nullptr));
+    EXPECT_FALSE(pair(Repeat(u'p', static_cast<size_t>(longest) + 1), Repeat(u'p', static_cast<size_t>(longest) + 1)));
+  }
+  host->session().setPPD(*ppd_);
 }
 
 class UnshownChecks : public PanelTest {};
@@ -168,6 +191,31 @@ TEST_F(UnshownChecks, JudgeTheStoredValuesAndTheirFallbacks) {
   panel->EnterPW = u"abcdef";
   panel->ConfirmPW = u"abcdef";
   EXPECT_TRUE(panel->passwordIsValid());
+}
+
+// Without a stored account ID every road takes the same default, by the
+// ASCII rule: a full name the account-ID field could not hold gives "Unknown".
+TEST_F(UnshownChecks, OneDefaultAccountIDOnEveryRoad) {
+  struct Case {
+    const char *fullName, *expected;
+  } cases[] = {{"J\u00fcrgen Gro\u00df", "Unknown"}, {"Jane Roe", "Jane Roe"}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.fullName);
+    pde::SetUserFullNameOverride(pde::U(c.fullName));
+    for (bool shown : {false, true}) {
+      SCOPED_TRACE(shown ? "open, save" : "save before show");
+      PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
+      std::shared_ptr<FakeHost> host;
+      auto panel = shown ? shownPanel(ppd, &host) : makePanel(ppd, &host);
+      if (shown) {
+        EXPECT_EQ(pde::ToUTF8(panel->UserIDBox.stringValue()), c.expected);
+      }
+      std::optional<pde::PDEError> error;
+      EXPECT_TRUE(panel->saveValuesAndReturnError(&error));
+      EXPECT_EQ(host->get("AccountID"), c.expected);
+      EXPECT_EQ(pde::ToUTF8(panel->UserID), c.expected);
+    }
+  }
 }
 
 TEST_F(UnshownChecks, ConfirmationWindowChecksHaveNoFallback) {
@@ -232,17 +280,19 @@ TEST_F(Formatters, LimitsAndMarkersAreReadFromExternppdAtCreation) {
             {u":", false, true}});
 }
 
-TEST_F(Formatters, AccountIDFormatterFollowsThePPDAtEachEdit) {
+TEST_F(Formatters, AccountIDFormatterTakesItsLimitOnceNotAtEachEdit) {
   PPD three = PPD::FromText(std::string("*AccountMaxIDLength: \"3\"\n*APWRange: \"Alphanumeric\"\n") + kIDOption);
   PPD five = PPD::FromText(std::string("*AccountMaxIDLength: \"5\"\n") + kIDOption);
-  JAIDFormatter2 f;
   externppd = three;
+  JAIDFormatter2 f;
+  externppd = five; // a later panel's PPD does not change it
   run(f, {{u"a\\b", true, false}, {u"abcd", false, true}, {u"a#b", true, false}, {u"a/b", false, true},
           {u"\u00e9", false, true}, {u"\u20ac", false, false}, {u"", true, false}});
-  externppd = five;
+  f.readLimits(five); // what the panel does when it connects the field
   run(f, {{u"abcd", true, false}, {u"abcdef", false, true}});
-  externppd = nullptr;
+  f.readLimits(nullptr);
   run(f, {{Repeat(u'x', 32), true, false}, {Repeat(u'x', 33), false, true}});
+  externppd = nullptr;
 }
 
 TEST_F(Formatters, JobNameFormatter) {
@@ -265,10 +315,11 @@ TEST_F(Formatters, NegativeAndGarbageMaximaRefuseAllButTheEmptyText) {
   run(pw, {{u"", true, false}, {u"a", false, true}});
   run(pin, {{u"", true, false}, {u"1", false, true}});
 
-  // Values that are not UTF-8: no digits (maximum 0), and letters and digits only.
-  PPD bytes = PPD::FromText(std::string("*AccountMaxLength: \"9\xff\"\n*APWRange: \"\xff\"\n"
-                                        "*AccountmaxIDLength: \"7\"\n*PINCodeRange: \"\xfe\"\n") + kIDOption,
-                            "ISOLatin1");
+  // Values that do not decode in the PPD's encoding: no digits (maximum 0),
+  // and letters and digits only. In a Latin-1 PPD the same bytes decode.
+  const std::string body = std::string("*AccountMaxLength: \"9\xff\"\n*APWRange: \"\xff\"\n"
+                                       "*AccountmaxIDLength: \"7\"\n*PINCodeRange: \"\xfe\"\n") + kIDOption;
+  PPD bytes = PPD::FromText(body, "UTF-8");
   externppd = bytes;
   JAPWFormatter2 pwBytes;
   PINCodePWFormatter pinBytes;
@@ -276,20 +327,100 @@ TEST_F(Formatters, NegativeAndGarbageMaximaRefuseAllButTheEmptyText) {
   EXPECT_EQ(pwBytes.maxPasswordLength, 0);
   EXPECT_EQ(std::u16string_view(pwBytes.characterSet), u"Alphanumeric");
   run(pinBytes, {{u"1a", true, false}, {u"1 ", false, true}});
+  PPD latin1 = PPD::FromText(body, "ISOLatin1");
+  pwBytes.readLimits(latin1);
+  EXPECT_EQ(pwBytes.maxPasswordLength, 9);
+  EXPECT_EQ(std::u16string_view(pwBytes.characterSet), u"characters");
 }
 
-TEST_F(Formatters, InterfaceFilesAttachThemAndTwoPanelsShareExternppd) {
-  PPD a = PPD::FromText(std::string("*AccountMaxIDLength: \"2\"\n") + kIDOption);
-  PPD b = PPD::FromText(std::string("*AccountMaxIDLength: \"4\"\n") + kIDOption);
-  auto first = makePanel(a);
-  first->panelView();
-  first->willShow();
-  ASSERT_TRUE(first->UserIDBox.get()->formatter() && first->PINCodePWBox.get()->formatter());
-  EXPECT_STREQ(first->UserIDBox.get()->formatter()->className(), "JAIDFormatter2");
-  EXPECT_STREQ(first->PINCodePWBox.get()->formatter()->className(), "PINCodePWFormatter");
-  EXPECT_FALSE(first->UserIDBox.get()->userType(u"abc"));
-  EXPECT_EQ(first->UserIDBox.get()->stringValue(), u"ab");
-  auto second = makePanel(b); // the panel made last decides for both
-  EXPECT_TRUE(first->UserIDBox.get()->userType(u"cd"));
-  EXPECT_EQ(first->UserIDBox.get()->stringValue(), u"abcd");
+TEST_F(Formatters, InterfaceFilesAttachThemAndEachPanelKeepsItsOwnLimits) {
+  PPD a = PPD::FromText(kIDOption); // 32 for everything
+  PPD b = PPD::FromText(std::string("*AccountMaxIDLength: \"4\"\n*AccountmaxIDLength: \"2\"\n"
+                                    "*AccountMaxLength: \"3\"\n*APWRange: \"Alphanumeric\"\n") + kIDOption);
+  auto older = makePanel(a);
+  auto newer = makePanel(b); // externppd now names b
+  for (auto *p : {older.get(), newer.get()}) {
+    p->panelView();
+    p->willShow();
+  }
+  ASSERT_TRUE(older->UserIDBox.get()->formatter() && older->PINCodePWBox.get()->formatter());
+  EXPECT_STREQ(older->UserIDBox.get()->formatter()->className(), "JAIDFormatter2");
+  EXPECT_STREQ(older->PINCodePWBox.get()->formatter()->className(), "PINCodePWFormatter");
+  EXPECT_EQ(externppd, b.get());
+  // Typed into in turn: each field keeps its own panel's limits.
+  for (auto *p : {older.get(), newer.get(), older.get()}) {
+    for (auto *field : {p->UserIDBox.get(), static_cast<pde::TextField *>(p->PINCodePWBox.get()),
+                        static_cast<pde::TextField *>(p->EnterPWBox.get())})
+      field->setStringValue(String());
+    p->UserIDBox.get()->userType(u"alice123");
+    p->PINCodePWBox.get()->userType(u"12345");
+    p->EnterPWBox.get()->userType(u"pw!x");
+  }
+  EXPECT_EQ(older->UserIDBox.get()->stringValue(), u"alice123");
+  EXPECT_EQ(older->PINCodePWBox.get()->stringValue(), u"12345");
+  EXPECT_EQ(older->EnterPWBox.get()->stringValue(), u"pw!x");
+  EXPECT_EQ(newer->UserIDBox.get()->stringValue(), u"alic");
+  EXPECT_EQ(newer->PINCodePWBox.get()->stringValue(), u"12");
+  EXPECT_EQ(newer->EnterPWBox.get()->stringValue(), u"pwx"); // 3, letters and digits
+}
+
+// Limits are taken from the PPD itself, never remembered by its address: a
+// PPD opened after another was closed may sit at the same address.
+TEST_F(Formatters, TwoPPDsOpenedInTurnGiveTheirOwnLimits) {
+  for (const char *limit : {"3", "6", "3"}) {
+    SCOPED_TRACE(limit);
+    PPD ppd = PPD::FromText("*AccountMaxIDLength: \"" + std::string(limit) + "\"\n*AccountmaxIDLength: \"" + limit +
+                            "\"\n" + kIDOption);
+    auto panel = shownPanel(ppd);
+    panel->UserIDBox.get()->setStringValue(String());
+    panel->UserIDBox.get()->userType(u"abcdefgh");
+    panel->PINCodePWBox.get()->userType(u"12345678");
+    size_t n = static_cast<size_t>(std::atoi(limit));
+    EXPECT_EQ(panel->UserIDBox.get()->stringValue(), String(u"abcdefgh").substr(0, n));
+    EXPECT_EQ(panel->PINCodePWBox.get()->stringValue(), String(u"12345678").substr(0, n));
+  }
+}
+
+// A limit above what the rules can accept is cut where it is read, so a
+// long paste or a long run of typing stays cheap and the check agrees.
+TEST_F(Formatters, HugeLimitsAreCutToWhatTheRulesAccept) {
+  PPD huge = PPD::FromText(std::string("*AccountMaxIDLength: \"99999999999\"\n*AccountmaxIDLength: \"1000000\"\n"
+                                       "*AccountMaxLength: \"2147483647\"\n") + kIDOption);
+  std::shared_ptr<FakeHost> host;
+  auto panel = makePanel(huge, &host);
+  panel->panelView();
+  panel->willShow();
+  auto *id = dynamic_cast<JAIDFormatter2 *>(panel->UserIDBox.get()->formatter());
+  auto *pin = dynamic_cast<PINCodePWFormatter *>(panel->PINCodePWBox.get()->formatter());
+  auto *pw = dynamic_cast<JAPWFormatter2 *>(panel->EnterPWBox.get()->formatter());
+  ASSERT_TRUE(id && pin && pw);
+  EXPECT_EQ(id->maxIDLength, kLongestAccountID);
+  EXPECT_EQ(pin->maxIDLength, kLongestAccountID);
+  EXPECT_EQ(pw->maxPasswordLength, kLongestPassword);
+  panel->UserIDBox.get()->userType(Repeat(u'a', 80000)); // linear: each refused keystroke is judged by length
+  EXPECT_EQ(panel->UserIDBox.get()->stringValue(), Repeat(u'a', kLongestAccountID));
+  // The check holds the password to the same cut maximum.
+  panel->EnterPWBox.setStringValue(Repeat(u'p', kLongestPassword));
+  panel->ConfirmPWBox.setStringValue(Repeat(u'p', kLongestPassword));
+  EXPECT_TRUE(panel->passwordIsValid());
+  panel->EnterPWBox.setStringValue(Repeat(u'p', kLongestPassword + 1));
+  panel->ConfirmPWBox.setStringValue(Repeat(u'p', kLongestPassword + 1));
+  EXPECT_FALSE(panel->passwordIsValid());
+}
+
+// The marker is looked for in the hint as the panel shows it: the Latin-1
+// sample's "(4-8 Zeichen, für Kennwörter)" is not UTF-8 but decodes, and
+// holds no "Alphanumeric", so the password fields admit symbols.
+TEST_F(Formatters, TheMarkerIsReadFromTheDecodedHint) {
+  PPD latin1 = PPD::FromFile(SamplePPD("JobAccounting-Latin1.ppd"));
+  auto panel = shownPanel(latin1);
+  auto *pw = dynamic_cast<JAPWFormatter2 *>(panel->EnterPWBox.get()->formatter());
+  ASSERT_TRUE(pw);
+  EXPECT_EQ(std::u16string_view(pw->characterSet), u"characters");
+  panel->EnterPWBox.get()->setStringValue(String());
+  EXPECT_TRUE(panel->EnterPWBox.get()->userType(u"a!b#"));
+  PPD marked = PPD::FromText(std::string("*APWRange: \"(4-8 Zeichen, nur Alphanumeric, f\xfcr Kennw\xf6rter)\"\n") + kIDOption,
+                             "ISOLatin1");
+  pw->readLimits(marked);
+  EXPECT_EQ(std::u16string_view(pw->characterSet), u"Alphanumeric");
 }

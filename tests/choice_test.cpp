@@ -116,3 +116,39 @@ TEST_F(Choices, DescriptionNamesTitlesMarkAndPosition) {
   std::string first = pde::ToUTF8((*panel->PermissionTypeChoices)[0]->description());
   EXPECT_NE(first.find("marked:YES choice:1 of 3>"), std::string::npos) << first;
 }
+
+// Names that differ only in letter case are apart: the exact name wins, and
+// libcups's case-insensitive match is the fallback when no attribute has it.
+TEST_F(Choices, AttributesAreFoundByTheirExactNameFirst) {
+  struct Case {
+    const char *lines;
+    const char *pin, *id; // the values found for "AccountmaxIDLength" and "AccountMaxIDLength"
+  } cases[] = {
+      {"*AccountMaxIDLength: \"32\"\n*AccountmaxIDLength: \"8\"\n", "8", "32"},
+      {"*AccountmaxIDLength: \"8\"\n*AccountMaxIDLength: \"32\"\n", "8", "32"},
+      {"*AccountMaxIDLength: \"32\"\n", "32", "32"},
+      {"*AccountmaxIDLength: \"8\"\n", "8", "8"},
+      {"*ACCOUNTMAXIDLENGTH: \"5\"\n*AccountMaxIDLength: \"6\"\n*AccountMaxIDLength: \"7\"\n", "5", "6"},
+  };
+  const char kOptions[] = "*OpenUI *AccountID: PickOne\n*DefaultAccountID: A\n*AccountID A: \"\"\n*CloseUI: *AccountID\n"
+                          "*OpenUI *AccountType: PickOne\n*DefaultAccountType: Pincode\n*AccountType Pincode: \"\"\n"
+                          "*CloseUI: *AccountType\n*OpenUI *PINCode: PickOne\n*DefaultPINCode: A\n*PINCode A: \"\"\n"
+                          "*CloseUI: *PINCode\n";
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.lines);
+    PPD ppd = PPD::FromText(std::string(c.lines) + kOptions);
+    ASSERT_TRUE(ppd.get());
+    EXPECT_STREQ(GetCFStrFromPPD(ppd, "AccountmaxIDLength"), c.pin);
+    EXPECT_STREQ(GetCFStrFromPPD(ppd, "AccountMaxIDLength"), c.id);
+    // The fields of a shown panel take those limits.
+    auto panel = shownPanel(ppd);
+    panel->UserIDBox.get()->setStringValue(pde::String());
+    panel->UserIDBox.get()->userType(pde::String(40, u'u'));
+    panel->PINCodePWBox.get()->userType(pde::String(40, u'1'));
+    EXPECT_EQ(panel->UserIDBox.get()->stringValue().size(), std::stoul(c.id));
+    EXPECT_EQ(panel->PINCodePWBox.get()->stringValue().size(), std::stoul(c.pin));
+  }
+  PPD none = PPD::FromText("");
+  EXPECT_EQ(GetCFStrFromPPD(none, "AccountMaxIDLength"), nullptr);
+  EXPECT_EQ(GetCFStrFromPPD(nullptr, "AccountMaxIDLength"), nullptr);
+}

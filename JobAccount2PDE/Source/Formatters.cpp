@@ -14,23 +14,18 @@ namespace {
 
 constexpr std::int32_t kDefaultMaximum = 32;
 
-// A limit attribute of `externppd` as an integer: the default when absent,
-// 0 when its value is not UTF-8.
-std::int32_t MaximumFromPPD(const char *name) {
-  const char *value = GetCFStrFromPPD(externppd, name);
-  if (!value) return kDefaultMaximum;
-  if (!pde::IsValidUTF8(value)) return 0; // checked without allocating: this runs per keystroke
-  return LimitFromText(value);
+// The marker word from a range attribute, looked for in its decoded text:
+// "Alphanumeric" when the text holds that word or does not decode,
+// "characters" when it does not hold it or the PPD has no such attribute.
+const char16_t *CharacterSetFromPPD(ppd_file_t *ppd, const char *name) {
+  const char *value = GetCFStrFromPPD(ppd, name);
+  if (!value) return u"characters";
+  OptString text = DecodePPDAttrValue(ppd, value);
+  if (!text || text->find(u"Alphanumeric") != String::npos) return u"Alphanumeric";
+  return u"characters";
 }
 
-// The marker word from a range attribute: "Alphanumeric" when its text
-// holds that word (or is not UTF-8), else "characters".
-const char16_t *CharacterSetFromPPD(const char *name) {
-  const char *value = GetCFStrFromPPD(externppd, name);
-  if (!value) return u"characters";
-  if (!pde::IsValidUTF8(value)) return u"Alphanumeric";
-  return std::strstr(value, "Alphanumeric") ? u"Alphanumeric" : u"characters";
-}
+bool AdmitsSymbols(const char16_t *characterSet) { return std::u16string_view(characterSet) == u"characters"; }
 
 // Length and character test shared by the formatters that keep a maximum.
 // `symbol` is the class admitted besides letters and digits when allowed.
@@ -83,26 +78,39 @@ OptString JAFormatterBase::stringForObjectValue(const pde::ObjectValue &object) 
   return std::nullopt;
 }
 
-JAPWFormatter2::JAPWFormatter2()
-    : maxPasswordLength(MaximumFromPPD(kMaxLengthKey)), characterSet(CharacterSetFromPPD("APWRange")),
-      symbols_(std::u16string_view(characterSet) == u"characters") {}
+JAPWFormatter2::JAPWFormatter2() { JAPWFormatter2::readLimits(externppd); }
+
+void JAPWFormatter2::readLimits(ppd_file_t *ppd) {
+  maxPasswordLength = LengthLimitFromPPD(ppd, kMaxLengthKey, kDefaultMaximum, kLongestPassword);
+  characterSet = CharacterSetFromPPD(ppd, "APWRange");
+  symbols_ = AdmitsSymbols(characterSet);
+}
 
 bool JAPWFormatter2::isPartialStringValid(const String &partial, String *newString, OptString *) {
   return CheckText(partial, maxPasswordLength, symbols_, IsPasswordSymbol) && Accept(partial, newString);
 }
 
-PINCodePWFormatter::PINCodePWFormatter()
-    : maxIDLength(MaximumFromPPD("AccountmaxIDLength")), characterSet(CharacterSetFromPPD("PINCodeRange")),
-      symbols_(std::u16string_view(characterSet) == u"characters") {}
+PINCodePWFormatter::PINCodePWFormatter() { PINCodePWFormatter::readLimits(externppd); }
+
+void PINCodePWFormatter::readLimits(ppd_file_t *ppd) {
+  maxIDLength = LengthLimitFromPPD(ppd, "AccountmaxIDLength", kDefaultMaximum, kLongestAccountID);
+  characterSet = CharacterSetFromPPD(ppd, "PINCodeRange");
+  symbols_ = AdmitsSymbols(characterSet);
+}
 
 bool PINCodePWFormatter::isPartialStringValid(const String &partial, String *newString, OptString *) {
   return CheckText(partial, maxIDLength, symbols_, IsPINAndIDSymbol) && Accept(partial, newString);
 }
 
+JAIDFormatter2::JAIDFormatter2() { JAIDFormatter2::readLimits(externppd); }
+
+void JAIDFormatter2::readLimits(ppd_file_t *ppd) {
+  maxIDLength = LengthLimitFromPPD(ppd, "AccountMaxIDLength", kDefaultMaximum, kLongestAccountID);
+}
+
 bool JAIDFormatter2::isPartialStringValid(const String &partial, String *newString, OptString *) {
   if (!pde::IsLatin1(partial)) return false; // refused silently
-  return CheckText(partial, MaximumFromPPD("AccountMaxIDLength"), true, IsPINAndIDSymbol) &&
-         Accept(partial, newString);
+  return CheckText(partial, maxIDLength, true, IsPINAndIDSymbol) && Accept(partial, newString);
 }
 
 bool JobNameFormatter2::isPartialStringValid(const String &partial, String *newString, OptString *) {

@@ -4,6 +4,8 @@
 
 #include <pde/Formatter.h>
 
+#include <cups/ppd.h>
+
 #include <cstdint>
 
 /// Shared behaviour of the four formatters: the object value is the text.
@@ -11,20 +13,25 @@ class JAFormatterBase : public pde::Formatter {
 public:
   bool getObjectValue(pde::ObjectValue *object, const pde::String &string, pde::OptString *error) override;
   pde::OptString stringForObjectValue(const pde::ObjectValue &object) override;
+  /// Takes the limits from the PPD of the panel whose field this formatter
+  /// serves; the panel calls it when it connects the field. The limits are
+  /// copied, so the formatter never reads the PPD again.
+  virtual void readLimits(ppd_file_t *) {}
 };
 
 /// The account password and its confirmation.
 class JAPWFormatter2 : public JAFormatterBase {
 public:
-  JAPWFormatter2(); // init: limits from the PPD in `externppd`, read once
+  JAPWFormatter2(); // init: limits from the PPD in `externppd`
   const char *className() const override { return "JAPWFormatter2"; }
   bool isPartialStringValid(const pde::String &partial, pde::String *newString, pde::OptString *error) override;
+  void readLimits(ppd_file_t *ppd) override;
   std::int32_t maxPasswordLength = 32;
   /// "characters" (symbols admitted) or "Alphanumeric".
   const char16_t *characterSet = u"characters";
 
 private:
-  bool symbols_; // characterSet is "characters", decided once
+  bool symbols_ = true; // characterSet is "characters"
 };
 
 /// The PIN code.
@@ -33,18 +40,25 @@ public:
   PINCodePWFormatter();
   const char *className() const override { return "PINCodePWFormatter"; }
   bool isPartialStringValid(const pde::String &partial, pde::String *newString, pde::OptString *error) override;
+  void readLimits(ppd_file_t *ppd) override;
   std::int32_t maxIDLength = 32;
   const char16_t *characterSet = u"characters";
 
 private:
-  bool symbols_;
+  bool symbols_ = true;
 };
 
-/// The account ID; its maximum follows the PPD at every edit.
+/// The account ID: letters, digits and the PIN and ID symbols, within
+/// ISO Latin-1.
 class JAIDFormatter2 : public JAFormatterBase {
 public:
+  JAIDFormatter2();
   const char *className() const override { return "JAIDFormatter2"; }
   bool isPartialStringValid(const pde::String &partial, pde::String *newString, pde::OptString *error) override;
+  void readLimits(ppd_file_t *ppd) override;
+  /// From "AccountMaxIDLength", read when the field is connected rather
+  /// than at every edit.
+  std::int32_t maxIDLength = 32;
 };
 
 /// The job name: up to 64 Latin-1 characters without slash or backslash.

@@ -74,7 +74,7 @@ void InitPopUpFromArray(pde::PopUpButton *popUp, const JAPDEChoiceList *list) {
 
 const char *GetCFStrFromPPD(ppd_file_t *ppd, const char *name) {
   if (!ppd || !name) return nullptr;
-  ppd_attr_t *attr = ppdFindAttr(ppd, name, nullptr);
+  ppd_attr_t *attr = pde::PPDFindAttr(ppd, name);
   return attr ? attr->value : nullptr;
 }
 
@@ -85,25 +85,6 @@ pde::StringEncoding PPDTextEncoding(const ppd_file_t *ppd) {
 
 pde::OptString DecodePPDText(const char *text) { return pde::StringWithCString(text, pde::kUTF8StringEncoding); }
 
-const char *PPDDeclaredCharset(ppd_file_t *ppd) {
-  const char *declared = GetCFStrFromPPD(ppd, "LanguageEncoding");
-  if (!declared || !std::strcmp(declared, "ISOLatin1")) return "ISO-8859-1";
-  static const struct {
-    const char *ppdName, *charset;
-  } kCharsets[] = {
-      {"UTF-8", "UTF-8"},         {"ISOLatin2", "ISO-8859-2"},    {"ISOLatin5", "ISO-8859-9"},
-      {"WindowsANSI", "windows-1252"}, {"MacStandard", "macintosh"}, {"JIS83-RKSJ", "Shift_JIS"},
-      {"None", "ISO-8859-1"},
-  };
-  for (auto &c : kCharsets)
-    if (!std::strcmp(declared, c.ppdName)) return c.charset;
-  return declared; // ICU may know it by the PPD's own name
-}
-
 pde::OptString DecodePPDAttrValue(ppd_file_t *ppd, const char *value) {
-  if (!value) return std::nullopt;
-  const char *charset = PPDDeclaredCharset(ppd);
-  if (!std::strcmp(charset, "ISO-8859-1")) return pde::StringWithCString(value, pde::kISOLatin1StringEncoding);
-  if (!std::strcmp(charset, "UTF-8")) return pde::StringWithCString(value, pde::kUTF8StringEncoding);
-  return pde::StringWithCharset(value, charset);
+  return pde::DecodePPDBytes(value, pde::PPDLanguageEncodingName(ppd));
 }

@@ -1,7 +1,9 @@
 // Credential checks: the password pair, the account ID and the PIN code.
 #include "JobAccountingPDE2.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
 
@@ -14,34 +16,36 @@ namespace {
 // formatter's default maximum, and no minimum).
 constexpr std::int32_t kDefaultMaxLength = 32;
 constexpr std::int32_t kDefaultMinLength = 0;
-constexpr size_t kIDPartLimit = 64;
 
-// A limit attribute's value as an integer; the default when the PPD has no
-// such attribute, 0 when its text is not ASCII. A negative limit counts as
-// 0: a negative maximum refuses every non-empty password and a negative
-// minimum asks for nothing.
-std::int32_t PasswordLimit(ppd_file_t *ppd, const char *name, std::int32_t fallback) {
-  const char *value = GetCFStrFromPPD(ppd, name);
-  if (!value) return fallback;
-  if (!pde::StringWithCString(value, pde::kASCIIStringEncoding)) return 0;
-  return std::max<std::int32_t>(0, LimitFromText(value));
+// Leading white space, an optional sign, then decimal digits up to the
+// first other character; 0 without digits; clamped to 32 bits.
+template <class Char> std::int32_t ParseLimit(const Char *p, const Char *end) {
+  auto space = [](Char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (p != end && space(*p)) ++p;
+  bool negative = false;
+  if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  long long value = 0;
+  for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (negative) value = -value;
+  return static_cast<std::int32_t>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 
 } // namespace
 
 std::int32_t LimitFromText(const char *text) {
   if (!text) return 0;
-  const char *p = text;
-  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  long long value = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    value = value * 10 + (*p - '0');
-    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
-  }
-  if (negative) value = -value;
-  return static_cast<std::int32_t>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+  return ParseLimit(text, text + std::strlen(text));
+}
+
+std::int32_t LengthLimitFromPPD(ppd_file_t *ppd, const char *name, std::int32_t fallback, std::int32_t longest) {
+  const char *value = GetCFStrFromPPD(ppd, name);
+  if (!value) return fallback;
+  OptString text = DecodePPDAttrValue(ppd, value);
+  if (!text) return 0;
+  return std::clamp(ParseLimit(text->data(), text->data() + text->size()), 0, longest);
 }
 
 bool AccountIDRule(const OptString &text) {
@@ -59,8 +63,8 @@ bool JobAccountingPDE2::passwordRule(const OptString &password, const OptString 
   String pw = password.value_or(String());
   if (status == 0 && !pw.empty()) {
     // Without a session PPD there are no limits, but the pair still counts.
-    std::int32_t max = PasswordLimit(session, kMaxLengthKey, kDefaultMaxLength);
-    std::int32_t min = PasswordLimit(session, kMinLengthKey, kDefaultMinLength);
+    std::int32_t max = LengthLimitFromPPD(session, kMaxLengthKey, kDefaultMaxLength, kLongestPassword);
+    std::int32_t min = LengthLimitFromPPD(session, kMinLengthKey, kDefaultMinLength, INT32_MAX);
     if (pw.size() > static_cast<size_t>(max)) CanPrint = false;
     else if (pw.size() < static_cast<size_t>(min)) CanPrint = false;
   }
@@ -68,16 +72,16 @@ bool JobAccountingPDE2::passwordRule(const OptString &password, const OptString 
   return CanPrint;
 }
 
-String JobAccountingPDE2::DefaultAccountID(bool asciiOnly) {
+String JobAccountingPDE2::DefaultAccountID() {
+  // ASCII only: the account-ID field admits nothing else, so a default it
+  // could not hold would be written unchecked.
   OptString name = pde::CSCopyUserName(false);
-  auto plain = name ? pde::CStringUsingEncoding(*name, asciiOnly ? pde::kASCIIStringEncoding : pde::kUTF8StringEncoding)
-                    : std::nullopt;
-  return plain ? *name : String(u"Unknown");
+  return name && pde::CStringUsingEncoding(*name, pde::kASCIIStringEncoding) ? *name : String(u"Unknown");
 }
 
 OptString JobAccountingPDE2::storedUserID() {
   OptString value;
-  if (pde::PMPrintSettingsGetValue(printSettings(), kNSUserIDKey, &value) != pde::kPMNoError) value = DefaultAccountID(false);
+  if (pde::PMPrintSettingsGetValue(printSettings(), kNSUserIDKey, &value) != pde::kPMNoError) value = DefaultAccountID();
   return value;
 }
 

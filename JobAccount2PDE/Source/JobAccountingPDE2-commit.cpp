@@ -29,7 +29,7 @@ bool JobAccountingPDE2::restoreValuesAndReturnError(std::optional<pde::PDEError>
   } else {
     UserID.reset();
     if (pde::PMPrintSettingsGetValue(settings, kNSUserIDKey, &UserID) != pde::kPMNoError) {
-      UserID = DefaultAccountID(true);
+      UserID = DefaultAccountID();
       p_UserIDBox.setStringValue(UserID);
     }
     EnterPW.reset();
@@ -149,7 +149,7 @@ bool JobAccountingPDE2::shouldPrint() {
     updateUI();
   } else {
     UserID.reset();
-    if (pde::PMPrintSettingsGetValue(settings, kNSUserIDKey, &UserID) != pde::kPMNoError) UserID = DefaultAccountID(true);
+    if (pde::PMPrintSettingsGetValue(settings, kNSUserIDKey, &UserID) != pde::kPMNoError) UserID = DefaultAccountID();
     EnterPW.reset();
     if (pde::PMPrintSettingsGetValue(settings, kNSEnterPWKey, &EnterPW) != pde::kPMNoError) EnterPW = String();
     ConfirmPW.reset();

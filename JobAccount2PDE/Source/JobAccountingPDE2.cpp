@@ -2,6 +2,8 @@
 // credential checks, the panel's controls, the commit and the print gate.
 #include "JobAccountingPDE2.h"
 
+#include "Formatters.h"
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -154,8 +156,15 @@ bool JobAccountingPDE2::shouldShowHelp() {
 }
 
 bool JobAccountingPDE2::connectOutlet(std::string_view name, pde::View *object) {
-  for (auto &entry : kOutlets)
-    if (name == entry.name) return entry.connect(*this, object);
+  for (auto &entry : kOutlets) {
+    if (name != entry.name) continue;
+    if (!entry.connect(*this, object)) return false;
+    // The field's formatter judges by this panel's PPD, whichever panel of
+    // the process was made last.
+    if (auto *field = dynamic_cast<pde::TextField *>(object))
+      if (auto *formatter = dynamic_cast<JAFormatterBase *>(field->formatter())) formatter->readLimits(ppd);
+    return true;
+  }
   return false;
 }
 

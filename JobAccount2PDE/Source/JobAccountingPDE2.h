@@ -208,10 +208,11 @@ private:
   ppd_file_t *sessionPPD(int *status);
   /// The password pair rule over two texts.
   bool passwordRule(const pde::OptString &password, const pde::OptString &confirmation);
-  /// The user's full name as a default account ID; "Unknown" when there is
-  /// none or it has no plain form (ASCII, else UTF-8).
-  static pde::String DefaultAccountID(bool asciiOnly);
-  /// The print settings' account ID, else the default (UTF-8 rule).
+  /// The account ID used where none is stored: the user's full name when
+  /// it is plain ASCII, else "Unknown". Restore, the checks and the print
+  /// gate all take it from here.
+  static pde::String DefaultAccountID();
+  /// The print settings' account ID, else the default.
   pde::OptString storedUserID();
   /// Keeps what the user typed in the four entry fields (once shown).
   void takeEnteredValues();
@@ -225,9 +226,27 @@ private:
   bool entriesCurrent_ = false;
 };
 
+/// The longest part of an account ID (or PIN code) on either side of the
+/// first backslash.
+inline constexpr size_t kIDPartLimit = 64;
+/// The longest account ID or PIN code the ID rule can accept: two parts and
+/// the backslash between them. A larger limit from a PPD is cut to this.
+inline constexpr std::int32_t kLongestAccountID = static_cast<std::int32_t>(2 * kIDPartLimit + 1);
+/// The longest password: a job password travels as an IPP octet string of
+/// at most 255 octets, and the password field admits ASCII only. A larger
+/// maximum from a PPD is cut to this.
+inline constexpr std::int32_t kLongestPassword = 255;
+
 /// The ID rule: one part of 1 to 64 characters, or two parts split at the
 /// first backslash, the first of at most 64 and the second of 1 to 64.
 bool AccountIDRule(const pde::OptString &text);
 /// A limit text as an integer: leading white space, a sign and decimal
 /// digits; 0 without digits; clamped to the signed 32-bit range.
 std::int32_t LimitFromText(const char *text);
+/// A length limit from a PPD attribute, the one rule of the formatters and
+/// the checks: `fallback` when the PPD has no such attribute; else its value
+/// decoded by the PPD's encoding (0 when it does not decode) and read as
+/// LimitFromText reads a text, then held to 0 .. `longest` (a negative
+/// maximum thus refuses every non-empty text, a negative minimum asks for
+/// nothing).
+std::int32_t LengthLimitFromPPD(ppd_file_t *ppd, const char *name, std::int32_t fallback, std::int32_t longest);

@@ -1,0 +1,132 @@
+// Each formatter over every printable ASCII character and a few others,
+// against the set it must admit; and what a keystroke costs it.
+#include "Formatters.h"
+#include "TestSupport.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete" // the counting operator new below is malloc-based
+
+using namespace test;
+using pde::String;
+
+namespace {
+std::atomic<bool> gCounting{false};
+std::atomic<long> gAllocations{0};
+} // namespace
+
+// Counts the allocations made while gCounting is set.
+void *operator new(std::size_t n) {
+  if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void *p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// Written out here, not taken from the code, so a character wrongly added
+// to or dropped from a class fails.
+const String kLettersAndDigits = u"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+const String kPasswordSymbols = u" !#$%&'()*+,-./:;=?@[]^_`{|}~";
+const String kPINAndIDSymbols = u" !#$%&'()-.\\^_`{}~";
+
+enum class Verdict { Admitted, Beep, Silent };
+
+struct Extra {
+  const char *name;
+  String text;
+};
+const Extra kExtras[] = {
+    {"e acute", u"\u00e9"}, {"A macron", u"\u0100"}, {"emoji", u"\U0001F600"}, {"lone surrogate", String(1, u'\xD800')}};
+
+class FormatterTable : public PanelTest {
+protected:
+  // Every one-character text through the formatter: printable ASCII, whose
+  // verdict is Admitted exactly for `admitted` and Beep otherwise, then the
+  // extras with the verdicts given.
+  void check(pde::Formatter &f, const String &admitted, const Verdict (&extras)[4]) {
+    for (char16_t c = 32; c <= 126; ++c) {
+      Verdict want = admitted.find(c) != String::npos ? Verdict::Admitted : Verdict::Beep;
+      expect(f, String(1, c), want, std::string(1, static_cast<char>(c)));
+    }
+    for (size_t i = 0; i < 4; ++i) expect(f, kExtras[i].text, extras[i], kExtras[i].name);
+  }
+
+private:
+  void expect(pde::Formatter &f, const String &text, Verdict want, const std::string &what) {
+    pde::Journal::shared().clear();
+    String out;
+    bool ok = f.isPartialStringValid(text, &out, nullptr);
+    size_t beeps = events(pde::JournalEvent::Kind::Beep).size();
+    Verdict got = ok ? Verdict::Admitted : beeps ? Verdict::Beep : Verdict::Silent;
+    EXPECT_EQ(static_cast<int>(got), static_cast<int>(want)) << f.className() << " '" << what << "'";
+    EXPECT_LE(beeps, 1u);
+  }
+};
+
+constexpr Verdict A = Verdict::Admitted, B = Verdict::Beep, S = Verdict::Silent;
+
+} // namespace
+
+TEST_F(FormatterTable, EveryCharacterAgainstTheAdmittedSet) {
+  PPD alnum = PPD::FromText("*APWRange: \"Alphanumeric\"\n*PINCodeRange: \"Alphanumeric only\"\n"
+                            "*OpenUI *AccountID: PickOne\n*DefaultAccountID: A\n*AccountID A: \"\"\n*CloseUI: *AccountID\n");
+  externppd = nullptr; // no PPD: symbols admitted
+  JAPWFormatter2 pw;
+  PINCodePWFormatter pin;
+  JAIDFormatter2 id;
+  JobNameFormatter2 job;
+  {
+    SCOPED_TRACE("symbols");
+    check(pw, kLettersAndDigits + kPasswordSymbols, {B, B, B, B});
+    check(pin, kLettersAndDigits + kPINAndIDSymbols, {B, B, B, B});
+    check(id, kLettersAndDigits + kPINAndIDSymbols, {B, S, S, S});
+    String jobName;
+    for (char16_t c = 32; c <= 126; ++c)
+      if (c != u'/' && c != u'\\') jobName.push_back(c);
+    check(job, jobName, {A, S, S, S});
+  }
+  {
+    SCOPED_TRACE("Alphanumeric");
+    pw.readLimits(alnum);
+    pin.readLimits(alnum);
+    id.readLimits(alnum); // the account ID admits its symbols whatever the PPD says
+    check(pw, kLettersAndDigits, {B, B, B, B});
+    check(pin, kLettersAndDigits, {B, B, B, B});
+    check(id, kLettersAndDigits + kPINAndIDSymbols, {B, S, S, S});
+  }
+}
+
+// A keystroke that is let stand, or refused without a beep, allocates
+// nothing in the formatter: the limits were read when the field was made.
+TEST_F(FormatterTable, AKeystrokeAllocatesNothing) {
+  PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
+  externppd = ppd;
+  JAPWFormatter2 pw;
+  PINCodePWFormatter pin;
+  JAIDFormatter2 id;
+  JobNameFormatter2 job;
+  externppd = nullptr;
+  struct Case {
+    pde::Formatter *f;
+    String text;
+    bool ok;
+  } cases[] = {
+      {&pw, u"a", true},  {&pw, u"abcd!fgh", true},  {&pin, u"1", true}, {&pin, u"1234 678", true},
+      {&id, u"a", true},  {&id, u"dom\\user", true}, {&id, u"\u0100", false}, {&job, u"j", true},
+      {&job, u"job name", true}, {&job, u"\u0100", false},
+  };
+  for (auto &c : cases) {
+    String out(c.text.size(), u' '); // as the field passes it: already the proposed size
+    gAllocations = 0;
+    gCounting = true;
+    bool ok = c.f->isPartialStringValid(c.text, &out, nullptr);
+    gCounting = false;
+    EXPECT_EQ(ok, c.ok) << c.f->className() << " " << pde::ToUTF8(c.text);
+    EXPECT_EQ(gAllocations.load(), 0) << c.f->className() << " " << pde::ToUTF8(c.text);
+  }
+}
