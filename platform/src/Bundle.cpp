@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 
 namespace pde {
 
@@ -23,11 +22,6 @@ std::vector<std::string> &Preferred() {
     return std::vector<std::string>{};
   }();
   return languages;
-}
-
-bool FileExists(const std::string &path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::optional<std::string> ReadFile(const std::string &path) {
@@ -128,16 +122,18 @@ std::shared_ptr<Nib> Bundle::loadNibNamed(const std::string &name, NibOwner *own
     NSLog("%s: not an interface file name", name.c_str());
     return nullptr;
   }
+  // The stat that finds the file gives the identity the parse cache checks.
   for (const std::string &language : searchLanguages()) {
     std::string localized = resourcePath() + "/" + language + ".lproj/" + name + ".json";
-    if (FileExists(localized)) return Nib::Load(localized, owner);
+    if (auto id = FileIdentity::Of(localized); id && id->regular) return Nib::Load(localized, *id, owner);
   }
   std::string path = resourcePath() + "/" + name + ".json";
-  if (!FileExists(path)) {
+  auto id = FileIdentity::Of(path);
+  if (!id || !id->regular) {
     NSLog("%s: interface file not found", path.c_str());
     return nullptr;
   }
-  return Nib::Load(path, owner);
+  return Nib::Load(path, *id, owner);
 }
 
 } // namespace pde
