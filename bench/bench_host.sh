@@ -23,16 +23,19 @@ if command -v taskset > /dev/null && taskset -c "$(nproc --all 2>/dev/null | awk
   taskset="taskset -c $(($(nproc --all) - 1))"
 fi
 
+now() { # nanoseconds, without a process of its own where the shell allows
+  if [ -n "${EPOCHREALTIME:-}" ]; then local t=${EPOCHREALTIME/[.,]/}; echo "${t}000"; else date +%s%N; fi
+}
 ns() { # COMMAND...: wall nanoseconds of one run, output dropped
   local start end
-  start=$(date +%s%N)
+  start=$(now)
   $taskset "$@" > /dev/null 2>&1 || true
-  end=$(date +%s%N)
+  end=$(now)
   echo $((end - start))
 }
 hostrun() { ns "$host" --plugin "$plugin" --ppd "$1" --user-name Bench "$2"; }
 : > "$tmp/empty"
-panels=200
+panels=1000
 for ((i = 0; i < panels; i++)); do echo open; done > "$tmp/opens"
 
 rows=$tmp/rows
@@ -44,7 +47,7 @@ row() { # WHAT GOAL UNIT VALUES...: one table row (goal "-" for none)
     { v[NR] = $1 }
     END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
           verdict = goal == "-" ? "" : (m <= goal + 0 ? "met" : "MISSED")
-          printf "%-52s  %-8s  %12.4g  %-25s  %s\n", what, goal == "-" ? "-" : "<= " goal, m,
+          printf "%-56s  %-8s  %12.4g  %-25s  %s\n", what, goal == "-" ? "-" : "<= " goal, m,
                  sprintf("%.4g-%.4g%s", v[1], v[NR], unit == "" ? "" : " " unit), verdict }' >> "$rows"
 }
 
@@ -67,7 +70,7 @@ for which in sample printer; do
     h0=$(hostrun "$ppd" "$tmp/empty")
     c1=$(ns "$cupsopen" "$ppd" $((panels + 1)))
     c0=$(ns "$cupsopen" "$ppd" 1)
-    ratios+=("$(awk -v a=$((h1 - h0)) -v b=$((c1 - c0)) 'BEGIN { print b > 0 ? a / b : 1e9 }')")
+    ratios+=("$(awk -v a=$((h1 - h0)) -v b=$((c1 - c0)) 'BEGIN { print (b > 0 ? a / b : 1e9) }')")
     per+=("$(awk -v a=$((h1 - h0)) -v n=$panels 'BEGIN { print a / n / 1000 }')")
   done
   row "opening per panel through the host / libcups, $which" $goal "" "${ratios[@]}"
@@ -90,6 +93,6 @@ kb1=$(peak 1000)
 kb10=$(peak 10000)
 row "peak RSS, 10000 / 1000 host commands" 1.1 "" "$(awk -v a="$kb10" -v b="$kb1" 'BEGIN { print a / b }')"
 
-printf '\nthrough the host (whole processes, %d rounds)\n%-52s  %-8s  %12s  %-25s  %s\n' "$rounds" what goal median "spread (min-max)" verdict
+printf '\nthrough the host (whole processes, %d rounds)\n%-56s  %-8s  %12s  %-25s  %s\n' "$rounds" what goal median "spread (min-max)" verdict
 cat "$rows"
 ! grep -q 'MISSED$' "$rows"
