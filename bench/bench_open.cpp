@@ -101,6 +101,19 @@ int main(int argc, char **argv) {
     table.report("  allocations per opening (malloc)", static_cast<double>(a.mallocs));
     table.report("  allocations per opening (operator new)", static_cast<double>(a.news));
     table.report("  allocations per libcups open (malloc)", static_cast<double>(c.mallocs));
+    {
+      // Where the opening's allocations are made, step by step.
+      std::shared_ptr<pde::PDEPanel> panel;
+      std::optional<pde::PDEError> error;
+      auto step = [&](const char *name, auto &&f) {
+        table.report(std::string("    of which ") + name + " (malloc)", static_cast<double>(bench::CountAllocations(f).mallocs));
+      };
+      step("construct", [&] { panel = factory.PDEPanelsForType(kJobAccountingPanelType, host)->front(); });
+      step("view", [&] { panel->panelView(); });
+      step("restore", [&] { panel->restoreValuesAndReturnError(&error); });
+      step("will show", [&] { panel->willShow(); });
+      step("release", [&] { panel.reset(); });
+    }
 
     // The heap an open panel holds, over 100 panels kept open at once.
     std::vector<std::shared_ptr<pde::PDEPanel>> panels;
