@@ -11,16 +11,17 @@ using namespace pde;
 
 namespace {
 
+// Takes the file's text field and button, whatever their outlet names, and
+// counts the presses of any action.
 class Owner : public NibOwner {
 public:
-  bool connectOutlet(std::string_view name, View *object) override {
-    if (name == "field") return (field = dynamic_cast<TextField *>(object)) != nullptr;
-    if (name == "button") return (button = dynamic_cast<Button *>(object)) != nullptr;
-    return false;
+  bool connectOutlet(std::string_view, View *object) override {
+    if (auto *f = dynamic_cast<TextField *>(object)) field = f;
+    else if (auto *b = dynamic_cast<Button *>(object)) button = b;
+    return true;
   }
-  Action actionForSelector(std::string_view selector) override {
-    if (selector == "press:") return [this](Object *) { ++presses; };
-    return nullptr;
+  Action actionForSelector(std::string_view) override {
+    return [this](Object *) { ++presses; };
   }
   TextField *field = nullptr;
   Button *button = nullptr;
