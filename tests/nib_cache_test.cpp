@@ -2,9 +2,11 @@
 // again, and every load of one parse builds objects of its own.
 #include "TestSupport.h"
 
+#include <atomic>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace pde;
@@ -138,6 +140,34 @@ TEST(NibCache, TwoLoadsOfOneParseAreIndependent) {
   // The names outlive the files' loads and the cache's entry.
   a.reset();
   EXPECT_EQ(second.field->outletName(), "field");
+}
+
+TEST(NibCache, ThreadsLoadingWhileTheFileChangesEachGetAWholeFile) {
+  std::string path = TempPath();
+  Write(path, Interface("AAAA"));
+  SetModified(path, 100);
+  SetLogToStderr(false);
+  std::vector<std::thread> threads;
+  std::atomic<int> whole{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        Owner owner;
+        if (Nib::Load(path, &owner) && owner.field &&
+            (owner.field->stringValue() == u"AAAA" || owner.field->stringValue() == u"BBBB"))
+          ++whole;
+      }
+    });
+  // Replaced by rename, so a reader sees the old file or the new one.
+  for (int i = 0; i < 20; ++i) {
+    std::string next = TempPath();
+    Write(next, Interface(i % 2 ? "AAAA" : "BBBB"));
+    SetModified(next, 100 - i);
+    std::rename(next.c_str(), path.c_str());
+  }
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(whole, 800);
+  std::remove(path.c_str());
 }
 
 class NibCachePanels : public test::PanelTest {};
