@@ -101,14 +101,21 @@ TEST(NibCache, AChangedFileIsReadAgain) {
   }
 }
 
-TEST(NibCache, AFileJustWrittenIsReadAtEveryLoad) {
-  // A second write within the file system's timestamp granularity could
-  // leave the file's identity unchanged, so a fresh file is not kept.
+TEST(NibCache, AFileRewrittenWithinItsTimestampIsReadAgain) {
+  // Two writes within the file system's timestamp granularity leave the
+  // same identity: a recently modified file is compared byte for byte.
   std::string path = TempPath();
-  Write(path, Interface("fresh"));
-  auto a = Nib::Load(path, nullptr), b = Nib::Load(path, nullptr);
-  ASSERT_TRUE(a && b);
-  EXPECT_NE(ParseOf(a), ParseOf(b));
+  Write(path, Interface("AAAA"));
+  SetModified(path, 0);
+  Owner first, second, third;
+  auto a = Nib::Load(path, &first);
+  Write(path, Interface("BBBB"));
+  SetModified(path, 0);
+  auto b = Nib::Load(path, &second), c = Nib::Load(path, &third);
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(first.field->stringValue(), u"AAAA");
+  EXPECT_EQ(second.field->stringValue(), u"BBBB");
+  EXPECT_EQ(ParseOf(c), ParseOf(b)); // the same bytes: the same parse
   std::remove(path.c_str());
 }
 

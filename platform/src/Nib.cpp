@@ -8,11 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include <ctime>
-#include <fstream>
+#include <fcntl.h>
 #include <functional>
 #include <mutex>
-#include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace pde {
 
@@ -162,18 +162,30 @@ private:
   std::string error_;
 };
 
-// Reads and parses a file; nothing (logged) when it is unreadable or malformed.
-std::shared_ptr<const ParsedNib> Parse(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    NSLog("%s: cannot read the interface file", path.c_str());
-    return nullptr;
+// The file's bytes; nothing (logged) when it cannot be read.
+std::optional<std::string> Read(const std::string &path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string bytes;
+  ssize_t n = -1;
+  if (fd >= 0) {
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+    char buf[4096];
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<size_t>(n));
+    ::close(fd);
   }
-  std::ostringstream ss;
-  ss << in.rdbuf();
+  if (n < 0) {
+    NSLog("%s: cannot read the interface file", path.c_str());
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+// Parses a file's bytes; nothing (logged) when they are malformed.
+std::shared_ptr<const ParsedNib> Parse(const std::string &path, const std::string &bytes) {
   json doc;
   try {
-    doc = json::parse(ss.str());
+    doc = json::parse(bytes);
   } catch (const json::parse_error &e) {
     NSLog("%s: byte %zu: malformed interface file", path.c_str(), static_cast<size_t>(e.byte));
     return nullptr;
@@ -202,11 +214,12 @@ std::shared_ptr<const ParsedNib> Parse(const std::string &path) {
 
 // Parsed interface files by path. An entry stands for its file as long as
 // a load's stat gives the same device, inode, size and modification time,
-// so an edited or replaced file is read again. A file modified less than
-// two seconds before it is parsed is not kept (a second write within the
-// file system's timestamp granularity could leave all four unchanged), and
-// at most kKept files are kept, the oldest dropped first. Callers from
-// several threads share it under its mutex.
+// so an edited or replaced file is read again. Until the modification time
+// is two seconds old a second write could leave all four unchanged (the
+// file system keeps times only so finely), so until then every load reads
+// the file and uses the parse only when the bytes are the same. At most
+// kKept files are kept, the oldest dropped first. Callers from several
+// threads share it under its mutex.
 class ParseCache {
 public:
   static ParseCache &shared() {
@@ -215,23 +228,32 @@ public:
   }
 
   std::shared_ptr<const ParsedNib> get(const std::string &path, const FileIdentity &identity) {
-    if (!identity.regular) return Parse(path); // not a file to keep: the read says what it is
+    std::shared_ptr<const ParsedNib> cached;
+    std::shared_ptr<const std::string> cachedBytes;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       for (auto &e : entries_)
         if (e.path == path) {
-          if (e.identity == identity) return e.parsed;
+          if (e.identity == identity && identity.regular) {
+            if (!e.bytes) return e.parsed; // settled
+            cached = e.parsed;
+            cachedBytes = e.bytes;
+          }
           break;
         }
     }
-    auto parsed = Parse(path);
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::erase_if(entries_, [&](const Entry &e) { return e.path == path; });
+    std::optional<std::string> bytes = Read(path);
+    if (!bytes) return nullptr;
+    std::shared_ptr<const ParsedNib> parsed = cached && *bytes == *cachedBytes ? cached : Parse(path, *bytes);
+    if (!identity.regular) return parsed; // not a file to keep
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    if (parsed && identity.modifiedSeconds + 2 <= now.tv_sec) {
+    bool settled = identity.modifiedSeconds + 2 <= now.tv_sec;
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::erase_if(entries_, [&](const Entry &e) { return e.path == path; });
+    if (parsed) {
       if (entries_.size() >= kKept) entries_.erase(entries_.begin());
-      entries_.push_back({path, identity, parsed});
+      entries_.push_back({path, identity, parsed, settled ? nullptr : std::make_shared<const std::string>(std::move(*bytes))});
     }
     return parsed;
   }
@@ -242,6 +264,7 @@ private:
     std::string path;
     FileIdentity identity;
     std::shared_ptr<const ParsedNib> parsed;
+    std::shared_ptr<const std::string> bytes; // while not settled: what was parsed
   };
   std::mutex mutex_;
   std::vector<Entry> entries_; // oldest first
