@@ -119,6 +119,22 @@ TEST(NibCache, AFileRewrittenWithinItsTimestampIsReadAgain) {
   std::remove(path.c_str());
 }
 
+TEST(NibCache, KeepsABoundedNumberOfFilesDroppingTheOldest) {
+  std::vector<std::string> paths;
+  std::vector<std::shared_ptr<Nib>> first;
+  for (int i = 0; i < 40; ++i) {
+    paths.push_back(TempPath());
+    Write(paths.back(), Interface("file"));
+    SetModified(paths.back(), 100);
+    first.push_back(Nib::Load(paths.back(), nullptr));
+    ASSERT_TRUE(first.back());
+  }
+  auto newest = Nib::Load(paths.back(), nullptr), oldest = Nib::Load(paths.front(), nullptr);
+  EXPECT_EQ(ParseOf(newest), ParseOf(first.back()));
+  EXPECT_NE(ParseOf(oldest), ParseOf(first.front())); // dropped, read again
+  for (auto &p : paths) std::remove(p.c_str());
+}
+
 TEST(NibCache, TwoLoadsOfOneParseAreIndependent) {
   std::string path = TempPath();
   Write(path, Interface("text"));
