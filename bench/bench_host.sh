@@ -7,7 +7,7 @@
 # Prints one table; exits 1 when a goal is missed.
 set -eu
 build=${1:-build}
-rounds=${ROUNDS:-9}
+rounds=${ROUNDS:-15}
 host=$build/host/pdehost
 plugin=$build/JobAccount2PDE.plugin
 cupsopen=$build/bench/bench_cups_open
@@ -23,15 +23,21 @@ if command -v taskset > /dev/null && taskset -c "$(nproc --all 2>/dev/null | awk
   taskset="taskset -c $(($(nproc --all) - 1))"
 fi
 
-now() { # nanoseconds, without a process of its own where the shell allows
-  if [ -n "${EPOCHREALTIME:-}" ]; then local t=${EPOCHREALTIME/[.,]/}; echo "${t}000"; else date +%s%N; fi
-}
-ns() { # COMMAND...: wall nanoseconds of one run, output dropped
+ns() { # COMMAND...: wall nanoseconds of one run, output dropped; the clock
+  # is read in the shell itself where it can, so no process of the timer's
+  # own is counted
   local start end
-  start=$(now)
-  $taskset "$@" > /dev/null 2>&1 || true
-  end=$(now)
-  echo $((end - start))
+  if [ -n "${EPOCHREALTIME:-}" ]; then
+    start=${EPOCHREALTIME/[.,]/}
+    $taskset "$@" > /dev/null 2>&1 || true
+    end=${EPOCHREALTIME/[.,]/}
+    echo $(((end - start) * 1000))
+  else
+    start=$(date +%s%N)
+    $taskset "$@" > /dev/null 2>&1 || true
+    end=$(date +%s%N)
+    echo $((end - start))
+  fi
 }
 hostrun() { ns "$host" --plugin "$plugin" --ppd "$1" --user-name Bench "$2"; }
 : > "$tmp/empty"
@@ -76,6 +82,15 @@ for which in sample printer; do
   row "opening per panel through the host / libcups, $which" $goal "" "${ratios[@]}"
   row "  opening per panel through the host" - us "${per[@]}"
 done
+# The same with the host's output read through a pipe, as a dialog's reader
+# would (the host flushes after every command).
+piped=()
+for ((r = 0; r < rounds; r++)); do
+  h1=$(ns sh -c "\"\$0\" --plugin \"\$1\" --ppd \"\$2\" --user-name Bench \"\$3\" | cat" "$host" "$plugin" "$sample" "$tmp/opens")
+  h0=$(ns sh -c "\"\$0\" --plugin \"\$1\" --ppd \"\$2\" --user-name Bench \"\$3\" | cat" "$host" "$plugin" "$sample" "$tmp/empty")
+  piped+=("$(awk -v a=$((h1 - h0)) -v n=$panels 'BEGIN { print a / n / 1000 }')")
+done
+row "  per panel through the host, output piped, sample" - us "${piped[@]}"
 
 # Peak memory over a long session.
 session() { # N commands, then "memory"
