@@ -94,9 +94,11 @@ fuzz-smoke:
 
 test: test-normal sanitize fuzz-smoke
 
+# Measurements (not part of `make test`): each prints a table of goals and
+# fails when one is missed; every program runs even after a miss.
 bench: build
-	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
-	@echo "== bench/bench_host.sh"; bench/bench_host.sh $(BUILD)
+	@status=0; for b in bench_open bench_keys bench_lifecycle; do echo "== $$b"; $(BUILD)/bench/$$b || status=1; done; \
+	echo "== bench/bench_host.sh"; bench/bench_host.sh $(BUILD) || status=1; exit $$status
 
 clean:
 	rm -rf $(BUILD) $(SANBUILD) $(TSANBUILD)

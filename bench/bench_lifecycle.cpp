@@ -1,6 +1,7 @@
 // Memory over many panel lives: resident memory after 1,000 and after
 // 10,000 cycles of factory request, view, restore, show, edits, save,
 // print (with and without the confirmation window) and release.
+#include "Harness.h"
 #include "JobAccountingPDE2.h"
 #include "MarkingHost.h"
 
@@ -44,6 +45,7 @@ void Cycle(JobAccountingPDEPlugIn2 &factory, ppd_file_t *ppd, int i) {
 } // namespace
 
 int main() {
+  bench::PinToOneCore();
   pde::SetLogToStderr(false);
   auto bundle = pde::Bundle::Open(PDE_BUNDLE_DIR);
   if (!bundle) return 1;
@@ -62,8 +64,12 @@ int main() {
   std::printf("RSS after 1000 cycles: %ld kB; after 10000: %ld kB; peak %ld kB\n", rss1000, rss10000,
               StatusKB("VmHWM:"));
   double ratio = static_cast<double>(rss10000) / static_cast<double>(rss1000 ? rss1000 : 1);
-  std::printf("ratio RSS 10000 / 1000 cycles = %.3f (target < 1.05)%s\n", ratio, ratio < 1.05 ? "" : "  MISSED");
+  bench::Table table("memory over panel lives");
+  table.atMost("RSS after 10000 panel lives / after 1000", bench::Spread{ratio, ratio, ratio}, 1.05);
+  table.report("  RSS after 1000", static_cast<double>(rss1000), "kB");
+  table.report("  RSS after 10000", static_cast<double>(rss10000), "kB");
+  int rc = table.print();
   ppdClose(with);
   ppdClose(without);
-  return 0;
+  return rc;
 }

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 
 namespace pde {
 
@@ -25,17 +24,31 @@ std::vector<std::string> &Preferred() {
   return languages;
 }
 
-bool FileExists(const std::string &path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 std::optional<std::string> ReadFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// Calls `visit` with each language to search, the user's most preferred
+// first and the development language last, until it answers true.
+template <class F> bool AnySearchLanguage(const Bundle &bundle, F &&visit) {
+  for (const std::string &language : Preferred())
+    if (visit(language)) return true;
+  return visit(bundle.developmentRegion());
+}
+
+// Resources/<language>.lproj/<name><suffix>, or Resources/<name><suffix>
+// for no language, built in one allocation.
+std::string ResourceFile(const Bundle &bundle, std::string_view language, std::string_view name,
+                         std::string_view suffix) {
+  std::string path;
+  path.reserve(bundle.bundlePath().size() + 28 + language.size() + name.size() + suffix.size());
+  path.append(bundle.bundlePath()).append("/Contents/Resources/");
+  if (!language.empty()) path.append(language).append(".lproj/");
+  return path.append(name).append(suffix);
 }
 
 } // namespace
@@ -86,17 +99,12 @@ std::vector<std::string> Bundle::LanguagesFromLocale(const std::string &locale) 
   return out;
 }
 
-std::vector<std::string> Bundle::searchLanguages() const {
-  std::vector<std::string> out = Preferred();
-  out.push_back(developmentRegion());
-  return out;
-}
 
 const StringsTable *Bundle::table(const std::string &language, const std::string &tableName) {
   std::string cacheKey = language + "/" + tableName;
   auto it = tables_.find(cacheKey);
   if (it != tables_.end()) return it->second.get();
-  std::string path = resourcePath() + "/" + language + ".lproj/" + tableName + ".strings";
+  std::string path = ResourceFile(*this, language, tableName, ".strings");
   std::unique_ptr<StringsTable> parsed;
   if (auto bytes = ReadFile(path)) {
     parsed = std::make_unique<StringsTable>(ParseStringsFile(*bytes));
@@ -111,15 +119,18 @@ const StringsTable *Bundle::table(const std::string &language, const std::string
 
 String Bundle::localizedStringForKey(const String &key, const OptString &value, const OptString &tableName) {
   std::string name = tableName && !tableName->empty() ? ToUTF8(*tableName) : "Localizable";
+  const String *found = nullptr;
   if (name.find('/') == std::string::npos && name.find("..") == std::string::npos) {
-    for (const std::string &language : searchLanguages()) {
-      if (language.find('/') != std::string::npos || language.find("..") != std::string::npos) continue;
+    AnySearchLanguage(*this, [&](const std::string &language) {
+      if (language.find('/') != std::string::npos || language.find("..") != std::string::npos) return false;
       const StringsTable *t = table(language, name);
-      if (!t) continue;
+      if (!t) return false;
       auto hit = t->entries.find(key);
-      if (hit != t->entries.end()) return hit->second;
-    }
+      if (hit != t->entries.end()) found = &hit->second;
+      return found != nullptr;
+    });
   }
+  if (found) return *found;
   return value && !value->empty() ? *value : key;
 }
 
@@ -128,16 +139,23 @@ std::shared_ptr<Nib> Bundle::loadNibNamed(const std::string &name, NibOwner *own
     NSLog("%s: not an interface file name", name.c_str());
     return nullptr;
   }
-  for (const std::string &language : searchLanguages()) {
-    std::string localized = resourcePath() + "/" + language + ".lproj/" + name + ".json";
-    if (FileExists(localized)) return Nib::Load(localized, owner);
-  }
-  std::string path = resourcePath() + "/" + name + ".json";
-  if (!FileExists(path)) {
+  // The stat that finds the file gives the identity the parse cache checks.
+  std::shared_ptr<Nib> nib;
+  if (AnySearchLanguage(*this, [&](const std::string &language) {
+        std::string localized = ResourceFile(*this, language, name, ".json");
+        auto id = FileIdentity::Of(localized);
+        if (!id || !id->regular) return false;
+        nib = Nib::Load(localized, *id, owner);
+        return true;
+      }))
+    return nib;
+  std::string path = ResourceFile(*this, "", name, ".json");
+  auto id = FileIdentity::Of(path);
+  if (!id || !id->regular) {
     NSLog("%s: interface file not found", path.c_str());
     return nullptr;
   }
-  return Nib::Load(path, owner);
+  return Nib::Load(path, *id, owner);
 }
 
 } // namespace pde

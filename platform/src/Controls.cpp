@@ -21,8 +21,12 @@ View::~View() {
 }
 
 void View::setNibIdentity(std::string nibClass, std::string outletName) {
-  nibClass_ = std::move(nibClass);
-  outletName_ = std::move(outletName);
+  identity_ = std::make_shared<const NibIdentity>(NibIdentity{std::move(nibClass), std::move(outletName)});
+}
+
+const std::string &View::NoName() {
+  static const std::string empty;
+  return empty;
 }
 
 bool View::isHiddenOrHasHiddenAncestor() const {
@@ -51,7 +55,11 @@ void View::removeFromSuperview() {
 
 void View::forEachView(const std::function<void(View &)> &visit) {
   visit(*this);
-  for (auto &sub : std::vector<std::shared_ptr<View>>(subviews_)) sub->forEachView(visit);
+  // By index, each subview held while it is visited: a visit may change the list.
+  for (size_t i = 0; i < subviews_.size(); ++i) {
+    std::shared_ptr<View> sub = subviews_[i];
+    sub->forEachView(visit);
+  }
 }
 
 void Control::sendAction() {
@@ -67,18 +75,23 @@ TextField::~TextField() = default;
 void TextField::setFormatter(std::unique_ptr<Formatter> formatter) { formatter_ = std::move(formatter); }
 
 bool TextField::userEdit(const String &proposed) {
+  if (&proposed != &proposed_) proposed_.assign(proposed);
+  return judgeProposed();
+}
+
+bool TextField::judgeProposed() {
   if (!isEnabled() || !editable_) return false;
   if (!formatter_) {
-    text_ = proposed;
+    text_.swap(proposed_);
     return true;
   }
-  String replacement = proposed;
+  accepted_.assign(proposed_);
   OptString error;
   const TextField *outer = detail::gEditingField;
   detail::gEditingField = this;
-  bool ok = formatter_->isPartialStringValid(proposed, &replacement, &error);
+  bool ok = formatter_->isPartialStringValid(proposed_, &accepted_, &error);
   detail::gEditingField = outer;
-  if (ok) text_ = replacement;
+  if (ok) text_.swap(accepted_);
   return ok;
 }
 
@@ -86,10 +99,16 @@ bool TextField::userType(const String &text) {
   bool all = true;
   for (size_t i = 0; i < text.size();) {
     size_t n = (i + 1 < text.size() && (text[i] & 0xFC00) == 0xD800 && (text[i + 1] & 0xFC00) == 0xDC00) ? 2 : 1;
-    if (!userEdit(text_ + text.substr(i, n))) all = false;
+    proposed_.assign(text_).append(text, i, n);
+    if (!judgeProposed()) all = false;
     i += n;
   }
   return all;
+}
+
+bool TextField::userPaste(const String &text) {
+  proposed_.assign(text_).append(text);
+  return judgeProposed();
 }
 
 bool TextField::userBackspace(int count) {
@@ -98,7 +117,8 @@ bool TextField::userBackspace(int count) {
     size_t n = (text_.size() >= 2 && (text_.back() & 0xFC00) == 0xDC00 && (text_[text_.size() - 2] & 0xFC00) == 0xD800)
                    ? 2
                    : 1;
-    if (!userEdit(text_.substr(0, text_.size() - n))) all = false;
+    proposed_.assign(text_, 0, text_.size() - n);
+    if (!judgeProposed()) all = false;
   }
   return all;
 }

@@ -5,6 +5,7 @@
 #include "pde/Journal.h"
 
 #include <map>
+#include <mutex>
 #include <vector>
 
 namespace pde {
@@ -31,28 +32,43 @@ struct Registered {
   const FormatterClassRegistration *owner;
   FormatterFactory factory;
 };
-std::map<std::string, std::vector<Registered>> &Registry() {
-  static std::map<std::string, std::vector<Registered>> registry;
+std::map<std::string, std::vector<Registered>, std::less<>> &Registry() {
+  static std::map<std::string, std::vector<Registered>, std::less<>> registry;
   return registry;
+}
+// Guards the registry: a plug-in may be loaded while another thread loads
+// an interface file.
+std::mutex &RegistryMutex() {
+  static std::mutex mutex;
+  return mutex;
 }
 } // namespace
 
 std::unique_ptr<Formatter> MakeFormatter(const std::string &className) {
-  auto it = Registry().find(className);
-  return it == Registry().end() || it->second.empty() ? nullptr : it->second.back().factory();
+  FormatterFactory factory;
+  {
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    auto it = Registry().find(className);
+    if (it == Registry().end() || it->second.empty()) return nullptr;
+    factory = it->second.back().factory;
+  }
+  return factory();
 }
 
 bool IsFormatterClassRegistered(const std::string &className) {
+  std::lock_guard<std::mutex> lock(RegistryMutex());
   auto it = Registry().find(className);
   return it != Registry().end() && !it->second.empty();
 }
 
 FormatterClassRegistration::FormatterClassRegistration(std::string className, FormatterFactory factory)
     : className_(std::move(className)) {
+  std::lock_guard<std::mutex> lock(RegistryMutex());
   Registry()[className_].push_back({this, std::move(factory)});
 }
 
 FormatterClassRegistration::~FormatterClassRegistration() {
+  std::lock_guard<std::mutex> lock(RegistryMutex());
   auto it = Registry().find(className_);
   if (it == Registry().end()) return;
   std::erase_if(it->second, [this](const Registered &r) { return r.owner == this; });

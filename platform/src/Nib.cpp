@@ -1,4 +1,5 @@
-// Loading interface files.
+// Loading interface files: each file is parsed once into a checked form,
+// from which every load builds its own objects.
 #include "pde/Nib.h"
 
 #include "pde/Formatter.h"
@@ -6,13 +7,37 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
+#include <ctime>
+#include <fcntl.h>
 #include <functional>
-#include <sstream>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pde {
 
 NibOwner::~NibOwner() = default;
+
+/// One object of an interface file as parsed: everything building it needs,
+/// checked and converted (titles to text) once.
+struct NibNode {
+  enum class Kind { View, TextField, SecureTextField, PopUpButton, Button, Window };
+  Kind kind = Kind::View;
+  NibIdentity identity;
+  std::string where; // "objects[0].subviews[2]", for messages
+  std::optional<Rect> frame;
+  std::optional<bool> hidden, enabled, editable;
+  OptString title;
+  std::string formatter, action;
+  std::vector<NibNode> subviews;
+};
+
+struct ParsedNib {
+  std::string path;
+  std::vector<NibNode> objects;
+  std::vector<std::string> notes; // what the file asks that cannot be done, logged at every load
+  size_t outlets = 0, actions = 0;
+};
 
 namespace {
 
@@ -20,117 +45,84 @@ using json = nlohmann::json;
 
 constexpr int kMaxDepth = 32;
 
+std::mutex &LiveMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 std::vector<std::weak_ptr<Nib>> &Live() {
   static std::vector<std::weak_ptr<Nib>> live;
   return live;
 }
 
-struct Connection {
-  std::string outlet;
-  View *object;
-};
+bool IsControl(NibNode::Kind kind) { return kind != NibNode::Kind::View && kind != NibNode::Kind::Window; }
+bool IsField(NibNode::Kind kind) { return kind == NibNode::Kind::TextField || kind == NibNode::Kind::SecureTextField; }
 
-class Loader {
+// Reads the JSON tree into its parsed form; false (with `error_`) when the
+// file is malformed.
+class Parser {
 public:
-  explicit Loader(const std::string &path) : path_(path) {}
+  explicit Parser(ParsedNib &out) : out_(out) {}
 
-  // Builds one object and its subviews; false (with `error_`) when the file
-  // is malformed.
-  std::shared_ptr<View> build(const json &node, const std::string &where, int depth) {
+  bool build(const json &node, std::string where, int depth, NibNode &out) {
     if (depth > kMaxDepth) return fail(where, "objects nested too deeply");
     if (!node.is_object()) return fail(where, "an object must be a JSON object");
     std::string cls;
-    if (!text(node, "class", where, &cls)) return nullptr;
-    std::shared_ptr<View> view = make(cls, where);
+    if (!text(node, "class", where, &cls)) return false;
+    out.kind = kind(cls, where);
     std::string outlet;
-    if (!text(node, "outlet", where, &outlet)) return nullptr;
-    view->setNibIdentity(cls, outlet);
+    if (!text(node, "outlet", where, &outlet)) return false;
+    out.identity = {cls, outlet};
 
     if (auto it = node.find("frame"); it != node.end()) {
       if (!it->is_array() || it->size() != 4) return fail(where, "\"frame\" must be [x, y, width, height]");
       for (auto &n : *it)
         if (!n.is_number()) return fail(where, "\"frame\" must hold numbers");
-      view->setFrame(Rect{{(*it)[0].get<double>(), (*it)[1].get<double>()},
-                          {(*it)[2].get<double>(), (*it)[3].get<double>()}});
+      out.frame = Rect{{(*it)[0].get<double>(), (*it)[1].get<double>()},
+                       {(*it)[2].get<double>(), (*it)[3].get<double>()}};
     }
     bool flag;
-    if (!boolean(node, "hidden", where, &flag)) return nullptr;
-    if (node.contains("hidden")) view->setHidden(flag);
+    if (!boolean(node, "hidden", where, &flag)) return false;
+    if (node.contains("hidden")) out.hidden = flag;
 
-    auto *control = dynamic_cast<Control *>(view.get());
     if (node.contains("enabled")) {
-      if (!boolean(node, "enabled", where, &flag)) return nullptr;
-      if (control) control->setEnabled(flag);
+      if (!boolean(node, "enabled", where, &flag)) return false;
+      if (IsControl(out.kind)) out.enabled = flag;
     }
     std::string title;
-    if (!text(node, "title", where, &title)) return nullptr;
-    if (node.contains("title")) {
-      if (auto *b = dynamic_cast<Button *>(view.get())) b->setTitle(U(title));
-      else if (auto *w = dynamic_cast<Window *>(view.get())) w->setTitle(U(title));
-      else if (auto *t = dynamic_cast<TextField *>(view.get())) t->setStringValue(U(title));
-    }
-    auto *field = dynamic_cast<TextField *>(view.get());
+    if (!text(node, "title", where, &title)) return false;
+    if (node.contains("title") && out.kind != NibNode::Kind::View && out.kind != NibNode::Kind::PopUpButton)
+      out.title = U(title);
     if (node.contains("editable")) {
-      if (!boolean(node, "editable", where, &flag)) return nullptr;
-      if (field) field->setEditable(flag);
+      if (!boolean(node, "editable", where, &flag)) return false;
+      if (IsField(out.kind)) out.editable = flag;
     }
     std::string formatter;
-    if (!text(node, "formatter", where, &formatter)) return nullptr;
+    if (!text(node, "formatter", where, &formatter)) return false;
     if (!formatter.empty()) {
-      if (!field) {
-        NSLog("%s: %s: a %s cannot carry a formatter", path_.c_str(), where.c_str(), cls.c_str());
-      } else if (auto f = MakeFormatter(formatter)) {
-        field->setFormatter(std::move(f));
-      } else {
-        NSLog("%s: %s: unknown formatter class %s; the field has no formatter", path_.c_str(), where.c_str(),
-              formatter.c_str());
-      }
+      if (!IsField(out.kind)) out_.notes.push_back(out_.path + ": " + where + ": a " + cls + " cannot carry a formatter");
+      else out.formatter = formatter;
     }
-    std::string action;
-    if (!text(node, "action", where, &action)) return nullptr;
-    if (!action.empty()) actions_.push_back({action, view.get(), where});
-    if (!outlet.empty()) connections_.push_back({outlet, view.get()});
+    if (!text(node, "action", where, &out.action)) return false;
+    out_.actions += !out.action.empty();
+    out_.outlets += !outlet.empty();
 
     if (auto it = node.find("subviews"); it != node.end()) {
       if (!it->is_array()) return fail(where, "\"subviews\" must be a list");
-      for (size_t i = 0; i < it->size(); ++i) {
-        auto sub = build((*it)[i], where + ".subviews[" + std::to_string(i) + "]", depth + 1);
-        if (!sub) return nullptr;
-        view->addSubview(sub);
-      }
+      out.subviews.resize(it->size());
+      for (size_t i = 0; i < it->size(); ++i)
+        if (!build((*it)[i], where + ".subviews[" + std::to_string(i) + "]", depth + 1, out.subviews[i])) return false;
     }
-    return view;
-  }
-
-  void connect(NibOwner *owner) {
-    for (auto &[outlet, object] : connections_)
-      if (!owner || !owner->connectOutlet(outlet, object))
-        NSLog("%s: the owner has no outlet %s that takes a %s", path_.c_str(), outlet.c_str(),
-              object->nibClass().c_str());
-    for (auto &a : actions_) {
-      auto *control = dynamic_cast<Control *>(a.object);
-      Action action = owner ? owner->actionForSelector(a.selector) : Action();
-      if (!control)
-        NSLog("%s: %s: a %s cannot send an action", path_.c_str(), a.where.c_str(), a.object->nibClass().c_str());
-      else if (!action)
-        NSLog("%s: %s: the owner has no action %s", path_.c_str(), a.where.c_str(), a.selector.c_str());
-      else
-        control->setAction(std::move(action));
-    }
+    out.where = std::move(where);
+    return true;
   }
 
   const std::string &error() const { return error_; }
 
 private:
-  struct PendingAction {
-    std::string selector;
-    View *object;
-    std::string where;
-  };
-
-  std::shared_ptr<View> fail(const std::string &where, const std::string &message) {
+  bool fail(const std::string &where, const std::string &message) {
     error_ = where + ": " + message;
-    return nullptr;
+    return false;
   }
 
   bool text(const json &node, const char *key, const std::string &where, std::string *out) {
@@ -155,27 +147,238 @@ private:
     return true;
   }
 
-  std::shared_ptr<View> make(const std::string &cls, const std::string &where) {
-    if (cls == "TextField") return std::make_shared<TextField>();
-    if (cls == "SecureTextField") return std::make_shared<SecureTextField>();
-    if (cls == "PopUpButton") return std::make_shared<PopUpButton>();
-    if (cls == "Button") return std::make_shared<Button>();
-    if (cls == "Window") return std::make_shared<Window>();
+  NibNode::Kind kind(const std::string &cls, const std::string &where) {
+    if (cls == "TextField") return NibNode::Kind::TextField;
+    if (cls == "SecureTextField") return NibNode::Kind::SecureTextField;
+    if (cls == "PopUpButton") return NibNode::Kind::PopUpButton;
+    if (cls == "Button") return NibNode::Kind::Button;
+    if (cls == "Window") return NibNode::Kind::Window;
     if (cls != "View" && cls != "ImageView" && cls != "Box")
-      NSLog("%s: %s: unknown class %s; a plain view stands in", path_.c_str(), where.c_str(), cls.c_str());
-    return std::make_shared<View>();
+      out_.notes.push_back(out_.path + ": " + where + ": unknown class " + cls + "; a plain view stands in");
+    return NibNode::Kind::View;
   }
 
-  std::string path_;
+  ParsedNib &out_;
   std::string error_;
+};
+
+// The file's bytes; nothing (logged) when it cannot be read.
+std::optional<std::string> Read(const std::string &path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string bytes;
+  ssize_t n = -1;
+  if (fd >= 0) {
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+    char buf[4096];
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+  }
+  if (n < 0) {
+    NSLog("%s: cannot read the interface file", path.c_str());
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+// Parses a file's bytes; nothing (logged) when they are malformed.
+std::shared_ptr<const ParsedNib> Parse(const std::string &path, const std::string &bytes) {
+  json doc;
+  try {
+    doc = json::parse(bytes);
+  } catch (const json::parse_error &e) {
+    NSLog("%s: byte %zu: malformed interface file", path.c_str(), static_cast<size_t>(e.byte));
+    return nullptr;
+  } catch (const std::exception &) {
+    NSLog("%s: malformed interface file", path.c_str());
+    return nullptr;
+  }
+  if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array()) {
+    NSLog("%s: an interface file is an object with a list \"objects\"", path.c_str());
+    return nullptr;
+  }
+  auto parsed = std::make_shared<ParsedNib>();
+  parsed->path = path;
+  Parser parser(*parsed);
+  const json &objects = doc["objects"];
+  parsed->objects.resize(objects.size());
+  for (size_t i = 0; i < objects.size(); ++i) {
+    if (!parser.build(objects[i], "objects[" + std::to_string(i) + "]", 0, parsed->objects[i])) {
+      for (auto &note : parsed->notes) NSLog("%s", note.c_str());
+      NSLog("%s: %s", path.c_str(), parser.error().c_str());
+      return nullptr;
+    }
+  }
+  return parsed;
+}
+
+// Parsed interface files by path. An entry stands for its file as long as
+// a load's stat gives the same device, inode, size and modification time,
+// so an edited or replaced file is read again. Until the modification time
+// is two seconds old a second write could leave all four unchanged (the
+// file system keeps times only so finely), so until then every load reads
+// the file and uses the parse only when the bytes are the same. At most
+// kKept files are kept, the oldest dropped first. Callers from several
+// threads share it under its mutex.
+class ParseCache {
+public:
+  static ParseCache &shared() {
+    static ParseCache cache;
+    return cache;
+  }
+
+  std::shared_ptr<const ParsedNib> get(const std::string &path, const FileIdentity &identity) {
+    std::shared_ptr<const ParsedNib> cached;
+    std::shared_ptr<const std::string> cachedBytes;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (auto &e : entries_)
+        if (e.path == path) {
+          if (e.identity == identity && identity.regular) {
+            if (!e.bytes) return e.parsed; // settled
+            cached = e.parsed;
+            cachedBytes = e.bytes;
+          }
+          break;
+        }
+    }
+    std::optional<std::string> bytes = Read(path);
+    if (!bytes) return nullptr;
+    std::shared_ptr<const ParsedNib> parsed = cached && *bytes == *cachedBytes ? cached : Parse(path, *bytes);
+    if (!identity.regular) return parsed; // not a file to keep
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    bool settled = identity.modifiedSeconds + 2 <= now.tv_sec;
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::erase_if(entries_, [&](const Entry &e) { return e.path == path; });
+    if (parsed) {
+      if (entries_.size() >= kKept) entries_.erase(entries_.begin());
+      entries_.push_back({path, identity, parsed, settled ? nullptr : std::make_shared<const std::string>(std::move(*bytes))});
+    }
+    return parsed;
+  }
+
+private:
+  static constexpr size_t kKept = 16;
+  struct Entry {
+    std::string path;
+    FileIdentity identity;
+    std::shared_ptr<const ParsedNib> parsed;
+    std::shared_ptr<const std::string> bytes; // while not settled: what was parsed
+  };
+  std::mutex mutex_;
+  std::vector<Entry> entries_; // oldest first
+};
+
+struct Connection {
+  const std::string *outlet;
+  View *object;
+};
+
+// Builds one load's objects from a parsed file and connects them.
+class Builder {
+public:
+  explicit Builder(const std::shared_ptr<const ParsedNib> &parsed) : parsed_(parsed) {
+    connections_.reserve(parsed->outlets);
+    actions_.reserve(parsed->actions);
+  }
+
+  std::shared_ptr<View> build(const NibNode &node) {
+    std::shared_ptr<View> view;
+    TextField *field = nullptr;
+    switch (node.kind) {
+    case NibNode::Kind::TextField: view = make<TextField>(&field); break;
+    case NibNode::Kind::SecureTextField: view = make<SecureTextField>(&field); break;
+    case NibNode::Kind::PopUpButton: view = std::make_shared<PopUpButton>(); break;
+    case NibNode::Kind::Button: {
+      auto button = std::make_shared<Button>();
+      if (node.title) button->setTitle(node.title);
+      view = std::move(button);
+      break;
+    }
+    case NibNode::Kind::Window: {
+      auto window = std::make_shared<Window>();
+      if (node.title) window->setTitle(node.title);
+      view = std::move(window);
+      break;
+    }
+    case NibNode::Kind::View: view = std::make_shared<View>(); break;
+    }
+    // The names stay in the parse, which the object keeps alive.
+    view->setNibIdentity(std::shared_ptr<const NibIdentity>(parsed_, &node.identity));
+    if (node.frame) view->setFrame(*node.frame);
+    if (node.hidden) view->setHidden(*node.hidden);
+    if (node.enabled) static_cast<Control *>(view.get())->setEnabled(*node.enabled);
+    if (field) {
+      if (node.title) field->setStringValue(node.title);
+      if (node.editable) field->setEditable(*node.editable);
+      if (!node.formatter.empty()) {
+        if (auto f = MakeFormatter(node.formatter)) field->setFormatter(std::move(f));
+        else
+          NSLog("%s: %s: unknown formatter class %s; the field has no formatter", parsed_->path.c_str(),
+                node.where.c_str(), node.formatter.c_str());
+      }
+    }
+    if (!node.action.empty()) actions_.push_back({&node, view.get()});
+    if (!node.identity.outletName.empty()) connections_.push_back({&node.identity.outletName, view.get()});
+    view->reserveSubviews(node.subviews.size());
+    for (const NibNode &sub : node.subviews) view->addSubview(build(sub));
+    return view;
+  }
+
+  void connect(NibOwner *owner) {
+    const char *path = parsed_->path.c_str();
+    for (auto &[outlet, object] : connections_)
+      if (!owner || !owner->connectOutlet(*outlet, object))
+        NSLog("%s: the owner has no outlet %s that takes a %s", path, outlet->c_str(), object->nibClass().c_str());
+    for (auto &[node, object] : actions_) {
+      Action action = owner ? owner->actionForSelector(node->action) : Action();
+      if (!IsControl(node->kind))
+        NSLog("%s: %s: a %s cannot send an action", path, node->where.c_str(), object->nibClass().c_str());
+      else if (!action)
+        NSLog("%s: %s: the owner has no action %s", path, node->where.c_str(), node->action.c_str());
+      else
+        static_cast<Control *>(object)->setAction(std::move(action));
+    }
+  }
+
+private:
+  template <class T> std::shared_ptr<View> make(TextField **field) {
+    auto made = std::make_shared<T>();
+    *field = made.get();
+    return made;
+  }
+
+  struct PendingAction {
+    const NibNode *node;
+    View *object;
+  };
+
+  const std::shared_ptr<const ParsedNib> &parsed_;
   std::vector<Connection> connections_;
   std::vector<PendingAction> actions_;
 };
 
 } // namespace
 
+std::optional<FileIdentity> FileIdentity::Of(const std::string &path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  FileIdentity id;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  id.size = static_cast<std::uint64_t>(st.st_size);
+  id.modifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  id.modifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  id.regular = S_ISREG(st.st_mode);
+  return id;
+}
+
+const std::string &Nib::path() const { return parsed_->path; }
+
 std::vector<View *> Nib::namedObjects() const {
   std::vector<View *> out;
+  out.reserve(parsed_->outlets);
   for (auto &top : topLevel_)
     top->forEachView([&](View &v) {
       if (!v.outletName().empty()) out.push_back(&v);
@@ -197,40 +400,20 @@ std::shared_ptr<View> Nib::retain(const View *object) const {
 }
 
 std::shared_ptr<Nib> Nib::Load(const std::string &path, NibOwner *owner) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    NSLog("%s: cannot read the interface file", path.c_str());
-    return nullptr;
-  }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  json doc;
-  try {
-    doc = json::parse(ss.str());
-  } catch (const json::parse_error &e) {
-    NSLog("%s: byte %zu: malformed interface file", path.c_str(), static_cast<size_t>(e.byte));
-    return nullptr;
-  } catch (const std::exception &) {
-    NSLog("%s: malformed interface file", path.c_str());
-    return nullptr;
-  }
-  if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array()) {
-    NSLog("%s: an interface file is an object with a list \"objects\"", path.c_str());
-    return nullptr;
-  }
-  Loader loader(path);
+  return Load(path, FileIdentity::Of(path).value_or(FileIdentity{}), owner);
+}
+
+std::shared_ptr<Nib> Nib::Load(const std::string &path, const FileIdentity &identity, NibOwner *owner) {
+  std::shared_ptr<const ParsedNib> parsed = ParseCache::shared().get(path, identity);
+  if (!parsed) return nullptr;
+  for (auto &note : parsed->notes) NSLog("%s", note.c_str());
   auto nib = std::shared_ptr<Nib>(new Nib());
-  nib->path_ = path;
-  const json &objects = doc["objects"];
-  for (size_t i = 0; i < objects.size(); ++i) {
-    auto view = loader.build(objects[i], "objects[" + std::to_string(i) + "]", 0);
-    if (!view) {
-      NSLog("%s: %s", path.c_str(), loader.error().c_str());
-      return nullptr;
-    }
-    nib->topLevel_.push_back(std::move(view));
-  }
-  loader.connect(owner);
+  nib->parsed_ = parsed;
+  Builder builder(nib->parsed_);
+  nib->topLevel_.reserve(parsed->objects.size());
+  for (const NibNode &node : parsed->objects) nib->topLevel_.push_back(builder.build(node));
+  builder.connect(owner);
+  std::lock_guard<std::mutex> lock(LiveMutex());
   auto &live = Live();
   std::erase_if(live, [](const std::weak_ptr<Nib> &w) { return w.expired(); });
   live.push_back(nib);
@@ -238,6 +421,7 @@ std::shared_ptr<Nib> Nib::Load(const std::string &path, NibOwner *owner) {
 }
 
 std::vector<std::shared_ptr<Nib>> Nib::LiveNibs() {
+  std::lock_guard<std::mutex> lock(LiveMutex());
   std::vector<std::shared_ptr<Nib>> out;
   for (auto &w : Live())
     if (auto n = w.lock()) out.push_back(n);

@@ -42,7 +42,6 @@ public:
 
 private:
   const StringsTable *table(const std::string &language, const std::string &tableName);
-  std::vector<std::string> searchLanguages() const;
 
   std::string path_;
   std::map<std::string, std::string> info_;

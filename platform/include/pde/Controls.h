@@ -40,6 +40,12 @@ struct Color {
   bool operator==(const Color &) const = default;
 };
 
+/// The interface file's class and outlet name of an object. Shared: every
+/// object built from one parse of a file points at that parse's names.
+struct NibIdentity {
+  std::string nibClass, outletName;
+};
+
 /// An action sent by a control to its target; the sender is the control.
 using Action = std::function<void(Object *sender)>;
 
@@ -50,9 +56,12 @@ public:
   const char *className() const override { return "View"; }
 
   /// The interface file's class and outlet name of this object, for dumps.
-  const std::string &nibClass() const { return nibClass_; }
-  const std::string &outletName() const { return outletName_; }
+  const std::string &nibClass() const { return identity_ ? identity_->nibClass : NoName(); }
+  const std::string &outletName() const { return identity_ ? identity_->outletName : NoName(); }
   void setNibIdentity(std::string nibClass, std::string outletName);
+  void setNibIdentity(std::shared_ptr<const NibIdentity> identity) { identity_ = std::move(identity); }
+  /// Room for `count` subviews, so adding them does not grow the list.
+  void reserveSubviews(size_t count) { subviews_.reserve(count); }
 
   bool isHidden() const { return hidden_; }
   void setHidden(bool hidden) { hidden_ = hidden; }
@@ -77,7 +86,9 @@ public:
   void forEachView(const std::function<void(View &)> &visit);
 
 private:
-  std::string nibClass_, outletName_;
+  static const std::string &NoName();
+
+  std::shared_ptr<const NibIdentity> identity_;
   bool hidden_ = false;
   Rect frame_;
   std::vector<std::shared_ptr<View>> subviews_;
@@ -126,14 +137,20 @@ public:
   /// Typing at the end: one character (code point) per edit.
   bool userType(const String &text);
   /// Pasting at the end: the whole text in one edit.
-  bool userPaste(const String &text) { return userEdit(text_ + text); }
+  bool userPaste(const String &text);
   /// Deleting `count` characters (code points) from the end, one per edit.
   bool userBackspace(int count = 1);
   /// Selecting all and deleting, in one edit.
   bool userClear() { return userEdit(String()); }
 
 private:
+  /// Judges `proposed_` (an edit's result, built in place).
+  bool judgeProposed();
+
   String text_;
+  // The edit's proposed and accepted texts, kept between edits so that
+  // typing reuses their storage instead of allocating per keystroke.
+  String proposed_, accepted_;
   bool editable_ = true;
   Color color_ = Color::blackColor();
   std::unique_ptr<Formatter> formatter_;

@@ -4,7 +4,9 @@
 
 #include "pde/Controls.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,24 +24,40 @@ public:
   virtual Action actionForSelector(std::string_view selector) = 0;
 };
 
+/// What a file's stat tells of its identity: an interface file is read
+/// again when any of these has changed since it was parsed.
+struct FileIdentity {
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
+  bool regular = false; ///< a regular file (not a directory or device)
+  bool operator==(const FileIdentity &) const = default;
+  /// The file's identity, or nothing when it cannot be stat'ed.
+  static std::optional<FileIdentity> Of(const std::string &path);
+};
+
+struct ParsedNib; // an interface file's parsed form, shared by the loads of one version
+
 /// A loaded interface file; it owns its objects.
 class Nib {
 public:
-  const std::string &path() const { return path_; }
+  const std::string &path() const;
   const std::vector<std::shared_ptr<View>> &topLevelObjects() const { return topLevel_; }
   /// Every object that carries an outlet name, in file order.
   std::vector<View *> namedObjects() const;
   /// The shared owner of one of this file's objects, or nothing.
   std::shared_ptr<View> retain(const View *object) const;
 
-  /// Reads and connects the file; on an error logs a line naming the file
+  /// Builds and connects the file's objects (the file is parsed once for
+  /// each version of it); on an error logs a line naming the file
   /// (with the JSON parser's offset where it has one) and answers nothing.
   static std::shared_ptr<Nib> Load(const std::string &path, NibOwner *owner);
+  /// The same for a file the caller has already stat'ed.
+  static std::shared_ptr<Nib> Load(const std::string &path, const FileIdentity &identity, NibOwner *owner);
   /// The interface files loaded and still alive, oldest first.
   static std::vector<std::shared_ptr<Nib>> LiveNibs();
 
 private:
-  std::string path_;
+  std::shared_ptr<const ParsedNib> parsed_;
   std::vector<std::shared_ptr<View>> topLevel_;
 };
 

@@ -1,0 +1,131 @@
+// A keystroke: each formatter's check against a bare loop, in this file so
+// it can be inlined, that only classifies the same code units by the same
+// rule (the true lower bound), at 1 and at 8 characters; and the keystroke
+// through the text field, the road a host's typing takes (the field
+// proposes the new text to its formatter), with its heap allocations
+// counted through malloc and operator new.
+#include "Formatters.h"
+#include "Harness.h"
+#include "JobAccountingPDE2.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace {
+
+// The rules' character classes, written out here so the loop inlines them.
+inline bool LetterOrDigit(char16_t c) { return (c >= u'0' && c <= u'9') || ((c | 0x20) >= u'a' && (c | 0x20) <= u'z'); }
+inline bool PasswordCharacter(char16_t c) {
+  return c >= 32 && c <= 126 && c != u'"' && c != u'<' && c != u'>' && c != u'\\';
+}
+inline bool PINAndIDCharacter(char16_t c) {
+  switch (c) {
+  case u' ': case u'!': case u'#': case u'$': case u'%': case u'&': case u'\'': case u'(': case u')':
+  case u'-': case u'.': case u'\\': case u'^': case u'_': case u'`': case u'{': case u'}': case u'~':
+    return true;
+  default:
+    return LetterOrDigit(c);
+  }
+}
+inline bool JobNameCharacter(char16_t c) { return c <= 0xFF && c != u'/' && c != u'\\'; }
+
+template <bool (*Admit)(char16_t)> bool BareLoop(const pde::String &text) {
+  for (char16_t c : text)
+    if (!Admit(c)) return false;
+  return true;
+}
+
+struct Case {
+  const char *name;
+  std::unique_ptr<pde::Formatter> (*make)();
+  bool (*bare)(const pde::String &);
+};
+
+template <class F> std::unique_ptr<pde::Formatter> Make() { return std::make_unique<F>(); }
+
+const Case kCases[] = {
+    {"password", Make<JAPWFormatter2>, BareLoop<PasswordCharacter>},
+    {"PIN code", Make<PINCodePWFormatter>, BareLoop<PINAndIDCharacter>},
+    {"account ID", Make<JAIDFormatter2>, BareLoop<PINAndIDCharacter>},
+    {"job name", Make<JobNameFormatter2>, BareLoop<JobNameCharacter>},
+};
+
+} // namespace
+
+int main() {
+  int core = bench::PinToOneCore();
+  std::printf("pinned to core %d%s\n", core, core < 0 ? " (not allowed here)" : "");
+  // Limits high enough that every text is checked character by character.
+  char path[] = "/tmp/pdebench-XXXXXX.ppd";
+  int fd = mkstemps(path, 4);
+  const char text[] = "*PPD-Adobe: \"4.3\"\n*% Limits above every text the benchmark types.\n"
+                      "*AccountMaxLength: \"128\"\n*AccountmaxIDLength: \"128\"\n"
+                      "*AccountMaxIDLength: \"128\"\n*OpenUI *AccountID: PickOne\n*AccountID A: \"\"\n*CloseUI: *AccountID\n";
+  if (fd < 0 || write(fd, text, sizeof text - 1) != static_cast<ssize_t>(sizeof text - 1)) return 2;
+  close(fd);
+  ppd_file_t *ppd = ppdOpenFile(path);
+  unlink(path);
+  if (!ppd) return 2;
+  externppd = ppd;
+
+  bench::Table table("keystroke: formatter check / inlined bare loop; the keystroke through the text field");
+  for (const Case &c : kCases) {
+    for (int n : {1, 8}) {
+      auto formatter = c.make();
+      pde::String typed(static_cast<size_t>(n), u'a'), out;
+      out.reserve(64);
+      auto check = [&] {
+        bench::Keep(typed);
+        bench::Keep(formatter->isPartialStringValid(typed, &out, nullptr));
+      };
+      auto bare = [&] {
+        bench::Keep(typed);
+        bench::Keep(c.bare(typed));
+      };
+      bench::Spread ns;
+      bench::Spread ratio = bench::RatioOf(bench::Loop(check), bench::Loop(bare), 15, &ns);
+      table.atMost(std::string(c.name) + " check / bare loop, " + std::to_string(n) + " char", ratio, 2.0);
+      table.report("  check", ns, "ns");
+    }
+  }
+  for (const Case &c : kCases) {
+    for (int n : {1, 8}) {
+      // A field holding n - 1 characters; one keystroke types the nth, the
+      // next deletes it again.
+      pde::TextField field;
+      field.setFormatter(c.make());
+      field.setStringValue(pde::String(static_cast<size_t>(n - 1), u'a'));
+      const pde::String key(u"b");
+      auto keystrokes = [&] {
+        bench::Keep(field.userType(key));
+        bench::Keep(field.userBackspace(1));
+      };
+      for (int i = 0; i < 16; ++i) keystrokes(); // warm
+      bench::Allocations a = bench::CountAllocations([&] {
+        for (int i = 0; i < 500; ++i) keystrokes();
+      });
+      std::string what = std::string(c.name) + " keystroke through the field, " + std::to_string(n) + " char";
+      table.atMost(what + ": malloc", bench::Spread{a.mallocs / 1000.0, a.mallocs / 1000.0, a.mallocs / 1000.0}, 0,
+                   "per keystroke");
+      table.atMost(what + ": operator new", bench::Spread{a.news / 1000.0, a.news / 1000.0, a.news / 1000.0}, 0,
+                   "per keystroke");
+      pde::String typed(static_cast<size_t>(n), u'a');
+      auto bare = [&] {
+        bench::Keep(typed);
+        bench::Keep(c.bare(typed));
+        bench::Keep(typed);
+        bench::Keep(c.bare(typed));
+      };
+      bench::Spread ns;
+      bench::Spread ratio = bench::RatioOf(bench::Loop(keystrokes), bench::Loop(bare), 15, &ns);
+      table.report("  through the field / bare loop", ratio);
+      table.report("  two keystrokes through the field", ns, "ns");
+    }
+  }
+  int rc = table.print();
+  externppd = nullptr;
+  ppdClose(ppd);
+  return rc;
+}
