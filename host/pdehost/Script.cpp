@@ -1,5 +1,5 @@
 // Splitting script lines into words.
-#include "Script.h"
+#include "pdehost/Script.h"
 
 namespace pdehost {
 
