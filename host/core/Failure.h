@@ -10,6 +10,7 @@ namespace pdehost {
 struct Failure {
   int status = 2;
   std::string message;
+  bool located = false; ///< the message starts with FILE:LINE
 };
 
 } // namespace pdehost

@@ -6,6 +6,7 @@
 #include <pde/PrintSettings.h>
 
 #include <string>
+#include <vector>
 
 namespace pdehost {
 
@@ -25,6 +26,13 @@ public:
 
   /// The store itself, also when the panel is given none.
   pde::PrintSettings &settings() { return settings_; }
+  /// Wipes and removes the secrets in the print settings.
+  void wipeSecrets();
+
+  /// Why the last choice was refused because of a conflict ("AccountType
+  /// None conflicts with Permission Print"); empty when none was. The host
+  /// clears it before a user's pick.
+  std::string &lastConflict() { return lastConflict_; }
 
 private:
   ppd_file_t *ppd_;
@@ -32,6 +40,11 @@ private:
   pde::PrintSettings settings_;
   bool hasSettings_;
   bool constraints_;
+  std::string lastConflict_;
 };
+
+/// The marked choices that take part in a conflict of the PPD's constraints,
+/// as "OPTION=CHOICE"; empty when none conflicts.
+std::vector<std::string> ConflictingChoices(ppd_file_t *ppd);
 
 } // namespace pdehost

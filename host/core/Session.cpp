@@ -3,10 +3,16 @@
 
 #include "core/Failure.h"
 #include "core/PlugInNames.h"
+#include "core/Text.h"
 
 #include <cups/ppd.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
 
@@ -14,12 +20,27 @@ namespace pdehost {
 
 namespace {
 
+// Opened here first, so that a directory or an unreadable file is refused
+// with the system's reason (libcups would say only that it cannot open it).
 ppd_file_t *OpenPPD(const std::string &path) {
-  ppd_file_t *ppd = ppdOpenFile(path.c_str());
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    int error = errno;
+    if (fd >= 0) close(fd);
+    throw Failure{2, path + ": " + std::strerror(error)};
+  }
+  if (S_ISDIR(st.st_mode)) {
+    close(fd);
+    throw Failure{2, path + ": " + std::strerror(EISDIR)};
+  }
+  ppd_file_t *ppd = ppdOpenFd(fd);
+  close(fd);
   if (!ppd) {
     int line = 0;
     ppd_status_t status = ppdLastError(&line);
-    throw Failure{2, path + ":" + std::to_string(line) + ": " + ppdErrorString(status)};
+    if (line > 0) throw Failure{2, path + ":" + std::to_string(line) + ": " + ppdErrorString(status), true};
+    throw Failure{2, path + ": " + ppdErrorString(status)};
   }
   ppdMarkDefaults(ppd);
   return ppd;
@@ -51,8 +72,11 @@ Session::Session(const SessionOptions &opt) {
     if (opt.lang) pde::Bundle::SetPreferredLanguages(pde::Bundle::LanguagesFromLocale(*opt.lang));
     if (opt.userName) pde::SetUserFullNameOverride(pde::U(*opt.userName));
     callback_ = std::make_shared<HostCallback>(ppd_, sessionPPD_, !opt.noSettings, !opt.noConstraints);
-    for (auto &[key, value] : opt.settings)
-      pde::PMPrintSettingsSetValue(&callback_->settings(), pde::U(key), pde::U(value), false);
+    for (auto &[key, value] : opt.settings) {
+      pde::String v = pde::U(value);
+      pde::PMPrintSettingsSetValue(&callback_->settings(), pde::U(key), v, false);
+      Wipe(v);
+    }
 
     std::string error;
     plugin_ = pde::LoadedPlugIn::Load(opt.plugin.empty() ? DefaultPluginPath() : opt.plugin, &error);
@@ -69,6 +93,7 @@ Session::~Session() { release(); }
 void Session::release() {
   pde::Application::shared().setEventSource(nullptr);
   closePanel();
+  if (callback_) callback_->wipeSecrets();
   callback_.reset();
   plugin_.reset();
   if (sessionPPD_ && sessionPPD_ != ppd_) ppdClose(sessionPPD_);
@@ -87,8 +112,10 @@ std::optional<std::vector<std::string>> Session::openPanels(const std::string &t
 }
 
 void Session::closePanel() {
+  bool wasOpen = panel_ != nullptr;
   panels_.reset();
   panel_.reset();
+  if (wasOpen && callback_) callback_->wipeSecrets();
 }
 
 pde::View *Session::findControl(const std::string &outlet) const {

@@ -4,10 +4,12 @@
 #include "Render.h"
 #include "Submit.h"
 #include "core/PlugInNames.h"
+#include "core/Text.h"
 #include "pdehost/Host.h"
 
 #include <cups/ppd.h>
 
+#include <charconv>
 #include <cstring>
 #include <fstream>
 
@@ -19,7 +21,24 @@ namespace {
 
 json Str(const pde::OptString &s) { return s ? json(pde::ToUTF8(*s)) : json(nullptr); }
 
+constexpr char kTextField[] = "a text field", kPopUp[] = "a pop-up", kButton[] = "a button";
+
+/// A whole decimal number in [least, most], or nothing.
+std::optional<std::int64_t> Number(const std::string &text, std::int64_t least, std::int64_t most) {
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < least || value > most) return std::nullopt;
+  return value;
+}
+
+std::string Joined(const std::vector<std::string> &items) {
+  std::string out;
+  for (auto &i : items) out += (out.empty() ? "" : ", ") + i;
+  return out;
+}
+
 Result CmdPanels(Host &h, const Args &a) {
+  h.savedValues(false);
   auto names = h.session().openPanels(a.empty() ? kPanelType : a[0]);
   if (!names) return json(nullptr);
   return json(*names);
@@ -53,11 +72,15 @@ Result CmdShow(Host &h, const Args &) {
 }
 Result CmdSave(Host &h, const Args &) {
   std::optional<pde::PDEError> e;
-  return json(h.panel().saveValuesAndReturnError(&e));
+  bool yes = h.panel().saveValuesAndReturnError(&e);
+  h.savedValues(yes);
+  return json(yes);
 }
 Result CmdPrint(Host &h, const Args &) {
-  h.printed = h.panel().shouldPrint();
-  return json(h.printed);
+  bool unchanged = h.savedDigest && h.stateDigest() == *h.savedDigest;
+  bool yes = h.panel().shouldPrint();
+  h.printedJob(yes, unchanged);
+  return json(yes);
 }
 Result CmdSubmit(Host &h, const Args &a) {
   bool wait = h.opt().wait;
@@ -67,12 +90,15 @@ Result CmdSubmit(Host &h, const Args &a) {
     else words.push_back(w);
   }
   if (words.size() != 2) throw Failure{2, "usage: submit DEST FILE [--wait]"};
-  auto refuse = [](const std::string &why) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "pdehost: submit: %s\n", why.c_str());
+  auto refuse = [&h](const std::string &why) {
+    h.out().hostEvent("refused", "submit: " + why);
+    h.warn("pdehost: submit: " + why);
     return json(false);
   };
-  if (!h.printed) return refuse("print the job first (\"print\" must answer YES); nothing was sent");
+  if (!h.session().panel()) return refuse("no panel is open; nothing was sent");
+  if (std::string missing = h.missingStepBeforeSubmit(); !missing.empty()) return refuse(missing);
+  if (auto conflicts = ConflictingChoices(h.session().ppd()); !conflicts.empty())
+    return refuse("the marked choices conflict (" + Joined(conflicts) + "); nothing was sent");
   SubmitRequest r;
   r.server = h.opt().server;
   r.destination = words[0];
@@ -94,6 +120,7 @@ Result CmdSubmit(Host &h, const Args &a) {
   if ((r.accountID = setting(kAccountIDKey))) r.jobOptions.emplace_back(kAccountIDKey, *r.accountID);
   r.password = setting(accountType == kPincodeChoice ? kPINCodeKey : kAccountPasswordKey);
   SubmitResult result = SubmitJob(r);
+  if (r.password) Wipe(*r.password);
   if (!result.ok) return refuse(result.message);
   if (!result.finalState.empty()) h.out().job("job " + std::to_string(result.jobID) + " " + result.finalState);
   return json(result.jobID);
@@ -114,10 +141,14 @@ Result CmdCommands(Host &, const Args &) {
 Result CmdHelp(Host &h, const Args &a) {
   if (a.empty() && h.interactive()) return CmdCommands(h, a);
   if (!a.empty() && a[0] != "panel") throw Failure{2, "usage: help [panel]"};
+  if (pde::Application::shared().modalDepth() > 0)
+    throw Failure{2, "\"help\" (the panel's help) is refused while the confirmation window is open (click OKButton or "
+                     "CancelButton)"};
   if (!h.session().panel()) throw Failure{2, "no panel: help needs a panel (run \"panels\" or \"open\" first)"};
   return json(h.panel().shouldShowHelp());
 }
 Result CmdClose(Host &h, const Args &) {
+  h.savedValues(false);
   h.session().closePanel();
   return std::nullopt;
 }
@@ -126,36 +157,74 @@ Result CmdHostChange(Host &h, const Args &a) {
   ppd_choice_t *c = o ? ppdFindChoice(o, a[1].c_str()) : nullptr;
   if (!c) throw Failure{2, "host-change: the PPD has no choice " + a[0] + " " + a[1]};
   ppdMarkOption(h.session().ppd(), o->keyword, c->choice);
+  // Told before the panel hears of it, so the user sees it before anything is sent.
+  if (auto conflicts = ConflictingChoices(h.session().ppd()); !conflicts.empty())
+    h.out().hostEvent("conflict", Joined(conflicts));
   h.panel().PPDOptionKeyValueDidChange(pde::U(o->keyword), pde::U(c->choice));
   return std::nullopt;
 }
-Result CmdType(Host &h, const Args &a) { return json(h.control<pde::TextField>(a[0]).userType(pde::U(a[1]))); }
-Result CmdPaste(Host &h, const Args &a) { return json(h.control<pde::TextField>(a[0]).userPaste(pde::U(a[1]))); }
-Result CmdBackspace(Host &h, const Args &a) {
-  int n = 1;
-  if (a.size() > 1) {
-    char *end = nullptr;
-    long v = std::strtol(a[1].c_str(), &end, 10);
-    if (!end || *end || v < 0 || v > 100000) throw Failure{2, "usage: backspace FIELD [N] (N a count)"};
-    n = static_cast<int>(v);
+// "type FIELD" without a text, at a prompt, reads a secure field's text
+// with echo off.
+Result CmdTypeOrPaste(Host &h, const Args &a, bool paste) {
+  auto *field = h.control<pde::TextField>(a[0], kTextField);
+  std::optional<std::string> secret;
+  if (a.size() == 1) {
+    const char *usage = paste ? "usage: paste FIELD TEXT" : "usage: type FIELD TEXT";
+    if (!h.interactive() || !h.session().findControl(a[0]) ||
+        !static_cast<pde::TextField *>(h.session().findControl(a[0]))->isSecure())
+      throw Failure{2, std::string(usage) + " (the text may be left out only for a secure field at a prompt)"};
+    if (!field) return json(false);
+    if (!(secret = h.readSecret(a[0]))) return json(false);
   }
-  return json(h.control<pde::TextField>(a[0]).userBackspace(n));
+  if (!field) return json(false);
+  pde::String text = pde::U(secret ? *secret : a[1]);
+  if (secret) Wipe(*secret);
+  bool yes = paste ? field->userPaste(text) : field->userType(text);
+  Wipe(text);
+  return json(yes);
 }
-Result CmdClear(Host &h, const Args &a) { return json(h.control<pde::TextField>(a[0]).userClear()); }
+Result CmdType(Host &h, const Args &a) { return CmdTypeOrPaste(h, a, false); }
+Result CmdPaste(Host &h, const Args &a) { return CmdTypeOrPaste(h, a, true); }
+Result CmdBackspace(Host &h, const Args &a) {
+  std::optional<std::int64_t> n = 1;
+  if (a.size() > 1 && !(n = Number(a[1], 0, 1000000)))
+    throw Failure{2, "usage: backspace FIELD [N] (N a count from 0 to 1000000)"};
+  auto *field = h.control<pde::TextField>(a[0], kTextField);
+  return json(field && field->userBackspace(static_cast<int>(*n)));
+}
+Result CmdClear(Host &h, const Args &a) {
+  auto *field = h.control<pde::TextField>(a[0], kTextField);
+  return json(field && field->userClear());
+}
+// "#N" picks the N-th item, counting from 1; anything else is a title.
 Result CmdPick(Host &h, const Args &a) {
-  auto &popup = h.control<pde::PopUpButton>(a[0]);
+  auto *popup = h.control<pde::PopUpButton>(a[0], kPopUp);
+  if (!popup) return json(false);
+  std::int64_t count = popup->numberOfItems();
   std::int64_t index = pde::NSNotFound;
   if (a[1].size() > 1 && a[1][0] == '#') {
-    char *end = nullptr;
-    long v = std::strtol(a[1].c_str() + 1, &end, 10);
-    if (end && !*end) index = v - 1;
+    if (auto n = Number(a[1].substr(1), 1, count)) index = *n - 1;
+    else
+      throw Failure{2, "pick: " + a[0] + " has no item " + a[1] + " (items count from 1 to " + std::to_string(count) +
+                           ")"};
   } else {
-    index = popup.indexOfItemWithTitle(pde::U(a[1]));
+    index = popup->indexOfItemWithTitle(pde::U(a[1]));
   }
-  if (index < 0 || index >= popup.numberOfItems()) throw Failure{2, "pick: " + a[0] + " has no item " + a[1]};
-  return json(popup.userSelect(index));
+  if (index < 0 || index >= count) throw Failure{2, "pick: " + a[0] + " has no item " + a[1]};
+  std::string &conflict = h.session().callback().lastConflict();
+  conflict.clear();
+  bool yes = popup->userSelect(index);
+  if (!conflict.empty()) {
+    h.out().hostEvent("refused", conflict);
+    conflict.clear();
+    return json(false);
+  }
+  return json(yes);
 }
-Result CmdClick(Host &h, const Args &a) { return json(h.control<pde::Button>(a[0]).performClick()); }
+Result CmdClick(Host &h, const Args &a) {
+  auto *button = h.control<pde::Button>(a[0], kButton);
+  return json(button && button->performClick());
+}
 Result CmdState(Host &h, const Args &) {
   json out = json::object();
   for (auto &f : h.panel().debugState())
@@ -226,9 +295,8 @@ Result CmdRender(Host &h, const Args &a) {
     if (!root) throw Failure{2, "render: the panel has no view"};
   }
   std::string error;
-  bool ok = RenderToFile(BuildScene(*root), path, &error);
-  if (!ok) std::fprintf(stderr, "pdehost: render: %s\n", error.c_str());
-  return json(ok);
+  if (!RenderToFile(BuildScene(*root), path, &error)) throw Failure{2, "render: " + error};
+  return json(true);
 }
 Result CmdMemory(Host &, const Args &) {
   json out = json::object();
@@ -258,20 +326,22 @@ const Command kCommands[] = {
     {"summary", 0, 0, "summary", CmdSummary, true, false},
     {"hide", 0, 0, "hide", CmdHide, true, false},
     {"help", 0, 1, "help [panel]  (the panel's help page; at a prompt, \"help\" lists the commands)", CmdHelp, false,
-     false},
+     true},
     {"close", 0, 0, "close  (release the panel)", CmdClose, false, false},
     {"host-change", 2, 2, "host-change OPTION CHOICE", CmdHostChange, true, false},
-    {"type", 2, 2, "type FIELD TEXT", CmdType, false, true},
-    {"paste", 2, 2, "paste FIELD TEXT", CmdPaste, false, true},
+    {"type", 1, 2, "type FIELD TEXT  (at a prompt, \"type FIELD\" reads a secure field's text unseen)", CmdType, false,
+     true},
+    {"paste", 1, 2, "paste FIELD TEXT", CmdPaste, false, true},
     {"backspace", 1, 2, "backspace FIELD [N]", CmdBackspace, false, true},
     {"clear", 1, 1, "clear FIELD", CmdClear, false, true},
-    {"pick", 2, 2, "pick POPUP TITLE|#N", CmdPick, false, true},
+    {"pick", 2, 2, "pick POPUP TITLE|#N  (items count from 1)", CmdPick, false, true},
     {"click", 1, 1, "click BUTTON", CmdClick, false, true},
     {"state", 0, 0, "state", CmdState, true, true},
     {"controls", 0, 0, "controls", CmdControls, false, true},
     {"settings", 0, 0, "settings", CmdSettings, false, true},
     {"marks", 0, 0, "marks", CmdMarks, false, true},
-    {"submit", 2, 3, "submit DEST FILE [--wait]  (after a print that answered YES)", CmdSubmit, false, false},
+    {"submit", 2, 3, "submit DEST FILE [--wait]  (after a save and then a print that answered YES)", CmdSubmit, false,
+     false},
     {"render", 1, 2, "render [--window] FILE.svg|FILE.png", CmdRender, false, true},
     {"memory", 0, 0, "memory  (this process's resident memory)", CmdMemory, false, true},
     {"commands", 0, 0, "commands", CmdCommands, false, true},

@@ -1,11 +1,34 @@
-// Text and JSON output.
+// Text and JSON output. Every text leaves as valid UTF-8; text mode also
+// shows control characters escaped, so nothing from a PPD, a file name or
+// a script reaches the terminal raw. A run of identical events is shown
+// once with its count.
 #include "pdehost/Output.h"
+
+#include "core/Text.h"
 
 #include <vector>
 
 namespace pdehost {
 
 namespace {
+
+/// The value with every string and key made valid UTF-8.
+json Sanitized(const json &v) {
+  if (v.is_string()) return ValidUTF8(v.get_ref<const std::string &>());
+  if (v.is_array()) {
+    json out = json::array();
+    for (auto &e : v) out.push_back(Sanitized(e));
+    return out;
+  }
+  if (v.is_object()) {
+    json out = json::object();
+    for (auto &[k, e] : v.items()) out[ValidUTF8(k)] = Sanitized(e);
+    return out;
+  }
+  return v;
+}
+
+std::string Quoted(const std::string &text) { return json(ValidUTF8(text)).dump(); }
 
 std::string TextOf(const json &v) {
   if (v.is_null()) return "(null)";
@@ -17,14 +40,15 @@ std::string TextOf(const json &v) {
 class TextOutput : public Output {
 public:
   TextOutput(std::FILE *out, bool interactive) : out_(out), interactive_(interactive) {}
+  ~TextOutput() override { flushRun(); }
 
   void beginLine(int, const std::string &echo) override {
     if (!interactive_) print("> " + echo);
   }
   void endLine(int, const std::string &call, const Result &result, bool nested) override {
-    if (!result) return;
+    if (!result) return flushRun();
     if (nested) print("< " + call);
-    const json &r = *result;
+    const json r = Sanitized(*result);
     if (r.is_object()) {
       if (r.empty()) print("  (empty)");
       for (auto &[k, v] : r.items()) {
@@ -43,29 +67,53 @@ public:
       print("  " + TextOf(r));
     }
   }
-  void refusedLine(int, const std::string &, bool) override {}
+  void refusedLine(int, const std::string &, bool) override { flushRun(); }
   void event(const pde::JournalEvent &e) override {
     using K = pde::JournalEvent::Kind;
     switch (e.kind) {
-    case K::Alert: print("! alert " + json(e.text).dump()); break;
-    case K::Beep: print("! beep " + e.text); break;
-    case K::WindowOpen: print("! window open " + json(e.text).dump()); break;
-    case K::WindowClose: print("! window close"); break;
-    case K::Help: print("! help " + e.text); break;
-    case K::Log: print("! log " + e.text); break;
+    case K::Alert: eventLine("alert " + Quoted(e.text)); break;
+    case K::Beep: eventLine("beep " + e.text); break;
+    case K::WindowOpen: eventLine("window open " + Quoted(e.text)); break;
+    case K::WindowClose: eventLine("window close"); break;
+    case K::Help: eventLine("help " + e.text); break;
+    case K::Log: eventLine("log " + e.text); break;
     }
   }
-  void job(const std::string &text) override { print("! " + text); }
-  void endOfInputInWindow() override { print("! end of input: Cancel"); }
-  void flushPreamble() override {}
+  void hostEvent(const char *kind, const std::string &text) override { eventLine(std::string(kind) + " " + text); }
+  void job(const std::string &text) override { eventLine(text); }
+  void endOfInputInWindow() override { eventLine("end of input: Cancel"); }
+  void flushPreamble() override { flushRun(); }
+  void flush() override { flushRun(); }
 
 private:
+  void eventLine(const std::string &text) {
+    if (runCount_ && text == run_) {
+      ++runCount_;
+      return;
+    }
+    flushRun();
+    run_ = text;
+    runCount_ = 1;
+  }
+  void flushRun() {
+    if (!runCount_) return;
+    std::string line = "! " + run_;
+    if (runCount_ > 1) line += " (" + std::to_string(runCount_) + " times)";
+    runCount_ = 0;
+    write(line);
+  }
   void print(const std::string &line) {
-    std::fprintf(out_, "%s\n", line.c_str());
+    flushRun();
+    write(line);
+  }
+  void write(const std::string &line) {
+    std::fprintf(out_, "%s\n", TerminalText(line).c_str());
     std::fflush(out_);
   }
   std::FILE *out_;
   bool interactive_;
+  std::string run_; ///< the last event line, not yet printed
+  long runCount_ = 0;
 };
 
 class JSONOutput : public Output {
@@ -84,34 +132,47 @@ public:
   }
   void event(const pde::JournalEvent &e) override {
     using K = pde::JournalEvent::Kind;
-    json ev;
     switch (e.kind) {
-    case K::Alert: ev = {{"alert", e.text}, {"buttons", e.detail}}; break;
-    case K::Beep: ev = {{"beep", e.text}}; break;
-    case K::WindowOpen: ev = {{"window", "open"}, {"title", e.text}}; break;
-    case K::WindowClose: ev = {{"window", "close"}, {"title", e.text}}; break;
-    case K::Help: ev = {{"help", e.text}}; break;
-    case K::Log: ev = {{"log", e.text}}; break;
+    case K::Alert: add({{"alert", e.text}, {"buttons", e.detail}}); break;
+    case K::Beep: add({{"beep", e.text}}); break;
+    case K::WindowOpen: add({{"window", "open"}, {"title", e.text}}); break;
+    case K::WindowClose: add({{"window", "close"}, {"title", e.text}}); break;
+    case K::Help: add({{"help", e.text}}); break;
+    case K::Log: add({{"log", e.text}}); break;
     }
-    frame().push_back(std::move(ev));
   }
-  void job(const std::string &text) override { frame().push_back({{"job", text}}); }
-  void endOfInputInWindow() override {}
+  void hostEvent(const char *kind, const std::string &text) override { add({{kind, text}}); }
+  void job(const std::string &text) override { add({{"job", text}}); }
+  void endOfInputInWindow() override { add({{"end of input", "Cancel"}}); }
   void flushPreamble() override {
     if (preamble_.empty()) return;
-    print({{"line", 0}, {"call", nullptr}, {"result", nullptr}, {"events", preamble_}});
+    print({{"line", nullptr}, {"call", nullptr}, {"result", nullptr}, {"events", preamble_}});
     preamble_ = json::array();
   }
+  void flush() override { flushPreamble(); }
 
 private:
-  json &frame() { return frames_.empty() ? preamble_ : frames_.back(); }
+  // An event equal to the one before it counts there instead.
+  void add(json event) {
+    json &events = frames_.empty() ? preamble_ : frames_.back();
+    if (!events.empty()) {
+      json last = events.back();
+      long count = last.contains("count") ? last["count"].get<long>() : 1;
+      last.erase("count");
+      if (last == event) {
+        events.back()["count"] = count + 1;
+        return;
+      }
+    }
+    events.push_back(std::move(event));
+  }
   json popFrame() {
     json events = std::move(frames_.back());
     frames_.pop_back();
     return events;
   }
   void print(const json &object) {
-    std::fprintf(out_, "%s\n", object.dump().c_str());
+    std::fprintf(out_, "%s\n", Sanitized(object).dump().c_str());
     std::fflush(out_);
   }
   std::FILE *out_;

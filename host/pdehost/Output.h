@@ -31,12 +31,19 @@ public:
   virtual void refusedLine(int line, const std::string &message, bool begun) = 0;
   /// What the user saw: an alert, a beep, a window, a help page, a log line.
   virtual void event(const pde::JournalEvent &event) = 0;
+  /// What the host itself says about a line: `kind` "refused" (a user's
+  /// event the host or the toolkit turned away) or "conflict" (the PPD's
+  /// marked choices conflict).
+  virtual void hostEvent(const char *kind, const std::string &text) = 0;
   /// A line about a job on its way ("job 12 completed").
   virtual void job(const std::string &text) = 0;
   /// The input ended while a window ran.
   virtual void endOfInputInWindow() = 0;
   /// What happened before the first line (loading the plug-in).
   virtual void flushPreamble() = 0;
+  /// Shows what is held back (a run of identical events), before anything
+  /// else reaches the terminal.
+  virtual void flush() = 0;
 };
 
 /// `interactive`: the user's own lines are already on the screen.
