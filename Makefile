@@ -5,7 +5,7 @@ BUILD    ?= build
 SANBUILD ?= build-sanitize
 FUZZBUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := fuzz_ppd fuzz_strings fuzz_nib fuzz_formatters fuzz_checks fuzz_script
+FUZZ_TARGETS := fuzz_ppd fuzz_strings fuzz_nib fuzz_formatters fuzz_checks fuzz_script fuzz_host
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
