@@ -4,14 +4,9 @@
 # they must show, so the check is known to see them.
 set -u
 host=$1 plugin=$2 mode=$3 script=$4
-args=$(sed -n 's/^# args: //p' "$script" | head -n 1)
-settings=$(sed -n 's/^# settings: //p' "$script" | head -n 1)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-if [ -n "$settings" ]; then
-  (umask 077; printf '%s\n' $settings > "$tmp/settings")
-  args="--settings-file $tmp/settings $args"
-fi
+. "$(dirname "$0")/session_args.sh" "$script"
 flags=(--plugin "$plugin" --user-name T)
 [ "$mode" = json ] && flags+=(--json)
 masked=$(eval "\"$host\" \"\${flags[@]}\" $args \"$script\"" 2>&1)

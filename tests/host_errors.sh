@@ -30,6 +30,7 @@ rows=(
   "a settings file others can read|--settings-file $tmp/open-settings||2|pdehost: --settings-file $tmp/open-settings: other users can read or change it; make it private (chmod 600 $tmp/open-settings)"
   "a bad settings line names its line only|--settings-file=$tmp/bad-settings||2|$tmp/bad-settings:2: expected KEY=VALUE"
   "a good settings file|--reveal-secrets --settings-file $tmp/settings -|settings|0|"
+  "marks that leave a conflict are named|--mark AccountType=None --mark Permission=Print||0|pdehost: warning: the PPD's marked choices conflict: AccountType=None, Permission=Print"
   "-- before a script named like an option|-- $tmp/-script||0|"
   "a kind that does not fit the command|-|open\npick UserIDBox x|2|<stdin>:2: UserIDBox is a text field, not a pop-up"
   "an item number out of range|-|open\npick PermissionPopUp \"#-9223372036854775808\"|2|<stdin>:2: pick: PermissionPopUp has no item #-9223372036854775808 (items count from 1 to 3)"

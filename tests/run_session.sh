@@ -8,15 +8,10 @@
 set -u
 host=$1 plugin=$2 src=$3 script=$4
 expected=${script%.pdehost}.out
-args=$(sed -n 's/^# args: //p' "$script" | head -n 1)
-args=${args//@SRC@/$src}
-settings=$(sed -n 's/^# settings: //p' "$script" | head -n 1)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-if [ -n "$settings" ]; then
-  (umask 077; printf '%s\n' $settings > "$tmp/settings")
-  args="--settings-file $tmp/settings $args"
-fi
+. "$(dirname "$0")/session_args.sh" "$script"
+args=${args//@SRC@/$src}
 cd "$src" || exit 1
 run() { eval "\"$host\" --plugin \"$plugin\" --user-name \"Test User\" --lang en $args $* \"${script#$src/}\""; }
 actual=$(run 2>&1; echo "exit $?")
