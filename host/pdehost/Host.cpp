@@ -257,7 +257,9 @@ void Host::execute(std::string &line) {
     if (!split) throw Failure{2, error};
     words = std::move(*split);
     if (words.empty()) return;
-    std::string echo = echoLine(words, line.substr(line.find_first_not_of(" \t")));
+    std::string trimmed = line.substr(line.find_first_not_of(" \t"));
+    std::string echo = echoLine(words, trimmed);
+    Wipe(trimmed);
 #ifdef PDE_HAVE_LIBEDIT
     if (interactive_) add_history(echo.c_str());
 #endif

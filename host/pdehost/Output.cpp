@@ -143,7 +143,7 @@ public:
   }
   void hostEvent(const char *kind, const std::string &text) override { add({{kind, text}}); }
   void job(const std::string &text) override { add({{"job", text}}); }
-  void endOfInputInWindow() override { add({{"end of input", "Cancel"}}); }
+  void endOfInputInWindow() override { add({{"end_of_input", "Cancel"}}); }
   void flushPreamble() override {
     if (preamble_.empty()) return;
     print({{"line", nullptr}, {"call", nullptr}, {"result", nullptr}, {"events", preamble_}});
