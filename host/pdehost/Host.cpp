@@ -7,14 +7,8 @@
 #include "pdehost/Script.h"
 
 #include <cups/ppd.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
-#ifdef PDE_HAVE_LIBEDIT
-#include <editline/readline.h>
-#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -50,36 +44,6 @@ const char *KindOf(const pde::View *view) {
   if (dynamic_cast<const pde::Window *>(view)) return "a window";
   if (dynamic_cast<const pde::Control *>(view)) return "a control";
   return "a view";
-}
-
-// The terminal's settings while a secret is read with echo off, restored
-// also when Ctrl-C ends the program then.
-struct termios gSavedTerminal;
-volatile sig_atomic_t gEchoOff = 0;
-void RestoreTerminalAndDie(int signal) {
-  if (gEchoOff) tcsetattr(STDIN_FILENO, TCSAFLUSH, &gSavedTerminal);
-  ::signal(signal, SIG_DFL);
-  raise(signal);
-}
-
-/// Reads one line of at most kMaxLineBytes (the rest of a longer line is
-/// skipped, and `tooLong` set); false at the end of input.
-bool ReadBoundedLine(std::istream &in, std::string &line, bool &tooLong) {
-  line.clear();
-  tooLong = false;
-  std::streambuf *buf = in.rdbuf();
-  bool any = false;
-  for (;;) {
-    int c = buf->sbumpc();
-    if (c == std::char_traits<char>::eof()) {
-      in.setstate(std::ios::eofbit);
-      return any;
-    }
-    any = true;
-    if (c == '\n') return true;
-    if (line.size() < kMaxLineBytes) line.push_back(static_cast<char>(c));
-    else tooLong = true;
-  }
 }
 
 } // namespace
@@ -167,42 +131,7 @@ std::string Host::missingStepBeforeSubmit() {
 
 std::optional<std::string> Host::readSecret(const std::string &field) {
   out_->flush();
-  std::fprintf(outFile_, "%s (typing is not shown): ", field.c_str());
-  std::fflush(outFile_);
-  struct termios off {};
-  bool terminal = tcgetattr(STDIN_FILENO, &gSavedTerminal) == 0;
-  if (terminal) {
-    off = gSavedTerminal;
-    off.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    gEchoOff = 1;
-    signal(SIGINT, RestoreTerminalAndDie);
-    signal(SIGTERM, RestoreTerminalAndDie);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &off);
-  }
-  std::string secret;
-  bool ended = true;
-  char c;
-  for (;;) {
-    ssize_t n = read(STDIN_FILENO, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (c == '\n') {
-      ended = false;
-      break;
-    }
-    if (secret.size() < kMaxLineBytes) secret.push_back(c);
-  }
-  c = 0;
-  if (terminal) {
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &gSavedTerminal);
-    gEchoOff = 0;
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
-  }
-  std::fprintf(outFile_, "\n");
-  std::fflush(outFile_);
-  if (ended && secret.empty()) return std::nullopt;
-  return secret;
+  return input_->readSecret(field);
 }
 
 // The echo of a line (and its entry in the history): the text typed into a
@@ -217,27 +146,7 @@ std::string Host::echoLine(const std::vector<std::string> &words, const std::str
 }
 
 bool Host::nextLine(std::string &line) {
-  tooLong_ = false;
-  if (interactive_) {
-    const char *prompt = pde::Application::shared().modalDepth() ? "pdehost (window)> " : "pdehost> ";
-#ifdef PDE_HAVE_LIBEDIT
-    char *read = readline(prompt);
-    if (!read) return false;
-    size_t length = std::strlen(read);
-    tooLong_ = length > kMaxLineBytes;
-    line.assign(read, tooLong_ ? 0 : length);
-    explicit_bzero(read, length);
-    std::free(read);
-    ++lineNo_;
-    return true;
-#else
-    std::fprintf(outFile_, "%s", prompt);
-    std::fflush(outFile_);
-#endif
-  }
-  if (!ReadBoundedLine(*in_, line, tooLong_)) return false;
-  ++lineNo_;
-  return true;
+  return input_->next(line, tooLong_, pde::Application::shared().modalDepth() ? "pdehost (window)> " : "pdehost> ");
 }
 
 void Host::refuse(const Failure &failure, int line, bool begun) {
@@ -246,7 +155,7 @@ void Host::refuse(const Failure &failure, int line, bool begun) {
 }
 
 void Host::execute(std::string &line) {
-  int myLine = lineNo_; // later lines may run inside this call (a modal window)
+  int myLine = input_->lineNumber(); // later lines may run inside this call (a modal window)
   bool begun = false;
   std::vector<std::string> words;
   WipeWords wipe{words};
@@ -260,9 +169,7 @@ void Host::execute(std::string &line) {
     std::string trimmed = line.substr(line.find_first_not_of(" \t"));
     std::string echo = echoLine(words, trimmed);
     Wipe(trimmed);
-#ifdef PDE_HAVE_LIBEDIT
-    if (interactive_) add_history(echo.c_str());
-#endif
+    input_->remember(echo);
     const std::string name = words[0];
     const Command *cmd = FindCommand(name);
     if (!cmd) throw Failure{2, "unknown command \"" + name + "\" (\"commands\" lists them)"};
@@ -279,7 +186,7 @@ void Host::execute(std::string &line) {
       throw Failure{2, "no panel: " + name + " needs a panel (run \"panels\" or \"open\" first)"};
     Result result = cmd->run(*this, args);
     if (pendingStop_) throw Reported{}; // a line inside the window stopped the script
-    out_->endLine(myLine, name, result, lineNo_ != myLine);
+    out_->endLine(myLine, name, result, input_->lineNumber() != myLine);
   } catch (const Failure &f) {
     refuse(f, myLine, begun);
     throw Reported{};
@@ -313,7 +220,7 @@ int Host::run() {
 }
 
 int Host::run(std::istream &in, const std::string &name, bool interactive) {
-  in_ = &in;
+  input_ = std::make_unique<Input>(in, interactive, outFile_);
   scriptName_ = name;
   interactive_ = interactive;
   out_ = opt_.json ? MakeJSONOutput(outFile_) : MakeTextOutput(outFile_, interactive_);

@@ -4,6 +4,7 @@
 
 #include "core/Failure.h"
 #include "core/Session.h"
+#include "pdehost/Input.h"
 #include "pdehost/Options.h"
 #include "pdehost/Output.h"
 
@@ -18,9 +19,6 @@
 #include <vector>
 
 namespace pdehost {
-
-/// The longest script line the host takes.
-inline constexpr size_t kMaxLineBytes = 1 << 20;
 
 class Host {
 public:
@@ -87,9 +85,8 @@ private:
   std::FILE *outFile_, *errFile_;
   std::unique_ptr<Output> out_;
   std::unique_ptr<Session> session_;
-  std::istream *in_ = nullptr;
+  std::unique_ptr<Input> input_;
   std::string scriptName_;
-  int lineNo_ = 0;
   bool interactive_ = false;
   /// A script line inside a modal run failed: the run unwinds, then the
   /// script stops.
