@@ -190,6 +190,11 @@ void Host::execute(std::string &line) {
   } catch (const Failure &f) {
     refuse(f, myLine, begun);
     throw Reported{};
+  } catch (const Reported &) {
+    // A line of the window this line opened was refused: this line ends
+    // unanswered, its own events still shown.
+    if (begun) out_->refusedLine(myLine, "ended by the refused line " + std::to_string(input_->lineNumber()), true);
+    throw;
   }
 }
 
