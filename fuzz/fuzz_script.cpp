@@ -1,5 +1,5 @@
 // Splitting host script lines into words.
-#include "Script.h"
+#include "pdehost/Script.h"
 
 #include <cstdint>
 

@@ -4,7 +4,9 @@
 # they must show, so the check is known to see them.
 set -u
 host=$1 plugin=$2 mode=$3 script=$4
-args=$(sed -n 's/^# args: //p' "$script" | head -n 1)
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/session_args.sh" "$script"
 flags=(--plugin "$plugin" --user-name T)
 [ "$mode" = json ] && flags+=(--json)
 masked=$(eval "\"$host\" \"\${flags[@]}\" $args \"$script\"" 2>&1)

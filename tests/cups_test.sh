@@ -77,14 +77,14 @@ run() { # PPD [more options], then script lines on standard input
   "$host" --plugin "$plugin" --server "$server" --user-name "Cups Test" --lang en --ppd "$src/samples/ppd/$ppd" "$@" - 2>&1
 }
 
-# Refusals first: nothing is sent before a print that answered YES, to an
-# unknown queue, or from an unreadable file.
+# Refusals first: nothing is sent before a save and a print that answered
+# YES, to an unknown queue, or from an unreadable file.
 out=$(printf 'open\nsubmit Q %s\n' "$dir/doc.txt" | run JobAccounting-NoPopup.ppd)
-grep -q 'print the job first' <<<"$out" || fail "submit before print: $out"
-out=$(printf 'open\nprint\nsubmit NOSUCH %s\nsubmit Q %s/missing\n' "$dir/doc.txt" "$dir" | run JobAccounting-NoPopup.ppd)
+grep -q 'save the values first' <<<"$out" || fail "submit before save: $out"
+out=$(printf 'open\nsave\nprint\nsubmit NOSUCH %s\nsubmit Q %s/missing\n' "$dir/doc.txt" "$dir" | run JobAccounting-None.ppd)
 grep -q 'unknown destination NOSUCH' <<<"$out" || fail "unknown destination: $out"
 grep -q 'missing: No such file or directory' <<<"$out" || fail "unreadable file: $out"
-out=$(printf 'open\nprint\nsubmit Q %s\n' "$dir/doc.txt" | run JobAccounting-NoPopup.ppd --server 127.0.0.1:1)
+out=$(printf 'open\nsave\nprint\nsubmit Q %s\n' "$dir/doc.txt" | run JobAccounting-None.ppd --server 127.0.0.1:1)
 grep -q 'cannot reach the print server 127.0.0.1:1' <<<"$out" || fail "unreachable server: $out"
 [ -n "$(lpstat -h "$server" -W all -o Q 2>/dev/null)" ] && fail "a refused submit left a job behind"
 

@@ -1,19 +1,20 @@
 // Splitting script lines into words.
-#include "Script.h"
+#include "pdehost/Script.h"
 
 namespace pdehost {
 
 std::optional<std::vector<std::string>> SplitWords(const std::string &line, std::string *error) {
   std::vector<std::string> words;
+  size_t first = line.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos || line[first] == '#') return words;
   std::string word;
   bool inWord = false;
-  for (size_t i = 0; i < line.size(); ++i) {
+  for (size_t i = first; i < line.size(); ++i) {
     char c = line[i];
     if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
       if (inWord) words.push_back(word), word.clear(), inWord = false;
       continue;
     }
-    if (c == '#' && !inWord) break;
     inWord = true;
     if (c == '\\') {
       if (++i >= line.size()) {

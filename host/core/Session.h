@@ -1,0 +1,78 @@
+// A host's session with the plug-in: the dialog's PPD (and the session's,
+// when another), the choices marked before the dialog opens, the loaded
+// bundle and its panel, the controls the user can reach, and the source of
+// user events that feeds the panel's modal windows.
+#pragma once
+
+#include "core/HostCallback.h"
+
+#include <pde/pde.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pdehost {
+
+struct SessionOptions {
+  std::string ppd;        ///< the dialog printer's PPD
+  std::string sessionPPD; ///< the PPD the print session reports; empty: the dialog's
+  std::string plugin;     ///< the bundle; empty: the one built beside the program
+  std::optional<std::string> lang;
+  std::vector<std::pair<std::string, std::string>> settings; ///< already in the print settings
+  bool noSettings = false;
+  std::vector<std::pair<std::string, std::string>> marks; ///< PPD choices marked first
+  std::optional<std::string> userName;
+  bool noConstraints = false;
+};
+
+class Session {
+public:
+  /// Opens the PPDs, marks the defaults and the requested choices, and loads
+  /// the bundle; throws a Failure saying what could not be done.
+  explicit Session(const SessionOptions &options);
+  ~Session();
+  Session(const Session &) = delete;
+  Session &operator=(const Session &) = delete;
+
+  ppd_file_t *ppd() const { return ppd_; }
+  HostCallback &callback() { return *callback_; }
+
+  /// Asks the factory for the panels of a type and keeps the first: their
+  /// names, or nothing when the factory answers none at all.
+  std::optional<std::vector<std::string>> openPanels(const std::string &type);
+  pde::PDEPanel *panel() const { return panel_.get(); }
+  /// Releases the panels.
+  void closePanel();
+
+  /// The loaded control of an outlet name (the newest interface file first).
+  pde::View *findControl(const std::string &outlet) const;
+
+  /// What the host's source did when a modal run asked for a user event.
+  enum class UserEvent {
+    Delivered,  ///< one event was handled
+    EndOfInput, ///< the user has nothing more to say
+    Stop,       ///< the host must stop: the run unwinds at once
+  };
+  /// Feeds modal runs from `next`; at the end of input `atEnd` is told and
+  /// the running window is cancelled as its Cancel button would.
+  void setEventSource(std::function<UserEvent()> next, std::function<void()> atEnd);
+
+  /// The bundle built beside the running program.
+  static std::string DefaultPluginPath();
+
+private:
+  void release();
+
+  ppd_file_t *ppd_ = nullptr;
+  ppd_file_t *sessionPPD_ = nullptr;
+  std::unique_ptr<pde::LoadedPlugIn> plugin_;
+  std::shared_ptr<HostCallback> callback_;
+  std::optional<pde::PDEPanelList> panels_;
+  std::shared_ptr<pde::PDEPanel> panel_;
+};
+
+} // namespace pdehost

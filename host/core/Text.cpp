@@ -1,0 +1,78 @@
+// UTF-8 checking, escaping and wiping.
+#include "core/Text.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace pdehost {
+
+namespace {
+
+/// The length of the well-formed UTF-8 sequence at `s` (0 when there is none):
+/// no overlong forms, no surrogates, nothing above U+10FFFF.
+size_t SequenceLength(std::string_view s, size_t i, char32_t *cp) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  unsigned char c = b(0);
+  size_t n;
+  char32_t v;
+  if (c < 0x80) return *cp = c, 1;
+  if (c >= 0xC2 && c <= 0xDF) n = 2, v = c & 0x1F;
+  else if (c >= 0xE0 && c <= 0xEF) n = 3, v = c & 0x0F;
+  else if (c >= 0xF0 && c <= 0xF4) n = 4, v = c & 0x07;
+  else return 0;
+  if (i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((b(k) & 0xC0) != 0x80) return 0;
+    v = (v << 6) | (b(k) & 0x3F);
+  }
+  if ((n == 3 && (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF))) || (n == 4 && (v < 0x10000 || v > 0x10FFFF)))
+    return 0;
+  *cp = v;
+  return n;
+}
+
+std::string Hex(unsigned char c) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "\\x%02X", c);
+  return buf;
+}
+
+std::string Convert(std::string_view s, bool terminal) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    char32_t cp = 0;
+    size_t n = SequenceLength(s, i, &cp);
+    if (n == 0) {
+      out += Hex(static_cast<unsigned char>(s[i++]));
+      continue;
+    }
+    if (terminal && (cp < 0x20 || cp == 0x7F)) {
+      out += cp == '\n' ? "\\n" : cp == '\t' ? "\\t" : cp == '\r' ? "\\r" : Hex(static_cast<unsigned char>(cp));
+    } else if (terminal && cp >= 0x80 && cp <= 0x9F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(cp));
+      out += buf;
+    } else {
+      out.append(s.substr(i, n));
+    }
+    i += n;
+  }
+  return out;
+}
+
+} // namespace
+
+std::string ValidUTF8(std::string_view bytes) { return Convert(bytes, false); }
+std::string TerminalText(std::string_view bytes) { return Convert(bytes, true); }
+
+void Wipe(std::string &text) {
+  if (text.capacity()) explicit_bzero(text.data(), text.capacity());
+  text.clear();
+}
+void Wipe(std::u16string &text) {
+  if (text.capacity()) explicit_bzero(text.data(), text.capacity() * sizeof(char16_t));
+  text.clear();
+}
+
+} // namespace pdehost

@@ -1,0 +1,23 @@
+// Making outside bytes (PPD values, file names, script text) safe to show:
+// valid UTF-8 always, and on a terminal no control characters.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pdehost {
+
+/// The bytes as valid UTF-8: well-formed sequences stay, every other byte
+/// becomes the four characters "\xNN".
+std::string ValidUTF8(std::string_view bytes);
+
+/// ValidUTF8, and control characters (C0, DEL, C1) shown as "\n", "\t",
+/// "\r" or "\xNN" (C1 as "\u0085"), for one line on a terminal.
+std::string TerminalText(std::string_view bytes);
+
+/// Overwrites a string's whole buffer with zeros (the compiler may not drop
+/// it) and empties it: for secrets the host holds.
+void Wipe(std::string &text);
+void Wipe(std::u16string &text);
+
+} // namespace pdehost

@@ -1,0 +1,360 @@
+// The handlers of pdehost's script commands and their table.
+#include "pdehost/Commands.h"
+
+#include "Render.h"
+#include "Submit.h"
+#include "core/PlugInNames.h"
+#include "core/Text.h"
+#include "pdehost/Host.h"
+
+#include <cups/ppd.h>
+
+#include <charconv>
+#include <cstring>
+#include <fstream>
+
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
+
+namespace pdehost {
+
+namespace {
+
+json Str(const pde::OptString &s) { return s ? json(pde::ToUTF8(*s)) : json(nullptr); }
+
+constexpr char kTextField[] = "a text field", kPopUp[] = "a pop-up", kButton[] = "a button";
+
+/// A whole decimal number in [least, most], or nothing.
+std::optional<std::int64_t> Number(const std::string &text, std::int64_t least, std::int64_t most) {
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < least || value > most) return std::nullopt;
+  return value;
+}
+
+std::string Joined(const std::vector<std::string> &items) {
+  std::string out;
+  for (auto &i : items) out += (out.empty() ? "" : ", ") + i;
+  return out;
+}
+
+Result CmdPanels(Host &h, const Args &a) {
+  h.savedValues(false);
+  auto names = h.session().openPanels(a.empty() ? kPanelType : a[0]);
+  if (!names) return json(nullptr);
+  return json(*names);
+}
+Result CmdOpen(Host &h, const Args &) {
+  json list = *CmdPanels(h, {});
+  if (list.is_null() || list.empty()) return list;
+  pde::PDEPanel &p = h.panel();
+  json result = {{"panels", list}, {"view", p.panelView() != nullptr}};
+  std::optional<pde::PDEError> error;
+  result["restore"] = p.restoreValuesAndReturnError(&error);
+  p.willShow();
+  result["show"] = true;
+  return result;
+}
+Result CmdView(Host &h, const Args &) { return json(h.panel().panelView() != nullptr); }
+Result CmdName(Host &h, const Args &) { return Str(h.panel().panelName()); }
+Result CmdKind(Host &h, const Args &) { return Str(h.panel().panelKind()); }
+Result CmdKeys(Host &h, const Args &) {
+  json list = json::array();
+  for (auto &k : h.panel().supportedPPDOptionKeys()) list.push_back(pde::ToUTF8(k));
+  return list;
+}
+Result CmdRestore(Host &h, const Args &) {
+  std::optional<pde::PDEError> e;
+  return json(h.panel().restoreValuesAndReturnError(&e));
+}
+Result CmdShow(Host &h, const Args &) {
+  h.panel().willShow();
+  return std::nullopt;
+}
+Result CmdSave(Host &h, const Args &) {
+  std::optional<pde::PDEError> e;
+  bool yes = h.panel().saveValuesAndReturnError(&e);
+  h.savedValues(yes);
+  return json(yes);
+}
+Result CmdPrint(Host &h, const Args &) {
+  bool unchanged = h.savedDigest && h.stateDigest() == *h.savedDigest;
+  bool yes = h.panel().shouldPrint();
+  h.printedJob(yes, unchanged);
+  return json(yes);
+}
+Result CmdSubmit(Host &h, const Args &a) {
+  bool wait = h.opt().wait;
+  Args words;
+  for (auto &w : a) {
+    if (w == "--wait") wait = true;
+    else words.push_back(w);
+  }
+  if (words.size() != 2) throw Failure{2, "usage: submit DEST FILE [--wait]"};
+  auto refuse = [&h](const std::string &why) {
+    h.out().hostEvent("refused", "submit: " + why);
+    h.warn("pdehost: submit: " + why);
+    return json(false);
+  };
+  if (!h.session().panel()) return refuse("no panel is open; nothing was sent");
+  if (std::string missing = h.missingStepBeforeSubmit(); !missing.empty()) return refuse(missing);
+  if (auto conflicts = ConflictingChoices(h.session().ppd()); !conflicts.empty())
+    return refuse("the marked choices conflict (" + Joined(conflicts) + "); nothing was sent");
+  SubmitRequest r;
+  r.server = h.opt().server;
+  r.destination = words[0];
+  r.file = words[1];
+  r.wait = wait;
+  r.progress = [&h](const std::string &line) { h.out().job(line); };
+  std::string accountType;
+  for (const char *option : {kAccountTypeOption, kPermissionOption})
+    if (ppd_choice_t *c = ppdFindMarkedChoice(h.session().ppd(), option)) {
+      r.jobOptions.emplace_back(option, c->choice);
+      if (!std::strcmp(option, kAccountTypeOption)) accountType = c->choice;
+    }
+  auto setting = [&h](const char *key) -> std::optional<std::string> {
+    pde::OptString v;
+    if (pde::PMPrintSettingsGetValue(h.session().callback().printSettings(), pde::U(key), &v) != 0 || !v)
+      return std::nullopt;
+    return pde::ToUTF8(*v);
+  };
+  if ((r.accountID = setting(kAccountIDKey))) r.jobOptions.emplace_back(kAccountIDKey, *r.accountID);
+  r.password = setting(accountType == kPincodeChoice ? kPINCodeKey : kAccountPasswordKey);
+  SubmitResult result = SubmitJob(r);
+  if (r.password) Wipe(*r.password);
+  if (!result.ok) return refuse(result.message);
+  if (!result.finalState.empty()) h.out().job("job " + std::to_string(result.jobID) + " " + result.finalState);
+  return json(result.jobID);
+}
+Result CmdSummary(Host &h, const Args &) {
+  json out = json::object();
+  for (auto &[k, v] : h.panel().summaryInfo()) out[pde::ToUTF8(k)] = pde::ToUTF8(v);
+  return out;
+}
+Result CmdHide(Host &h, const Args &) { return json(h.panel().shouldHide()); }
+Result CmdCommands(Host &, const Args &) {
+  json list = json::array();
+  for (const Command &c : AllCommands()) list.push_back(c.usage);
+  return list;
+}
+// In a script "help" is the host's help call; at a prompt it lists the
+// commands, and "help panel" makes the call.
+Result CmdHelp(Host &h, const Args &a) {
+  if (a.empty() && h.interactive()) return CmdCommands(h, a);
+  if (!a.empty() && a[0] != "panel") throw Failure{2, "usage: help [panel]"};
+  if (pde::Application::shared().modalDepth() > 0)
+    throw Failure{2, "\"help\" (the panel's help) is refused while the confirmation window is open (click OKButton or "
+                     "CancelButton)"};
+  if (!h.session().panel()) throw Failure{2, "no panel: help needs a panel (run \"panels\" or \"open\" first)"};
+  return json(h.panel().shouldShowHelp());
+}
+Result CmdClose(Host &h, const Args &) {
+  h.savedValues(false);
+  h.session().closePanel();
+  return std::nullopt;
+}
+Result CmdHostChange(Host &h, const Args &a) {
+  ppd_option_t *o = ppdFindOption(h.session().ppd(), a[0].c_str());
+  ppd_choice_t *c = o ? ppdFindChoice(o, a[1].c_str()) : nullptr;
+  if (!c) throw Failure{2, "host-change: the PPD has no choice " + a[0] + " " + a[1]};
+  ppdMarkOption(h.session().ppd(), o->keyword, c->choice);
+  // Told before the panel hears of it, so the user sees it before anything is sent.
+  if (auto conflicts = ConflictingChoices(h.session().ppd()); !conflicts.empty())
+    h.out().hostEvent("conflict", Joined(conflicts));
+  h.panel().PPDOptionKeyValueDidChange(pde::U(o->keyword), pde::U(c->choice));
+  return std::nullopt;
+}
+// "type FIELD" without a text, at a prompt, reads a secure field's text
+// with echo off.
+Result CmdTypeOrPaste(Host &h, const Args &a, bool paste) {
+  auto *field = h.control<pde::TextField>(a[0], kTextField);
+  std::optional<std::string> secret;
+  if (a.size() == 1) {
+    const char *usage = paste ? "usage: paste FIELD TEXT" : "usage: type FIELD TEXT";
+    if (!h.interactive() || !h.session().findControl(a[0]) ||
+        !static_cast<pde::TextField *>(h.session().findControl(a[0]))->isSecure())
+      throw Failure{2, std::string(usage) + " (the text may be left out only for a secure field at a prompt)"};
+    if (!field) return json(false);
+    if (!(secret = h.readSecret(a[0]))) return json(false);
+  }
+  if (!field) return json(false);
+  pde::String text = pde::U(secret ? *secret : a[1]);
+  if (secret) Wipe(*secret);
+  bool yes = paste ? field->userPaste(text) : field->userType(text);
+  Wipe(text);
+  return json(yes);
+}
+Result CmdType(Host &h, const Args &a) { return CmdTypeOrPaste(h, a, false); }
+Result CmdPaste(Host &h, const Args &a) { return CmdTypeOrPaste(h, a, true); }
+Result CmdBackspace(Host &h, const Args &a) {
+  std::optional<std::int64_t> n = 1;
+  if (a.size() > 1 && !(n = Number(a[1], 0, 1000000)))
+    throw Failure{2, "usage: backspace FIELD [N] (N a count from 0 to 1000000)"};
+  auto *field = h.control<pde::TextField>(a[0], kTextField);
+  return json(field && field->userBackspace(static_cast<int>(*n)));
+}
+Result CmdClear(Host &h, const Args &a) {
+  auto *field = h.control<pde::TextField>(a[0], kTextField);
+  return json(field && field->userClear());
+}
+// "#N" picks the N-th item, counting from 1; anything else is a title.
+Result CmdPick(Host &h, const Args &a) {
+  auto *popup = h.control<pde::PopUpButton>(a[0], kPopUp);
+  if (!popup) return json(false);
+  std::int64_t count = popup->numberOfItems();
+  std::int64_t index = pde::NSNotFound;
+  if (a[1].size() > 1 && a[1][0] == '#') {
+    if (auto n = Number(a[1].substr(1), 1, count)) index = *n - 1;
+    else
+      throw Failure{2, "pick: " + a[0] + " has no item " + a[1] + " (items count from 1 to " + std::to_string(count) +
+                           ")"};
+  } else {
+    index = popup->indexOfItemWithTitle(pde::U(a[1]));
+  }
+  if (index < 0 || index >= count) throw Failure{2, "pick: " + a[0] + " has no item " + a[1]};
+  std::string &conflict = h.session().callback().lastConflict();
+  conflict.clear();
+  bool yes = popup->userSelect(index);
+  if (!conflict.empty()) {
+    h.out().hostEvent("refused", conflict);
+    conflict.clear();
+    return json(false);
+  }
+  return json(yes);
+}
+Result CmdClick(Host &h, const Args &a) {
+  auto *button = h.control<pde::Button>(a[0], kButton);
+  return json(button && button->performClick());
+}
+Result CmdState(Host &h, const Args &) {
+  json out = json::object();
+  for (auto &f : h.panel().debugState())
+    out[f.name] = f.value == "(null)" ? json(nullptr) : json(h.shown(f.value, f.secret));
+  return out;
+}
+Result CmdControls(Host &h, const Args &) {
+  json out = json::object();
+  for (auto &nib : pde::Nib::LiveNibs()) {
+    for (pde::View *v : nib->namedObjects()) {
+      json c;
+      c["class"] = v->nibClass();
+      auto *field = dynamic_cast<pde::TextField *>(v);
+      auto *button = dynamic_cast<pde::Button *>(v);
+      auto *window = dynamic_cast<pde::Window *>(v);
+      auto *popup = dynamic_cast<pde::PopUpButton *>(v);
+      auto *control = dynamic_cast<pde::Control *>(v);
+      if (field) c["text"] = h.shown(pde::ToUTF8(field->stringValue()), field->isSecure());
+      else if (button) c["text"] = pde::ToUTF8(button->title());
+      else if (window) c["text"] = pde::ToUTF8(window->title());
+      else c["text"] = nullptr;
+      c["hidden"] = v->isHiddenOrHasHiddenAncestor();
+      c["enabled"] = control ? json(control->isEnabled()) : json(nullptr);
+      c["color"] = field ? json(field->textColor().name) : json(nullptr);
+      c["origin"] = {v->frame().origin.x, v->frame().origin.y};
+      if (window) c["visible"] = window->isVisible();
+      if (popup) {
+        json items = json::array();
+        for (auto &item : popup->items()) items.push_back(item.title ? json(pde::ToUTF8(*item.title)) : json(nullptr));
+        c["items"] = items;
+        c["selected"] = popup->indexOfSelectedItem();
+      }
+      out[v->outletName()] = c;
+    }
+  }
+  return out;
+}
+Result CmdSettings(Host &h, const Args &) {
+  pde::PrintSettings *s = h.session().callback().printSettings();
+  if (!s) return json(nullptr);
+  json out = json::object();
+  for (auto &[k, v] : s->values()) {
+    std::string key = pde::ToUTF8(k);
+    out[key] = h.shown(pde::ToUTF8(v), IsSecretKey(key));
+  }
+  return out;
+}
+Result CmdMarks(Host &h, const Args &) {
+  json out = json::object();
+  ppd_file_t *ppd = h.session().ppd();
+  for (ppd_option_t *o = ppdFirstOption(ppd); o; o = ppdNextOption(ppd)) {
+    ppd_choice_t *c = ppdFindMarkedChoice(ppd, o->keyword);
+    out[o->keyword] = c ? json(c->choice) : json(nullptr);
+  }
+  return out;
+}
+Result CmdRender(Host &h, const Args &a) {
+  bool window = a[0] == "--window";
+  if (window != (a.size() == 2)) throw Failure{2, "usage: render [--window] FILE"};
+  const std::string &path = a.back();
+  pde::View *root = nullptr;
+  if (window) {
+    root = pde::Application::shared().modalWindow();
+    if (!root) throw Failure{2, "render --window: no window is running"};
+  } else {
+    if (!h.session().panel()) throw Failure{2, "no panel: render needs a panel (run \"panels\" or \"open\" first)"};
+    root = h.panel().panelView();
+    if (!root) throw Failure{2, "render: the panel has no view"};
+  }
+  std::string error;
+  if (!RenderToFile(BuildScene(*root), path, &error)) throw Failure{2, "render: " + error};
+  return json(true);
+}
+Result CmdMemory(Host &, const Args &) {
+  json out = json::object();
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  long value;
+  while (status >> key) {
+    if (key == "VmHWM:" && status >> value) out["peak_rss_kb"] = value;
+    else if (key == "VmRSS:" && status >> value) out["rss_kb"] = value;
+    else status.ignore(256, '\n');
+  }
+  return out;
+}
+
+// name, arguments (least, most), usage, handler, needs a panel, taken by the running window
+const Command kCommands[] = {
+    {"open", 0, 0, "open  (panels, view, restore, show)", CmdOpen, false, false},
+    {"panels", 0, 1, "panels [TYPE]", CmdPanels, false, false},
+    {"view", 0, 0, "view", CmdView, true, false},
+    {"name", 0, 0, "name", CmdName, true, false},
+    {"kind", 0, 0, "kind", CmdKind, true, false},
+    {"keys", 0, 0, "keys", CmdKeys, true, false},
+    {"restore", 0, 0, "restore", CmdRestore, true, false},
+    {"show", 0, 0, "show", CmdShow, true, false},
+    {"save", 0, 0, "save", CmdSave, true, false},
+    {"print", 0, 0, "print", CmdPrint, true, false},
+    {"summary", 0, 0, "summary", CmdSummary, true, false},
+    {"hide", 0, 0, "hide", CmdHide, true, false},
+    {"help", 0, 1, "help [panel]  (the panel's help page; at a prompt, \"help\" lists the commands)", CmdHelp, false,
+     true},
+    {"close", 0, 0, "close  (release the panel)", CmdClose, false, false},
+    {"host-change", 2, 2, "host-change OPTION CHOICE", CmdHostChange, true, false},
+    {"type", 1, 2, "type FIELD TEXT  (at a prompt, \"type FIELD\" reads a secure field's text unseen)", CmdType, false,
+     true},
+    {"paste", 1, 2, "paste FIELD TEXT", CmdPaste, false, true},
+    {"backspace", 1, 2, "backspace FIELD [N]", CmdBackspace, false, true},
+    {"clear", 1, 1, "clear FIELD", CmdClear, false, true},
+    {"pick", 2, 2, "pick POPUP TITLE|#N  (items count from 1)", CmdPick, false, true},
+    {"click", 1, 1, "click BUTTON", CmdClick, false, true},
+    {"state", 0, 0, "state", CmdState, true, true},
+    {"controls", 0, 0, "controls", CmdControls, false, true},
+    {"settings", 0, 0, "settings", CmdSettings, false, true},
+    {"marks", 0, 0, "marks", CmdMarks, false, true},
+    {"submit", 2, 3, "submit DEST FILE [--wait]  (after a save and then a print that answered YES)", CmdSubmit, false,
+     false},
+    {"render", 1, 2, "render [--window] FILE.svg|FILE.png", CmdRender, false, true},
+    {"memory", 0, 0, "memory  (this process's resident memory)", CmdMemory, false, true},
+    {"commands", 0, 0, "commands", CmdCommands, false, true},
+};
+
+} // namespace
+
+std::span<const Command> AllCommands() { return kCommands; }
+
+const Command *FindCommand(std::string_view name) {
+  for (const Command &c : kCommands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+} // namespace pdehost

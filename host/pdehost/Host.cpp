@@ -1,0 +1,265 @@
+// Reading and running script lines, and what a line may reach.
+#include "pdehost/Host.h"
+
+#include "core/HostCallback.h"
+#include "core/Text.h"
+#include "pdehost/Commands.h"
+#include "pdehost/Script.h"
+
+#include <cups/ppd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iostream>
+
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
+
+namespace pdehost {
+
+namespace {
+
+constexpr char kMask[] = "********";
+
+/// A line's failure that has been shown already.
+struct Reported {};
+
+/// Wipes the words of a line when it has run, whichever way it ended.
+struct WipeWords {
+  std::vector<std::string> &words;
+  ~WipeWords() {
+    for (auto &w : words) Wipe(w);
+  }
+};
+
+const char *KindOf(const pde::View *view) {
+  if (dynamic_cast<const pde::SecureTextField *>(view)) return "a secure text field";
+  if (dynamic_cast<const pde::TextField *>(view)) return "a text field";
+  if (dynamic_cast<const pde::PopUpButton *>(view)) return "a pop-up";
+  if (dynamic_cast<const pde::Button *>(view)) return "a button";
+  if (dynamic_cast<const pde::Window *>(view)) return "a window";
+  if (dynamic_cast<const pde::Control *>(view)) return "a control";
+  return "a view";
+}
+
+} // namespace
+
+Host::Host(Options options, std::FILE *out, std::FILE *err) : opt_(std::move(options)), outFile_(out), errFile_(err) {}
+
+Host::~Host() {
+  if (out_) out_->flush();
+  pde::Journal::shared().setListener(nullptr);
+  session_.reset();
+}
+
+pde::PDEPanel &Host::panel() {
+  if (!session_->panel()) throw Failure{2, "no panel: open one first (\"panels\" or \"open\")"};
+  return *session_->panel();
+}
+
+std::string Host::notA(const pde::View *view, const std::string &outlet, const char *kind) const {
+  if (!view) return "no such control: " + outlet;
+  return outlet + " is " + KindOf(view) + ", not " + kind;
+}
+
+bool Host::reachable(const pde::View &view) {
+  const std::string &name = view.outletName();
+  std::string why;
+  for (const pde::View *v = &view; v && why.empty(); v = v->superview())
+    if (auto *w = dynamic_cast<const pde::Window *>(v); w && !w->isVisible())
+      why = name + " is in a window that is not open";
+  if (pde::Window *running = pde::Application::shared().modalWindow(); why.empty() && running) {
+    const pde::View *v = &view;
+    while (v && v != running) v = v->superview();
+    if (!v) why = name + " is behind the confirmation window, which is open";
+  }
+  if (why.empty() && view.isHiddenOrHasHiddenAncestor()) why = name + " is hidden";
+  if (auto *c = dynamic_cast<const pde::Control *>(&view); why.empty() && c && !c->isEnabled())
+    why = name + " is disabled";
+  if (why.empty()) return true;
+  out_->hostEvent("refused", why);
+  return false;
+}
+
+std::string Host::shown(const std::string &value, bool secret) const {
+  return secret && !opt_.reveal && !value.empty() ? std::string(kMask) : value;
+}
+
+void Host::warn(const std::string &message) {
+  out_->flush();
+  std::fflush(outFile_);
+  std::fprintf(errFile_, "%s\n", TerminalText(message).c_str());
+  std::fflush(errFile_);
+}
+
+size_t Host::stateDigest() {
+  size_t digest = 0;
+  auto mix = [&digest](size_t h) { digest ^= h + 0x9e3779b97f4a7c15ULL + (digest << 6) + (digest >> 2); };
+  for (auto &nib : pde::Nib::LiveNibs())
+    for (pde::View *v : nib->namedObjects()) {
+      if (auto *f = dynamic_cast<pde::TextField *>(v)) mix(std::hash<std::u16string_view>{}(f->stringValue()));
+      else if (auto *p = dynamic_cast<pde::PopUpButton *>(v)) mix(std::hash<std::int64_t>{}(p->indexOfSelectedItem()));
+    }
+  ppd_file_t *ppd = session_->ppd();
+  for (ppd_option_t *o = ppdFirstOption(ppd); o; o = ppdNextOption(ppd))
+    if (ppd_choice_t *c = ppdFindMarkedChoice(ppd, o->keyword)) mix(std::hash<std::string_view>{}(c->choice));
+  return digest;
+}
+
+void Host::savedValues(bool yes) {
+  savedDigest = yes ? std::optional(stateDigest()) : std::nullopt;
+  printedDigest.reset();
+}
+
+void Host::printedJob(bool yes, bool unchangedSinceSave) {
+  printedDigest = yes && savedDigest && unchangedSinceSave ? std::optional(stateDigest()) : std::nullopt;
+  printChangedAfterSave_ = yes && savedDigest && !unchangedSinceSave;
+}
+
+std::string Host::missingStepBeforeSubmit() {
+  std::string missing;
+  if (!savedDigest) missing = "save the values first (the last \"save\" did not answer YES)";
+  else if (printChangedAfterSave_) missing = "the values changed after the last save: save and print again";
+  else if (!printedDigest) missing = "print the job first (no \"print\" answered YES after the last save)";
+  else if (stateDigest() != *printedDigest) missing = "a field or a choice changed after the last print: save and print again";
+  return missing.empty() ? missing : missing + "; nothing was sent";
+}
+
+std::optional<std::string> Host::readSecret(const std::string &field) {
+  out_->flush();
+  return input_->readSecret(field);
+}
+
+// The echo of a line (and its entry in the history): the text typed into a
+// secure field, or into a field the panel does not have, is masked.
+std::string Host::echoLine(const std::vector<std::string> &words, const std::string &line) const {
+  if (opt_.reveal || words.size() < 3) return line;
+  const std::string &cmd = words[0];
+  if (cmd != "type" && cmd != "paste") return line;
+  auto *field = dynamic_cast<pde::TextField *>(session_->findControl(words[1]));
+  if (field && !field->isSecure()) return line;
+  return cmd + " " + words[1] + " " + kMask;
+}
+
+bool Host::nextLine(std::string &line) {
+  return input_->next(line, tooLong_, pde::Application::shared().modalDepth() ? "pdehost (window)> " : "pdehost> ");
+}
+
+void Host::refuse(const Failure &failure, int line, bool begun) {
+  out_->refusedLine(line, failure.message, begun);
+  warn(where(line) + failure.message);
+}
+
+void Host::execute(std::string &line) {
+  int myLine = input_->lineNumber(); // later lines may run inside this call (a modal window)
+  bool begun = false;
+  std::vector<std::string> words;
+  WipeWords wipe{words};
+  try {
+    if (tooLong_) throw Failure{2, "the line is longer than 1 MiB"};
+    std::string error;
+    auto split = SplitWords(line, &error);
+    if (!split) throw Failure{2, error};
+    words = std::move(*split);
+    if (words.empty()) return;
+    std::string trimmed = line.substr(line.find_first_not_of(" \t"));
+    std::string echo = echoLine(words, trimmed);
+    Wipe(trimmed);
+    input_->remember(echo);
+    const std::string name = words[0];
+    const Command *cmd = FindCommand(name);
+    if (!cmd) throw Failure{2, "unknown command \"" + name + "\" (\"commands\" lists them)"};
+    Args args(words.begin() + 1, words.end());
+    WipeWords wipeArgs{args};
+    if (static_cast<int>(args.size()) < cmd->minArgs || static_cast<int>(args.size()) > cmd->maxArgs)
+      throw Failure{2, std::string("usage: ") + cmd->usage};
+    if (!cmd->inWindow && pde::Application::shared().modalDepth() > 0)
+      throw Failure{2, "\"" + name +
+                           "\" is refused while the confirmation window is open (click OKButton or CancelButton)"};
+    out_->beginLine(myLine, echo);
+    begun = true;
+    if (cmd->needsPanel && !session_->panel())
+      throw Failure{2, "no panel: " + name + " needs a panel (run \"panels\" or \"open\" first)"};
+    Result result = cmd->run(*this, args);
+    if (pendingStop_) throw Reported{}; // a line inside the window stopped the script
+    out_->endLine(myLine, name, result, input_->lineNumber() != myLine);
+  } catch (const Failure &f) {
+    refuse(f, myLine, begun);
+    throw Reported{};
+  } catch (const Reported &) {
+    // A line of the window this line opened was refused: this line ends
+    // unanswered, its own events still shown.
+    if (begun) out_->refusedLine(myLine, "ended by the refused line " + std::to_string(input_->lineNumber()), true);
+    throw;
+  }
+}
+
+Session::UserEvent Host::windowEvent() {
+  std::string line;
+  if (!nextLine(line)) return Session::UserEvent::EndOfInput;
+  try {
+    execute(line);
+  } catch (Reported &) {
+    Wipe(line);
+    if (interactive_) return Session::UserEvent::Delivered; // a mistake at the prompt keeps the window
+    pendingStop_ = true;
+    return Session::UserEvent::Stop;
+  }
+  Wipe(line);
+  return Session::UserEvent::Delivered;
+}
+
+int Host::run() {
+  if (opt_.script.empty() || opt_.script == "-")
+    return run(std::cin, "<stdin>", opt_.script.empty() && isatty(STDIN_FILENO));
+  struct stat st {};
+  if (stat(opt_.script.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw Failure{2, opt_.script + ": " + std::strerror(EISDIR)};
+  std::ifstream file(opt_.script);
+  if (!file) throw Failure{2, opt_.script + ": " + std::strerror(errno)};
+  return run(file, opt_.script, false);
+}
+
+int Host::run(std::istream &in, const std::string &name, bool interactive) {
+  input_ = std::make_unique<Input>(in, interactive, outFile_);
+  scriptName_ = name;
+  interactive_ = interactive;
+  out_ = opt_.json ? MakeJSONOutput(outFile_) : MakeTextOutput(outFile_, interactive_);
+  // The log reaches the user as events, the plug-in's loading included.
+  pde::SetLogToStderr(false);
+  pde::Journal::shared().setListener([this](const pde::JournalEvent &e) { out_->event(e); });
+  session_ = std::make_unique<Session>(opt_.session);
+  for (auto &[key, value] : opt_.session.settings) Wipe(value); // the print settings hold them now
+  out_->flushPreamble();
+  if (auto conflicts = ConflictingChoices(session_->ppd()); !conflicts.empty()) {
+    std::string list;
+    for (auto &c : conflicts) list += (list.empty() ? "" : ", ") + c;
+    warn("pdehost: warning: the PPD's marked choices conflict: " + list);
+  }
+  // While a window runs modally, the next lines are its user events.
+  session_->setEventSource([this] { return windowEvent(); }, [this] { out_->endOfInputInWindow(); });
+  if (interactive_) {
+    std::fprintf(outFile_, "pdehost %s: commands one per line; \"help\" lists them, end with Ctrl-D.\n", PDE_VERSION);
+    std::fflush(outFile_);
+  }
+  std::string line;
+  while (nextLine(line)) {
+    try {
+      execute(line);
+    } catch (Reported &) {
+      if (!interactive_) {
+        Wipe(line);
+        return 2;
+      }
+      pendingStop_ = false;
+    }
+    Wipe(line);
+  }
+  return 0;
+}
+
+} // namespace pdehost

@@ -1,0 +1,100 @@
+// pdehost's run: reading script lines (or a prompt's), running each through
+// the command table, and showing what happened.
+#pragma once
+
+#include "core/Failure.h"
+#include "core/Session.h"
+#include "pdehost/Input.h"
+#include "pdehost/Options.h"
+#include "pdehost/Output.h"
+
+#include <pde/pde.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pdehost {
+
+class Host {
+public:
+  explicit Host(Options options, std::FILE *out = stdout, std::FILE *err = stderr);
+  ~Host();
+
+  /// Runs the script the options name (or standard input); throws a Failure
+  /// that ends the run.
+  int run();
+  /// Runs the lines of `in`, named `name` in messages.
+  int run(std::istream &in, const std::string &name, bool interactive);
+
+  // For the commands.
+  const Options &opt() const { return opt_; }
+  Session &session() { return *session_; }
+  Output &out() { return *out_; }
+  bool interactive() const { return interactive_; }
+  /// The open panel (the table refuses a line that needs one when none is).
+  pde::PDEPanel &panel();
+  /// A control of the kind a command works on, or a Failure naming its kind.
+  /// Null, with the reason shown as a refusal, when the user could not reach
+  /// it now: hidden, disabled, in a window that is not open, or behind the
+  /// running confirmation window.
+  template <class T> T *control(const std::string &outlet, const char *kind) {
+    pde::View *view = session_->findControl(outlet);
+    auto *typed = dynamic_cast<T *>(view);
+    if (!typed) throw Failure{2, notA(view, outlet, kind)};
+    return reachable(*typed) ? typed : nullptr;
+  }
+  /// A value as it may be shown: a secret masked unless revealed.
+  std::string shown(const std::string &value, bool secret) const;
+  /// A message on standard error, made safe for the terminal.
+  void warn(const std::string &message);
+
+  /// The dialog's Print button: a job may be sent only after a save and
+  /// then a print that answered YES, with nothing changed since.
+  void savedValues(bool yes);
+  void printedJob(bool yes, bool unchangedSinceSave);
+  /// What is missing before a job may be sent; empty when nothing is.
+  std::string missingStepBeforeSubmit();
+  /// A digest of every field's text, pop-up selection and marked choice.
+  size_t stateDigest();
+  /// The digest when the last save answered YES, and when a print after it did.
+  std::optional<size_t> savedDigest, printedDigest;
+
+  /// Reads a secret from the terminal with echo off (the prompt names the
+  /// field); nothing at the end of input.
+  std::optional<std::string> readSecret(const std::string &field);
+
+private:
+  bool reachable(const pde::View &view);
+  std::string notA(const pde::View *view, const std::string &outlet, const char *kind) const;
+  bool nextLine(std::string &line);
+  void execute(std::string &line);
+  /// Runs one line of a modal window's user events, or reports and drops
+  /// it at a prompt.
+  Session::UserEvent windowEvent();
+  void refuse(const Failure &failure, int line, bool begun);
+
+  std::string echoLine(const std::vector<std::string> &words, const std::string &line) const;
+  std::string where(int line) const { return scriptName_ + ":" + std::to_string(line) + ": "; }
+
+  Options opt_;
+  std::FILE *outFile_, *errFile_;
+  std::unique_ptr<Output> out_;
+  std::unique_ptr<Session> session_;
+  std::unique_ptr<Input> input_;
+  std::string scriptName_;
+  bool interactive_ = false;
+  /// A script line inside a modal run failed: the run unwinds, then the
+  /// script stops.
+  bool pendingStop_ = false;
+  /// The line just read was longer than kMaxLineBytes.
+  bool tooLong_ = false;
+  /// The last print answered YES but the values had changed after the save.
+  bool printChangedAfterSave_ = false;
+};
+
+} // namespace pdehost

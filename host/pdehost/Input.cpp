@@ -1,0 +1,118 @@
+// Reading script lines and the prompt's.
+#include "pdehost/Input.h"
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+#ifdef PDE_HAVE_LIBEDIT
+#include <editline/readline.h>
+#endif
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace pdehost {
+
+namespace {
+
+// The terminal's settings while a secret is read with echo off, restored
+// also when Ctrl-C ends the program then.
+struct termios gSavedTerminal;
+volatile sig_atomic_t gEchoOff = 0;
+void RestoreTerminalAndDie(int signal) {
+  if (gEchoOff) tcsetattr(STDIN_FILENO, TCSAFLUSH, &gSavedTerminal);
+  ::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+bool ReadBoundedLine(std::istream &in, std::string &line, bool &tooLong) {
+  std::streambuf *buf = in.rdbuf();
+  bool any = false;
+  for (;;) {
+    int c = buf->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      in.setstate(std::ios::eofbit);
+      return any;
+    }
+    any = true;
+    if (c == '\n') return true;
+    if (line.size() < kMaxLineBytes) line.push_back(static_cast<char>(c));
+    else tooLong = true;
+  }
+}
+
+} // namespace
+
+Input::Input(std::istream &in, bool interactive, std::FILE *out) : in_(in), interactive_(interactive), out_(out) {}
+
+bool Input::next(std::string &line, bool &tooLong, const char *prompt) {
+  line.clear();
+  tooLong = false;
+  if (interactive_) {
+#ifdef PDE_HAVE_LIBEDIT
+    char *read = readline(prompt);
+    if (!read) return false;
+    size_t length = std::strlen(read);
+    tooLong = length > kMaxLineBytes;
+    line.assign(read, tooLong ? 0 : length);
+    explicit_bzero(read, length);
+    std::free(read);
+    ++lineNo_;
+    return true;
+#else
+    std::fprintf(out_, "%s", prompt);
+    std::fflush(out_);
+#endif
+  }
+  if (!ReadBoundedLine(in_, line, tooLong)) return false;
+  if (tooLong) line.clear();
+  ++lineNo_;
+  return true;
+}
+
+void Input::remember(const std::string &shownLine) {
+#ifdef PDE_HAVE_LIBEDIT
+  if (interactive_) add_history(shownLine.c_str());
+#endif
+}
+
+std::optional<std::string> Input::readSecret(const std::string &field) {
+  std::fprintf(out_, "%s (typing is not shown): ", field.c_str());
+  std::fflush(out_);
+  bool terminal = tcgetattr(STDIN_FILENO, &gSavedTerminal) == 0;
+  if (terminal) {
+    struct termios off = gSavedTerminal;
+    off.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    gEchoOff = 1;
+    signal(SIGINT, RestoreTerminalAndDie);
+    signal(SIGTERM, RestoreTerminalAndDie);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &off);
+  }
+  std::string secret;
+  bool ended = true;
+  char c;
+  for (;;) {
+    ssize_t n = read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (c == '\n') {
+      ended = false;
+      break;
+    }
+    if (secret.size() < kMaxLineBytes) secret.push_back(c);
+  }
+  c = 0;
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &gSavedTerminal);
+    gEchoOff = 0;
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+  }
+  std::fprintf(out_, "\n");
+  std::fflush(out_);
+  if (ended && secret.empty()) return std::nullopt;
+  return secret;
+}
+
+} // namespace pdehost

@@ -1,0 +1,238 @@
+// Parsing pdehost's command line: long options as "--name VALUE" or
+// "--name=VALUE", "--" before a SCRIPT that starts with a dash, and the
+// settings file.
+#include "pdehost/Options.h"
+
+#include "core/PlugInNames.h"
+#include "core/Text.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+namespace pdehost {
+
+namespace {
+
+const char kUsage[] = R"(usage: pdehost [options] [--] [SCRIPT]
+Drives the Job Accounting print-dialog panel from SCRIPT (a file; absent or
+"-" reads standard input, with a prompt on a terminal). An option's value
+may follow as the next argument or after "=" (--ppd=FILE).
+
+  --ppd FILE            the dialog printer's PPD (default: the full sample)
+  --session-ppd FILE    the PPD the print session reports (default: --ppd's)
+  --plugin DIR          the plug-in bundle (default: the one built beside pdehost)
+  --lang LANG           the user's language for the bundle's strings
+  --settings-file FILE  values already in the job's print settings, one
+                        KEY=VALUE a line; only its owner may read it (chmod 600)
+  --set KEY=VALUE       one such value (repeatable); secrets belong in the file,
+                        as other users can read the command line
+  --no-settings         the host gives no print settings
+  --mark OPTION=CHOICE  mark a PPD choice before the dialog opens (repeatable)
+  --user-name NAME      the user's full name
+  --no-constraints      the host offers no choice marking (so no panel is made)
+  --reveal-secrets      show passwords and PIN codes instead of ********
+  --json                one JSON object per command
+  --server HOST[:PORT]  the print server for "submit" (default: libcups's rule, CUPS_SERVER)
+  --wait                "submit" follows each job until it ends
+  -h, --help            this text
+  --version             the version
+)";
+
+/// Limits a settings file to what a person could have written.
+constexpr size_t kMaxSettingsFile = 1 << 20;
+
+struct UsageError {
+  std::string message;
+  bool located = false; ///< starts with FILE:LINE
+};
+
+bool SplitPair(const std::string &arg, std::pair<std::string, std::string> *out) {
+  auto eq = arg.find('=');
+  if (eq == std::string::npos || eq == 0) return false;
+  *out = {arg.substr(0, eq), arg.substr(eq + 1)};
+  return true;
+}
+
+// HOST, HOST:PORT, [IPV6]:PORT, or the path of a local socket.
+bool ValidServer(const std::string &server) {
+  if (server.empty()) return false;
+  if (server[0] == '/') return true;
+  std::string host = server, port;
+  if (server[0] == '[') {
+    auto close = server.find(']');
+    if (close == std::string::npos || close == 1) return false;
+    host = server.substr(1, close - 1);
+    std::string rest = server.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest[0] != ':') return false;
+      port = rest.substr(1);
+      if (port.empty()) return false;
+    }
+  } else if (auto colon = server.rfind(':'); colon != std::string::npos) {
+    host = server.substr(0, colon);
+    port = server.substr(colon + 1);
+    if (port.empty()) return false;
+  }
+  if (host.empty()) return false;
+  for (unsigned char c : host)
+    if (!(std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == ':')) return false;
+  if (!port.empty()) {
+    unsigned value = 0;
+    auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (ec != std::errc() || end != port.data() + port.size() || value < 1 || value > 65535) return false;
+  }
+  return true;
+}
+
+// Reads KEY=VALUE lines; blank lines and lines starting with "#" are skipped.
+// Its values are never shown, not even in a message about a bad line.
+void ReadSettingsFile(const std::string &path, std::vector<std::pair<std::string, std::string>> *settings) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    int error = errno;
+    if (fd >= 0) close(fd);
+    throw UsageError{"--settings-file " + path + ": " + std::strerror(error)};
+  }
+  auto refuse = [&](const std::string &why) {
+    close(fd);
+    throw UsageError{"--settings-file " + path + ": " + why};
+  };
+  if (S_ISDIR(st.st_mode)) refuse(std::strerror(EISDIR));
+  if (!S_ISREG(st.st_mode)) refuse("not a regular file");
+  if (st.st_mode & (S_IRGRP | S_IROTH | S_IWGRP | S_IWOTH))
+    refuse("other users can read or change it; make it private (chmod 600 " + path + ")");
+  if (st.st_size > static_cast<off_t>(kMaxSettingsFile)) refuse("longer than 1 MiB");
+  std::string text(static_cast<size_t>(st.st_size), '\0');
+  size_t got = 0;
+  while (got < text.size()) {
+    ssize_t n = read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      Wipe(text);
+      refuse(std::strerror(errno));
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  text.resize(got);
+  int lineNo = 0;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    ++lineNo;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t first = line.find_first_not_of(" \t");
+    std::pair<std::string, std::string> pair;
+    bool ok = first == std::string::npos || line[first] == '#' || SplitPair(line, &pair);
+    Wipe(line);
+    if (!ok) {
+      Wipe(text);
+      throw UsageError{path + ":" + std::to_string(lineNo) + ": expected KEY=VALUE", true};
+    }
+    if (!pair.first.empty()) settings->push_back(std::move(pair));
+  }
+  Wipe(text);
+}
+
+} // namespace
+
+ParsedOptions ParseOptions(int argc, char **argv) {
+  Options opt;
+  opt.session.ppd = PDE_DEFAULT_PPD;
+  try {
+    bool optionsEnd = false;
+    for (int i = 1; i < argc; ++i) {
+      std::string a = argv[i];
+      if (optionsEnd || a == "-" || a.empty() || a[0] != '-') {
+        if (!opt.script.empty()) throw UsageError{"only one SCRIPT"};
+        opt.script = a;
+        if (a.empty()) throw UsageError{"the SCRIPT name is empty"};
+        continue;
+      }
+      if (a == "--") {
+        optionsEnd = true;
+        continue;
+      }
+      std::string name = a;
+      std::optional<std::string> inlineValue;
+      if (auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+        name = a.substr(0, eq);
+        inlineValue = a.substr(eq + 1);
+      }
+      bool *flag = name == "--no-settings"      ? &opt.session.noSettings
+                   : name == "--no-constraints" ? &opt.session.noConstraints
+                   : name == "--reveal-secrets" ? &opt.reveal
+                   : name == "--json"           ? &opt.json
+                   : name == "--wait"           ? &opt.wait
+                                                : nullptr;
+      if (name == "-h" || name == "--help" || name == "--version" || flag) {
+        if (inlineValue) throw UsageError{name + " takes no value"};
+        if (flag) {
+          *flag = true;
+          continue;
+        }
+        if (name == "--version") std::printf("pdehost %s\n", PDE_VERSION);
+        else std::fputs(kUsage, stdout);
+        return 0;
+      }
+      static const char *const kValued[] = {"--ppd",       "--session-ppd", "--plugin", "--lang",         "--user-name",
+                                            "--set",       "--mark",        "--server", "--settings-file"};
+      bool valued = false;
+      for (const char *v : kValued) valued = valued || name == v;
+      if (!valued) throw UsageError{"unknown option " + name};
+      std::string value;
+      if (inlineValue) {
+        value = *inlineValue;
+      } else {
+        if (i + 1 >= argc) throw UsageError{name + " needs a value"};
+        value = argv[++i];
+      }
+      std::pair<std::string, std::string> pair;
+      if (name == "--ppd") opt.session.ppd = value;
+      else if (name == "--session-ppd") opt.session.sessionPPD = value;
+      else if (name == "--plugin") opt.session.plugin = value;
+      else if (name == "--lang") opt.session.lang = value;
+      else if (name == "--user-name") opt.session.userName = value;
+      else if (name == "--settings-file") ReadSettingsFile(value, &opt.session.settings);
+      else if (name == "--server") {
+        if (!ValidServer(value)) throw UsageError{"--server " + value + ": expected HOST[:PORT] (PORT 1 to 65535)"};
+        opt.server = value;
+      } else if (!SplitPair(value, &pair)) {
+        // The value may be a secret typed in the wrong shape: never shown.
+        throw UsageError{name + ": expected " + (name == "--set" ? "KEY=VALUE" : "OPTION=CHOICE")};
+      } else if (name == "--set") {
+        if (IsSecretKey(pair.first)) {
+          std::fprintf(stderr,
+                       "pdehost: warning: --set %s puts a secret on the command line, where other users can read "
+                       "it; give it in a --settings-file\n",
+                       pair.first.c_str());
+          // Hidden from later looks at the process's arguments at least.
+          size_t length = std::strlen(argv[i]);
+          if (length >= pair.second.size()) explicit_bzero(argv[i] + length - pair.second.size(), pair.second.size());
+        }
+        opt.session.settings.push_back(std::move(pair));
+      } else {
+        opt.session.marks.push_back(std::move(pair));
+      }
+    }
+  } catch (const UsageError &e) {
+    if (e.located) std::fprintf(stderr, "%s\n", TerminalText(e.message).c_str());
+    else std::fprintf(stderr, "pdehost: %s\n(pdehost --help lists the options)\n", TerminalText(e.message).c_str());
+    return 2;
+  }
+  return opt;
+}
+
+} // namespace pdehost

@@ -1,0 +1,26 @@
+// pdehost's command-line options.
+#pragma once
+
+#include "core/Session.h"
+
+#include <string>
+#include <variant>
+
+namespace pdehost {
+
+struct Options {
+  SessionOptions session;
+  bool reveal = false;
+  bool json = false;
+  std::string server; ///< --server HOST:PORT
+  bool wait = false;  ///< --wait: submit follows its jobs
+  std::string script; ///< empty or "-": standard input
+};
+
+/// What the command line asks for: a run with options, or an exit status
+/// once --help, --version or a usage error has been printed.
+using ParsedOptions = std::variant<Options, int>;
+
+ParsedOptions ParseOptions(int argc, char **argv);
+
+} // namespace pdehost

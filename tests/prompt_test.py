@@ -1,0 +1,69 @@
+#!/usr/bin/python3
+"""Drives pdehost's interactive prompt through a pseudo-terminal: a mistake
+inside the confirmation window keeps the window, and "type FIELD" on a
+secure field reads the text with echo off, so it never reaches the screen.
+Usage: prompt_test.py PDEHOST PLUGIN SOURCE_DIR"""
+import os, pty, select, sys, time
+
+host, plugin, src = sys.argv[1:4]
+SECRET = "Zq9pw"
+
+
+def run(lines):
+    """Feeds the lines one at a time, each after the prompt it answers, and
+    answers what the terminal showed."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execv(host, [host, "--plugin", plugin, "--user-name", "T", "--lang", "en",
+                        "--ppd", os.path.join(src, "samples/ppd/JobAccounting.ppd")])
+    seen = b""
+    answered = 0  # how much of the output the lines sent so far answer
+
+    def read_until(marks, timeout=10):
+        """Reads until the output after `answered` ends with a mark."""
+        nonlocal seen
+        end = time.time() + timeout
+        while time.time() < end:
+            if len(seen) > answered and any(seen.endswith(m) for m in marks):
+                return True
+            r, _, _ = select.select([fd], [], [], 0.2)
+            if r:
+                try:
+                    chunk = os.read(fd, 4096)
+                except OSError:  # the program has ended
+                    return False
+                if not chunk:
+                    return False
+                seen += chunk
+        return False
+
+    prompts = [b"> ", b"(typing is not shown): "]
+    for line in lines + ["\x04"]:
+        if not read_until(prompts):
+            break
+        answered = len(seen)
+        os.write(fd, line.encode() + (b"" if line == "\x04" else b"\n"))
+    read_until([b"never"], timeout=5)
+    _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    return seen.decode("utf-8", "replace"), os.waitstatus_to_exitcode(status)
+
+
+failures = []
+def check(name, ok, shown):
+    if not ok:
+        failures.append(name)
+        print("FAIL %s; the terminal showed:\n%s" % (name, shown))
+
+out, status = run(["open", "print", "frobnicate", "save", "help", "click OKButton"])
+check("a typo in the window keeps it", "unknown command" in out and "refused while the confirmation window is open" in out
+      and "< print" in out and out.count("pdehost (window)> ") >= 3, out)
+check("help in the window lists the commands", "pick POPUP TITLE|#N" in out, out)
+check("the prompt exits 0", status == 0, out)
+
+out, status = run(["open", "type EnterPWBox", SECRET, "paste ConfirmPWBox", SECRET, "save", "controls"])
+check("a secret typed at the prompt is not shown", SECRET not in out and "typing is not shown" in out, out)
+check("the typed secrets reached the fields", 'EnterPWBox class="SecureTextField" text="********"' in out
+      and out.count("  YES") >= 3, out)
+
+sys.exit(1 if failures else 0)
