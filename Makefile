@@ -12,9 +12,10 @@ CMAKE_FLAGS ?=
 PACKAGES := cmake g++ pkg-config libcups2-dev libicu-dev googletest libgtest-dev \
             libbenchmark-dev nlohmann-json3-dev libedit-dev clang libclang-rt-dev \
             libcairo2-dev libpango1.0-dev fonts-dejavu-core \
-            cups-daemon cups-client cups-core-drivers
+            cups-daemon cups-client cups-core-drivers \
+            dpkg-dev groff-base man-db
 
-.PHONY: all deps build demo pictures test test-normal sanitize fuzz fuzz-build fuzz-smoke bench clean
+.PHONY: all deps build demo pictures test test-normal sanitize fuzz fuzz-build fuzz-smoke bench deb clean
 
 all: build
 
@@ -86,5 +87,9 @@ bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 	@echo "== bench/bench_host.sh"; bench/bench_host.sh $(BUILD)
 
+# The Debian package of the build: $(BUILD)/jobaccounting2_VERSION_ARCH.deb
+deb: build
+	cd $(BUILD) && cpack -G DEB
+
 clean:
-	rm -rf $(BUILD) $(SANBUILD)
+	rm -rf $(BUILD) $(SANBUILD) $(FUZZBUILD)

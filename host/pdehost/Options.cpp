@@ -1,6 +1,10 @@
 // Parsing pdehost's command line.
 #include "pdehost/Options.h"
 
+#include "core/InstallPaths.h"
+
+#include <unistd.h>
+
 #include <cstdio>
 #include <optional>
 
@@ -12,9 +16,9 @@ const char kUsage[] = R"(usage: pdehost [options] [SCRIPT]
 Drives the Job Accounting print-dialog panel from SCRIPT (a file; absent or
 "-" reads standard input, with a prompt on a terminal).
 
-  --ppd FILE            the dialog printer's PPD (default: the full sample)
+  --ppd FILE            the dialog printer's PPD (default: the installed sample)
   --session-ppd FILE    the PPD the print session reports (default: --ppd's)
-  --plugin DIR          the plug-in bundle (default: the one built beside pdehost)
+  --plugin DIR          the plug-in bundle (default: from PDE_PLUGIN_PATH, or the installed one)
   --lang LANG           the user's language for the bundle's strings
   --set KEY=VALUE       a value already in the job's print settings (repeatable)
   --no-settings         the host gives no print settings
@@ -45,7 +49,6 @@ int UsageError(const std::string &message) {
 
 ParsedOptions ParseOptions(int argc, char **argv) {
   Options opt;
-  opt.session.ppd = PDE_DEFAULT_PPD;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     std::optional<std::string> v;
@@ -85,6 +88,13 @@ ParsedOptions ParseOptions(int argc, char **argv) {
     } else {
       opt.script = a;
     }
+  }
+  if (opt.session.ppd.empty()) {
+    // The full sample PPD, installed beside the program (and found at the
+    // same place relative to it in the build tree).
+    opt.session.ppd = SamplePath("ppd/JobAccounting.ppd");
+    if (access(opt.session.ppd.c_str(), F_OK) != 0)
+      return UsageError("no --ppd FILE given, and no sample PPD at " + opt.session.ppd);
   }
   return opt;
 }
