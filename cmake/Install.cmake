@@ -14,6 +14,11 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/include/pde DESTINATION ${CMAKE
 
 set_target_properties(pdehost PROPERTIES INSTALL_RPATH "$ORIGIN/${PDE_BIN_TO_LIB}")
 install(TARGETS pdehost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The graphical host, where it is built, goes beside it.
+if(TARGET pdedialog)
+  set_target_properties(pdedialog PROPERTIES INSTALL_RPATH "$ORIGIN/${PDE_BIN_TO_LIB}")
+  install(TARGETS pdedialog RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 set_target_properties(JobAccount2PDE PROPERTIES INSTALL_RPATH "$ORIGIN/${PDE_BUNDLE_TO_LIB}")
 install(TARGETS JobAccount2PDE LIBRARY DESTINATION ${PDE_BUNDLE_INSTALL_DIR}/Contents/Linux)

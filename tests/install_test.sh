@@ -55,6 +55,11 @@ diff -u <(sed "s|$build/JobAccount2PDE.plugin|BUNDLE|" <<<"$built") \
   <(sed "s|$lib/pde/Plugins/JobAccount2PDE.plugin|BUNDLE|" <<<"$installed") ||
   fail "the installed pdehost answers differently from the built one"
 
+# No path of the source tree's samples is compiled in.
+for f in "$inst/bin/pdehost" "$lib"/libpdeplatform.so.0 "$lib"/pde/Plugins/*.plugin/Contents/Linux/*.so; do
+  ! grep -qF "$src/samples" "$f" || fail "$f holds the path $src/samples"
+done
+
 # 2. The search: PDE_PLUGIN_PATH first (empty and missing folders skipped).
 mkdir "$tmp/alt"
 ln -s "$lib/pde/Plugins/JobAccount2PDE.plugin" "$tmp/alt/JobAccount2PDE.plugin"
