@@ -13,9 +13,10 @@ CMAKE_FLAGS ?=
 PACKAGES := cmake g++ pkg-config libcups2-dev libicu-dev googletest libgtest-dev \
             libbenchmark-dev nlohmann-json3-dev libedit-dev clang libclang-rt-dev \
             libcairo2-dev libpango1.0-dev fonts-dejavu-core \
-            cups-daemon cups-client cups-core-drivers
+            cups-daemon cups-client cups-core-drivers \
+            dpkg-dev groff-base man-db
 
-.PHONY: all deps build demo pictures test test-normal sanitize fuzz fuzz-build fuzz-smoke bench clean
+.PHONY: all deps build demo pictures test test-normal sanitize fuzz fuzz-build fuzz-smoke bench deb clean
 
 all: build
 
@@ -100,5 +101,9 @@ bench: build
 	@status=0; for b in bench_open bench_keys bench_lifecycle; do echo "== $$b"; $(BUILD)/bench/$$b || status=1; done; \
 	echo "== bench/bench_host.sh"; bench/bench_host.sh $(BUILD) || status=1; exit $$status
 
+# The Debian package of the build: $(BUILD)/jobaccounting2_VERSION_ARCH.deb
+deb: build
+	cd $(BUILD) && cpack -G DEB
+
 clean:
-	rm -rf $(BUILD) $(SANBUILD) $(TSANBUILD)
+	rm -rf $(BUILD) $(SANBUILD) $(TSANBUILD) $(FUZZBUILD)

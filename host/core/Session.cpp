@@ -2,6 +2,7 @@
 #include "core/Session.h"
 
 #include "core/Failure.h"
+#include "core/InstallPaths.h"
 #include "core/PlugInNames.h"
 #include "core/Text.h"
 
@@ -10,6 +11,8 @@
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <cerrno>
 #include <cstring>
@@ -49,13 +52,14 @@ ppd_file_t *OpenPPD(const std::string &path) {
 } // namespace
 
 std::string Session::DefaultPluginPath() {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "JobAccount2PDE.plugin";
-  exe[n] = 0;
-  std::string dir(exe);
-  dir = dir.substr(0, dir.rfind('/'));
-  return dir.substr(0, dir.rfind('/')) + "/JobAccount2PDE.plugin";
+  static constexpr char kBundleName[] = "JobAccount2PDE.plugin";
+  std::vector<std::string> folders = PluginFolders();
+  if (auto bundle = FindBundle(kBundleName, folders)) return *bundle;
+  std::string looked;
+  for (const std::string &folder : folders) looked += (looked.empty() ? "" : ", ") + folder;
+  if (!std::getenv(kPluginPathVariable)) looked += std::string(looked.empty() ? "" : "; ") + kPluginPathVariable + " is not set";
+  throw Failure{1, std::string("no ") + kBundleName + " found (looked in " + looked +
+                       "); name a bundle with --plugin, or its folder in " + kPluginPathVariable};
 }
 
 Session::Session(const SessionOptions &opt) {

@@ -20,7 +20,7 @@ namespace pdehost {
 struct SessionOptions {
   std::string ppd;        ///< the dialog printer's PPD
   std::string sessionPPD; ///< the PPD the print session reports; empty: the dialog's
-  std::string plugin;     ///< the bundle; empty: the one built beside the program
+  std::string plugin;     ///< the bundle; empty: DefaultPluginPath()
   std::optional<std::string> lang;
   std::vector<std::pair<std::string, std::string>> settings; ///< already in the print settings
   bool noSettings = false;
@@ -61,7 +61,9 @@ public:
   /// the running window is cancelled as its Cancel button would.
   void setEventSource(std::function<UserEvent()> next, std::function<void()> atEnd);
 
-  /// The bundle built beside the running program.
+  /// The bundle to load when none is named: the first found in the folders
+  /// of PDE_PLUGIN_PATH, the installed plug-in folder beside the program,
+  /// the bundle built beside it; throws a Failure saying where it looked.
   static std::string DefaultPluginPath();
 
 private:

@@ -3,6 +3,7 @@
 // settings file.
 #include "pdehost/Options.h"
 
+#include "core/InstallPaths.h"
 #include "core/PlugInNames.h"
 #include "core/Text.h"
 
@@ -26,9 +27,9 @@ Drives the Job Accounting print-dialog panel from SCRIPT (a file; absent or
 "-" reads standard input, with a prompt on a terminal). An option's value
 may follow as the next argument or after "=" (--ppd=FILE).
 
-  --ppd FILE            the dialog printer's PPD (default: the full sample)
+  --ppd FILE            the dialog printer's PPD (default: the installed sample)
   --session-ppd FILE    the PPD the print session reports (default: --ppd's)
-  --plugin DIR          the plug-in bundle (default: the one built beside pdehost)
+  --plugin DIR          the plug-in bundle (default: from PDE_PLUGIN_PATH, or the installed one)
   --lang LANG           the user's language for the bundle's strings
   --settings-file FILE  values already in the job's print settings, one
                         KEY=VALUE a line; only its owner may read it (chmod 600)
@@ -150,7 +151,6 @@ void ReadSettingsFile(const std::string &path, std::vector<std::pair<std::string
 
 ParsedOptions ParseOptions(int argc, char **argv) {
   Options opt;
-  opt.session.ppd = PDE_DEFAULT_PPD;
   try {
     bool optionsEnd = false;
     for (int i = 1; i < argc; ++i) {
@@ -226,6 +226,13 @@ ParsedOptions ParseOptions(int argc, char **argv) {
       } else {
         opt.session.marks.push_back(std::move(pair));
       }
+    }
+    if (opt.session.ppd.empty()) {
+      // The full sample PPD, installed beside the program (and found at the
+      // same place relative to it in the build tree).
+      opt.session.ppd = SamplePath("ppd/JobAccounting.ppd");
+      if (access(opt.session.ppd.c_str(), F_OK) != 0)
+        throw UsageError{"no --ppd FILE given, and no sample PPD at " + opt.session.ppd};
     }
   } catch (const UsageError &e) {
     if (e.located) std::fprintf(stderr, "%s\n", TerminalText(e.message).c_str());

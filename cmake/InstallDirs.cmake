@@ -1,0 +1,31 @@
+# Where the installed files go (the GNU layout under CMAKE_INSTALL_PREFIX),
+# and the same places as seen from the installed programs, so an installed
+# tree works wherever it is moved or unpacked.
+set(PDE_PACKAGE jobaccounting2)
+set(CMAKE_INSTALL_DOCDIR share/doc/${PDE_PACKAGE} CACHE PATH "Documentation (DATAROOTDIR/doc/${PDE_PACKAGE})")
+include(GNUInstallDirs)
+
+set(PDE_PLUGIN_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/pde/Plugins)
+set(PDE_SAMPLES_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/${PDE_PACKAGE}/samples)
+set(PDE_BUNDLE_INSTALL_DIR ${PDE_PLUGIN_INSTALL_DIR}/JobAccount2PDE.plugin)
+
+# Paths from the program's folder and from the bundle's shared object.
+file(RELATIVE_PATH PDE_BIN_TO_LIB ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+file(RELATIVE_PATH PDE_BIN_TO_PLUGINS ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${PDE_PLUGIN_INSTALL_DIR})
+file(RELATIVE_PATH PDE_BIN_TO_SAMPLES ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${PDE_SAMPLES_INSTALL_DIR})
+file(RELATIVE_PATH PDE_BUNDLE_TO_LIB ${CMAKE_INSTALL_PREFIX}/${PDE_BUNDLE_INSTALL_DIR}/Contents/Linux
+  ${CMAKE_INSTALL_FULL_LIBDIR})
+foreach(var PDE_BIN_TO_LIB PDE_BIN_TO_PLUGINS PDE_BIN_TO_SAMPLES PDE_BUNDLE_TO_LIB)
+  string(REGEX REPLACE "/$" "" ${var} "${${var}}")
+endforeach()
+
+# The build tree keeps the samples where the program looks for them.
+get_filename_component(PDE_BUILD_SAMPLES ${CMAKE_BINARY_DIR}/host/${PDE_BIN_TO_SAMPLES} ABSOLUTE)
+if(IS_SYMLINK ${PDE_BUILD_SAMPLES})
+  file(REMOVE ${PDE_BUILD_SAMPLES})
+endif()
+if(NOT EXISTS ${PDE_BUILD_SAMPLES})
+  get_filename_component(parent ${PDE_BUILD_SAMPLES} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/samples ${PDE_BUILD_SAMPLES} SYMBOLIC)
+endif()
