@@ -145,6 +145,25 @@ TEST_F(Construction, ViewLoadsOnceAndNameIsCached) {
                                  u"ConfirmAcctPassword"}));
 }
 
+// The debug state is UTF-8 for the host: the raw "eExtendedAccount" bytes
+// are decoded by the PPD's encoding, and left raw only when they do not decode.
+TEST_F(Construction, DebugStateShowsExtendedAccountDecoded) {
+  struct {
+    const char *encoding;
+    const char *shown;
+  } const cases[] = {{"ISOLatin1", "Tr\xC3\xBCue"}, {"UTF-8", "Tr\xFCue"}};
+  for (const auto &c : cases) {
+    PPD ppd = PPD::FromText("*eExtendedAccount: \"Tr\xFCue\"\n*OpenUI *AccountID: PickOne\n*DefaultAccountID: A\n"
+                            "*AccountID A: \"\"\n*CloseUI: *AccountID\n",
+                            c.encoding);
+    auto panel = shownPanel(ppd);
+    std::string shown;
+    for (auto &f : panel->debugState())
+      if (f.name == "ExtendedAcctStr") shown = f.value;
+    EXPECT_EQ(shown, c.shown) << c.encoding;
+  }
+}
+
 TEST_F(Construction, AMissingInterfaceFileLeavesNoViewAndIsLogged) {
   PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
   auto panel = makePanel(ppd);

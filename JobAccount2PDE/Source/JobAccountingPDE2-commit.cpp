@@ -206,6 +206,13 @@ void JobAccountingPDE2::cancel(pde::Object *) {
 std::vector<pde::PDEDebugField> JobAccountingPDE2::debugState() const {
   auto str = [](const OptString &s) { return pde::ToUTF8(s); };
   auto flag = [](bool b) { return std::string(b ? "YES" : "NO"); };
+  // The global keeps the attribute's raw bytes; shown decoded as the PPD's
+  // texts are, or left raw (for the host to escape) when they do not decode.
+  auto extended = [this] {
+    if (!ExtendedAcctStr) return std::string("(null)");
+    OptString decoded = DecodePPDAttrValue(ppd, ExtendedAcctStr->c_str());
+    return decoded ? pde::ToUTF8(*decoded) : *ExtendedAcctStr;
+  };
   auto choice = [](JAPDEChoice2 *c) {
     if (!c) return std::string("(null)");
     return pde::ToUTF8(c->ppdTitle());
@@ -228,6 +235,6 @@ std::vector<pde::PDEDebugField> JobAccountingPDE2::debugState() const {
       {"CanPrint", flag(CanPrint)},
       {"CanPrintforUserID", flag(CanPrintforUserID)},
       {"enableJACPopup", flag(enableJACPopup)},
-      {"ExtendedAcctStr", ExtendedAcctStr ? *ExtendedAcctStr : std::string("(null)")},
+      {"ExtendedAcctStr", extended()},
   };
 }
