@@ -52,6 +52,7 @@ struct Options {
   bool json = false;
   std::string server; // --server HOST:PORT
   bool wait = false;  // --wait: submit follows its jobs
+  int waitSeconds = pdehost::kDefaultWaitSeconds; // --wait=SECONDS: for at most this long
   std::string script; // empty or "-": standard input
 };
 
@@ -530,12 +531,17 @@ json CmdPrint(Host &h, const Args &) {
 }
 json CmdSubmit(Host &h, const Args &a) {
   bool wait = h.opt().wait;
+  int waitSeconds = h.opt().waitSeconds;
   Args words;
   for (auto &w : a) {
     if (w == "--wait") wait = true;
-    else words.push_back(w);
+    else if (w.rfind("--wait=", 0) == 0) {
+      auto s = pdehost::ParseWaitSeconds(w.substr(7));
+      if (!s) throw Fatal{2, "submit: " + w + ": expected --wait=SECONDS (1 to 86400)"};
+      wait = true, waitSeconds = *s;
+    } else words.push_back(w);
   }
-  if (words.size() != 2) throw Fatal{2, "usage: submit DEST FILE [--wait]"};
+  if (words.size() != 2) throw Fatal{2, "usage: submit DEST FILE [--wait[=SECONDS]]"};
   auto refuse = [](const std::string &why) {
     std::fflush(stdout);
     std::fprintf(stderr, "pdehost: submit: %s\n", why.c_str());
@@ -547,6 +553,7 @@ json CmdSubmit(Host &h, const Args &a) {
   r.destination = words[0];
   r.file = words[1];
   r.wait = wait;
+  r.waitSeconds = waitSeconds;
   r.progress = [&h](const std::string &line) { h.say(line); };
   std::string accountType;
   for (const char *option : {"AccountType", "Permission"})
@@ -559,8 +566,7 @@ json CmdSubmit(Host &h, const Args &a) {
     if (pde::PMPrintSettingsGetValue(h.callback().printSettings(), pde::U(key), &v) != 0 || !v) return std::nullopt;
     return pde::ToUTF8(*v);
   };
-  if ((r.accountID = setting("AccountID"))) r.jobOptions.emplace_back("AccountID", *r.accountID);
-  r.password = setting(accountType == "Pincode" ? "PINCode" : "AccountPassword");
+  pdehost::AddAccountValues(r, accountType, setting);
   pdehost::SubmitResult result = pdehost::SubmitJob(r);
   if (!result.ok) return refuse(result.message);
   if (!result.finalState.empty()) h.say("job " + std::to_string(result.jobID) + " " + result.finalState);
@@ -708,7 +714,7 @@ const Command kCommands[] = {
     {"controls", 0, 0, "controls", CmdControls, true},
     {"settings", 0, 0, "settings", CmdSettings, true},
     {"marks", 0, 0, "marks", CmdMarks, true},
-    {"submit", 2, 3, "submit DEST FILE [--wait]  (after a print that answered YES)", CmdSubmit},
+    {"submit", 2, 3, "submit DEST FILE [--wait[=SECONDS]]  (after a print that answered YES)", CmdSubmit},
     {"render", 1, 2, "render [--window] FILE.svg|FILE.png", CmdRender, true},
     {"memory", 0, 0, "memory  (this process's resident memory)", CmdMemory, true},
     {"commands", 0, 0, "commands", CmdCommands, true},
@@ -731,7 +737,8 @@ Drives the Job Accounting print-dialog panel from SCRIPT (a file; absent or
   --reveal-secrets      show passwords and PIN codes instead of ********
   --json                one JSON object per command
   --server HOST:PORT    the print server for "submit" (default: libcups's rule, CUPS_SERVER)
-  --wait                "submit" follows each job until it ends
+  --wait[=SECONDS]      "submit" follows each job until it ends, is held or its
+                        queue stops, for at most SECONDS (default 300)
   -h, --help            this text
   --version             the version
 )";
@@ -786,6 +793,10 @@ int main(int argc, char **argv) {
       opt.json = true;
     } else if (a == "--wait") {
       opt.wait = true;
+    } else if (a.rfind("--wait=", 0) == 0) {
+      auto seconds = pdehost::ParseWaitSeconds(a.substr(7));
+      if (!seconds) return usageError(a + ": expected --wait=SECONDS (1 to 86400)");
+      opt.wait = true, opt.waitSeconds = *seconds;
     } else if (a.size() > 1 && a[0] == '-') {
       return usageError("unknown option " + a);
     } else if (!opt.script.empty()) {
