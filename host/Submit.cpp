@@ -194,10 +194,10 @@ void FollowJob(http_t *http, const std::string &uri, const SubmitRequest &r, Sub
       ipp_attribute_t *ps = ippFindAttribute(printer, "printer-state", IPP_TAG_ENUM);
       ipp_attribute_t *pm = ippFindAttribute(printer, "printer-state-message", IPP_TAG_TEXT);
       const char *message = pm ? ippGetString(pm, 0, nullptr) : nullptr;
+      std::string text = message ? message : "";
       std::vector<std::string> preasons = Keywords(printer, "printer-state-reasons");
       bool stopped = ps && ippGetInteger(ps, 0) == IPP_PSTATE_STOPPED;
       ippDelete(printer);
-      std::string text = message && *message ? message : "";
       if (!text.empty()) say(r.destination + ": " + text, &lastPrinter);
       if (stopped) {
         std::string because = !text.empty() ? text : Described(preasons);
@@ -231,6 +231,7 @@ std::string DescribeReason(const std::string &keyword) {
       {"job-canceled-by-user", "the job was canceled by its owner"},
       {"job-hold-until-specified", "the job is held until a set time or a release"},
       {"job-printing", "the job is printing"},
+      {"processing-to-stop-point", "the job is finishing"},
       {"job-incoming", "the job is arriving"},
       {"printer-stopped", "the queue is stopped"},
       {"paused", "the queue is paused"},
