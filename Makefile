@@ -3,6 +3,7 @@
 
 BUILD    ?= build
 SANBUILD ?= build-sanitize
+SANCLANGBUILD ?= build-sanitize-clang
 FUZZBUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := fuzz_ppd fuzz_strings fuzz_nib fuzz_formatters fuzz_checks fuzz_script
@@ -49,11 +50,18 @@ test-normal: build
 $(SANBUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=Debug -DPDE_SANITIZE=ON -DPDE_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 
-# The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
-sanitize: deps $(SANBUILD)/CMakeCache.txt
-	cmake --build $(SANBUILD) -j $(JOBS)
-	cd $(SANBUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS)
+$(SANCLANGBUILD)/CMakeCache.txt: | deps
+	CC=clang CXX=clang++ cmake -S . -B $(SANCLANGBUILD) -DCMAKE_BUILD_TYPE=Debug -DPDE_SANITIZE=ON -DPDE_BUILD_BENCH=OFF \
+	  $(CMAKE_FLAGS)
+
+# The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer
+# (with float-cast-overflow), built by GCC and by clang, whose checks differ.
+sanitize: deps $(SANBUILD)/CMakeCache.txt $(SANCLANGBUILD)/CMakeCache.txt
+	@for dir in $(SANBUILD) $(SANCLANGBUILD); do \
+	  echo "== $$dir"; cmake --build $$dir -j $(JOBS) || exit 1; \
+	  (cd $$dir && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	    ctest --output-on-failure -j $(JOBS)) || exit 1; \
+	done
 
 $(FUZZBUILD)/CMakeCache.txt: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPDE_FUZZ=ON \
@@ -87,4 +95,4 @@ bench: build
 	@echo "== bench/bench_host.sh"; bench/bench_host.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(SANBUILD)
+	rm -rf $(BUILD) $(SANBUILD) $(SANCLANGBUILD)
