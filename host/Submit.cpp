@@ -70,17 +70,6 @@ bool HasKeyword(ipp_attribute_t *attr, const char *keyword) {
   return false;
 }
 
-// The strongest job-password-encryption method the queue lists that libcups
-// can compute, with its digest size; "none" when it lists none of them.
-std::pair<const char *, size_t> PasswordMethod(ipp_attribute_t *supported) {
-  static const std::pair<const char *, size_t> kStrongestFirst[] = {
-      {"sha2-512", 64}, {"sha2-384", 48}, {"sha2-512_256", 32}, {"sha2-256", 32},
-      {"sha2-512_224", 28}, {"sha2-224", 28}, {"sha", 20}, {"md5", 16}};
-  for (auto &m : kStrongestFirst)
-    if (HasKeyword(supported, m.first)) return m;
-  return {"none", 0};
-}
-
 // Whether the server is this machine through loopback or a local socket.
 bool LocalConnection(http_t *http) {
   http_addr_t *addr = httpGetAddress(http);
@@ -254,6 +243,15 @@ void AddAccountValues(SubmitRequest &r, const std::string &accountType,
   r.password = setting("AccountPassword");
 }
 
+std::string PasswordEncryption(const std::vector<std::string> &supported) {
+  static const char *const kStrongestFirst[] = {"sha2-512", "sha2-384", "sha2-512_256", "sha2-256",
+                                                "sha2-512_224", "sha2-224", "sha", "md5"};
+  for (const char *method : kStrongestFirst)
+    for (auto &listed : supported)
+      if (listed == method) return method;
+  return "none";
+}
+
 std::optional<int> ParseWaitSeconds(const std::string &text) {
   int n = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
@@ -315,8 +313,7 @@ SubmitResult SubmitJob(const SubmitRequest &r) {
   bool takesAccountID = (idSupported && ippGetBoolean(idSupported, 0)) || PPDTakesAccountID(c.http, r.destination);
   ipp_attribute_t *pwSupported = ippFindAttribute(printer, "job-password-supported", IPP_TAG_INTEGER);
   int pwLimit = pwSupported ? ippGetInteger(pwSupported, 0) : -1;
-  auto [method, digestSize] =
-      PasswordMethod(ippFindAttribute(printer, "job-password-encryption-supported", IPP_TAG_KEYWORD));
+  std::string method = PasswordEncryption(Keywords(printer, "job-password-encryption-supported"));
   ippDelete(printer);
   if (secret && pwLimit >= 0 && r.password->size() > static_cast<size_t>(pwLimit))
     return fail("the queue " + r.destination + " takes passwords of up to " + std::to_string(pwLimit) +
@@ -329,20 +326,20 @@ SubmitResult SubmitJob(const SubmitRequest &r) {
   std::string title = r.file.substr(r.file.rfind('/') + 1);
   ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
   if (secret) {
-    if (digestSize) {
+    if (method != "none") {
       unsigned char hash[64];
-      if (cupsHashData(method, r.password->data(), r.password->size(), hash, sizeof hash) !=
-          static_cast<ssize_t>(digestSize)) {
+      ssize_t size = cupsHashData(method.c_str(), r.password->data(), r.password->size(), hash, sizeof hash);
+      if (size <= 0) {
         ippDelete(req);
-        return fail(std::string("cannot hash the password with ") + method);
+        return fail("cannot hash the password with " + method);
       }
-      ippAddOctetString(req, IPP_TAG_OPERATION, "job-password", hash, static_cast<int>(digestSize));
+      ippAddOctetString(req, IPP_TAG_OPERATION, "job-password", hash, static_cast<int>(size));
       explicit_bzero(hash, sizeof hash);
     } else {
       ippAddOctetString(req, IPP_TAG_OPERATION, "job-password", r.password->data(),
                         static_cast<int>(r.password->size()));
     }
-    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "job-password-encryption", nullptr, method);
+    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "job-password-encryption", nullptr, method.c_str());
   }
   for (auto &[name, value] : r.jobOptions)
     ippAddString(req, IPP_TAG_JOB, IPP_TAG_NAME, name.c_str(), nullptr, value.c_str());

@@ -49,6 +49,11 @@ SubmitResult SubmitJob(const SubmitRequest &request);
 void AddAccountValues(SubmitRequest &request, const std::string &accountType,
                       const std::function<std::optional<std::string>(const char *key)> &setting);
 
+/// The strongest job-password-encryption method among those a queue lists
+/// that libcups can compute (SHA-2 512 first, MD5 last); "none" when it
+/// lists none of them.
+std::string PasswordEncryption(const std::vector<std::string> &supported);
+
 /// "--wait=SECONDS" after the "=": a whole number from 1 to a day.
 std::optional<int> ParseWaitSeconds(const std::string &text);
 

@@ -1,0 +1,56 @@
+// What submit sends for each account type, the password method it picks
+// from what a queue lists, and the wait's limit. (The job's way through a
+// real scheduler is tests/cups_test.sh.)
+#include "Submit.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using pdehost::SubmitRequest;
+
+TEST(Submit, OnlyTheKeysOfTheAccountTypeInForceGo) {
+  // Settings that hold every key, as after the user switched types.
+  std::map<std::string, std::string> settings = {
+      {"AccountID", "{a b}"}, {"AccountPassword", "Stale9pw"}, {"ConfirmAcctPassword", "Stale9pw"}, {"PINCode", "4455"}};
+  auto setting = [&](const char *key) -> std::optional<std::string> {
+    auto it = settings.find(key);
+    return it == settings.end() ? std::nullopt : std::optional<std::string>(it->second);
+  };
+  struct Case {
+    const char *type;
+    std::optional<std::string> id, password;
+  } cases[] = {{"Accounting", "{a b}", "Stale9pw"}, {"", "{a b}", "Stale9pw"}, {"Ghost", "{a b}", "Stale9pw"},
+               {"Pincode", std::nullopt, "4455"},   {"None", std::nullopt, std::nullopt}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.type);
+    SubmitRequest r;
+    pdehost::AddAccountValues(r, c.type, setting);
+    EXPECT_EQ(r.accountID, c.id);
+    EXPECT_EQ(r.password, c.password);
+    std::vector<std::pair<std::string, std::string>> options;
+    if (c.id) options.emplace_back("AccountID", *c.id);
+    EXPECT_EQ(r.jobOptions, options);
+  }
+}
+
+TEST(Submit, ThePasswordGoesWithTheStrongestMethodListed) {
+  struct Case {
+    std::vector<std::string> listed;
+    const char *method;
+  } cases[] = {
+      {{}, "none"},
+      {{"none"}, "none"}, // what cupsd 2.4.2 lists for a queue with *cupsJobPassword
+      {{"none", "md5", "sha2-256"}, "sha2-256"},
+      {{"sha2-224", "sha2-512", "sha"}, "sha2-512"},
+      {{"md2", "md4"}, "none"}, // methods libcups cannot compute
+  };
+  for (auto &c : cases) EXPECT_EQ(pdehost::PasswordEncryption(c.listed), c.method);
+}
+
+TEST(Submit, TheWaitTakesWholeSecondsUpToADay) {
+  EXPECT_EQ(pdehost::ParseWaitSeconds("1"), 1);
+  EXPECT_EQ(pdehost::ParseWaitSeconds("86400"), 86400);
+  for (const char *bad : {"", "0", "-5", "86401", "10s", " 10", "99999999999999999999"})
+    EXPECT_EQ(pdehost::ParseWaitSeconds(bad), std::nullopt) << bad;
+}
