@@ -54,3 +54,16 @@ TEST(Submit, TheWaitTakesWholeSecondsUpToADay) {
   for (const char *bad : {"", "0", "-5", "86401", "10s", " 10", "99999999999999999999"})
     EXPECT_EQ(pdehost::ParseWaitSeconds(bad), std::nullopt) << bad;
 }
+
+TEST(Submit, WhatTheServerSaysIsShownAsOnePrintableLine) {
+  struct Case {
+    std::string from, shown;
+  } cases[] = {
+      {"Out of paper \xe2\x80\x93 tray 2", "Out of paper \xe2\x80\x93 tray 2"},
+      {"\x1b]0;owned\x07line\nnext\x7f", "\\x1b]0;owned\\x07line\\x0anext\\x7f"},
+      {"Latin-1 caf\xe9", "Latin-1 caf\\xe9"},
+      {"overlong \xc0\xaf, surrogate \xed\xa0\x80, cut \xe2\x80", "overlong \\xc0\\xaf, surrogate \\xed\\xa0\\x80, cut \\xe2\\x80"},
+      {"\xf0\x9f\x96\xa8 printer", "\xf0\x9f\x96\xa8 printer"},
+  };
+  for (auto &c : cases) EXPECT_EQ(pdehost::ServerText(c.from), c.shown);
+}
