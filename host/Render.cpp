@@ -228,6 +228,7 @@ bool WriteReplacing(const std::string &path, const std::function<bool(int fd, st
   bool ok = true;
   if (fchmod(fd, 0666 & ~mask) != 0) ok = false, why = std::strerror(errno); // as a new file would be made
   ok = ok && write(fd, &why);
+  if (ok && fsync(fd) != 0) ok = false, why = std::strerror(errno); // whole on disk before it replaces anything
   if (close(fd) != 0 && ok) ok = false, why = std::strerror(errno);
   if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false, why = std::strerror(errno);
   if (!ok) {
