@@ -1,11 +1,15 @@
-// What submit sends for each account type, the password method it picks
+// The documents submit takes, what it sends for each account type, the
+// password method it picks
 // from what a queue lists, and the wait's limit. (The job's way through a
 // real scheduler is tests/cups_test.sh.)
 #include "Submit.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <sys/stat.h>
 
 using pdehost::SubmitRequest;
 
@@ -66,4 +70,33 @@ TEST(Submit, WhatTheServerSaysIsShownAsOnePrintableLine) {
       {"\xf0\x9f\x96\xa8 printer", "\xf0\x9f\x96\xa8 printer"},
   };
   for (auto &c : cases) EXPECT_EQ(pdehost::ServerText(c.from), c.shown);
+}
+
+TEST(Submit, OnlyANonEmptyRegularDocumentIsTakenBeforeAnythingIsSent) {
+  char dir[] = "/tmp/pdesubmit-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  std::string d = dir;
+  ASSERT_EQ(mkfifo((d + "/fifo").c_str(), 0600), 0);
+  { std::ofstream(d + "/empty"); }
+  { std::ofstream(d + "/doc.txt") << "raw document\n"; }
+  struct Case {
+    std::string file, message;
+  } cases[] = {
+      {d, d + ": Is a directory; nothing was sent"},
+      {d + "/fifo", d + "/fifo: not a regular file; nothing was sent"}, // and no wait for a writer
+      {"/dev/zero", "/dev/zero: not a regular file; nothing was sent"},
+      {d + "/empty", d + "/empty: the document is empty; nothing was sent"},
+      {d + "/missing", d + "/missing: No such file or directory; nothing was sent"},
+      {d + "/doc.txt", "cannot reach the print server 127.0.0.1:1: "}, // taken: on to the server
+  };
+  for (auto &c : cases) {
+    SubmitRequest r;
+    r.server = "127.0.0.1:1";
+    r.destination = "Q";
+    r.file = c.file;
+    pdehost::SubmitResult result = pdehost::SubmitJob(r);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message.substr(0, c.message.size()), c.message);
+  }
+  std::filesystem::remove_all(d);
 }
