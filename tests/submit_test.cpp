@@ -1,7 +1,7 @@
 // The documents submit takes, what it sends for each account type, the
-// password method it picks
-// from what a queue lists, and the wait's limit. (The job's way through a
-// real scheduler is tests/cups_test.sh.)
+// password method it picks from what a queue lists, how it shows what the
+// server says, and the wait's limit. (The job's way through a real
+// scheduler is tests/cups_test.sh.)
 #include "Submit.h"
 
 #include <gtest/gtest.h>
