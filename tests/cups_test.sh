@@ -136,7 +136,7 @@ grep -q '^AccountType (nameWithoutLanguage) = Pincode$' <<<"$("$attrs" "$server"
 mkdir "$dir/folder"
 mkfifo "$dir/fifo"
 : > "$dir/empty"
-out=$(printf 'open\nprint\nsubmit Q %s\nsubmit Q %s\nsubmit Q /dev/zero\nsubmit Q %s\n' "$dir/folder" "$dir/fifo" "$dir/empty" |
+out=$(printf 'open\nsave\nprint\nsubmit Q %s\nsubmit Q %s\nsubmit Q /dev/zero\nsubmit Q %s\n' "$dir/folder" "$dir/fifo" "$dir/empty" |
   timeout 30 "$host" --plugin "$plugin" --server "$server" --lang en --ppd "$src/samples/ppd/JobAccounting-NoPopup.ppd" - 2>&1)
 for want in "folder: Is a directory" "fifo: not a regular file" "/dev/zero: not a regular file" "empty: the document is empty"; do
   grep -q "$want; nothing was sent" <<<"$out" || fail "document refusal \"$want\": $out"
