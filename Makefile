@@ -3,6 +3,7 @@
 
 BUILD    ?= build
 SANBUILD ?= build-sanitize
+SANCLANGBUILD ?= build-sanitize-clang
 FUZZBUILD ?= build-fuzz
 TSANBUILD ?= build-tsan
 FUZZ_SECONDS ?= 60
@@ -51,11 +52,18 @@ test-normal: build
 $(SANBUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=Debug -DPDE_SANITIZE=ON -DPDE_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 
-# The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
-sanitize: deps $(SANBUILD)/CMakeCache.txt
-	cmake --build $(SANBUILD) -j $(JOBS)
-	cd $(SANBUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS)
+$(SANCLANGBUILD)/CMakeCache.txt: | deps
+	CC=clang CXX=clang++ cmake -S . -B $(SANCLANGBUILD) -DCMAKE_BUILD_TYPE=Debug -DPDE_SANITIZE=ON -DPDE_BUILD_BENCH=OFF \
+	  $(CMAKE_FLAGS)
+
+# The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer
+# (with float-cast-overflow), built by GCC and by clang, whose checks differ.
+sanitize: deps $(SANBUILD)/CMakeCache.txt $(SANCLANGBUILD)/CMakeCache.txt
+	@for dir in $(SANBUILD) $(SANCLANGBUILD); do \
+	  echo "== $$dir"; cmake --build $$dir -j $(JOBS) || exit 1; \
+	  (cd $$dir && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	    ctest --output-on-failure -j $(JOBS)) || exit 1; \
+	done
 
 $(TSANBUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(TSANBUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPDE_TSAN=ON -DPDE_BUILD_BENCH=OFF $(CMAKE_FLAGS)
@@ -106,4 +114,4 @@ deb: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(SANBUILD) $(TSANBUILD) $(FUZZBUILD)
+	rm -rf $(BUILD) $(SANBUILD) $(SANCLANGBUILD) $(TSANBUILD) $(FUZZBUILD)

@@ -14,6 +14,8 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/include/pde DESTINATION ${CMAKE
 
 set_target_properties(pdehost PROPERTIES INSTALL_RPATH "$ORIGIN/${PDE_BIN_TO_LIB}")
 install(TARGETS pdehost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The PNG renderer module, loaded by pdehost on the first PNG.
+install(TARGETS pdehost_png LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/pdehost)
 # The graphical host, where it is built, goes beside it.
 if(TARGET pdedialog)
   set_target_properties(pdedialog PROPERTIES INSTALL_RPATH "$ORIGIN/${PDE_BIN_TO_LIB}")

@@ -35,13 +35,16 @@ std::string WriteTemp(const uint8_t *data, size_t size, const char *suffix) {
 }
 
 ppd_file_t *SamplePPD() {
-  static ppd_file_t *ppd = [] {
-    ppd_file_t *p = ppdOpenFile(PDE_SOURCE_DIR "/samples/ppd/JobAccounting.ppd");
-    if (!p) std::abort();
-    ppdMarkDefaults(p);
-    return p;
-  }();
-  return ppd;
+  // Closed at exit, after the statics a target made with it (made later,
+  // so destroyed first).
+  static struct Sample {
+    ppd_file_t *ppd = ppdOpenFile(PDE_SOURCE_DIR "/samples/ppd/JobAccounting.ppd");
+    ~Sample() { ppdClose(ppd); }
+  } sample;
+  if (!sample.ppd) std::abort();
+  static bool marked = (ppdMarkDefaults(sample.ppd), true);
+  (void)marked;
+  return sample.ppd;
 }
 
 pde::String AsUTF16(const uint8_t *data, size_t size) {

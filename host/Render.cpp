@@ -1,12 +1,16 @@
 // Scenes, SVG and PNG.
 #include "Render.h"
 
-#include <cairo.h>
-#include <pango/pangocairo.h>
-
+#include <cerrno>
+#include <climits>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
+#include <dlfcn.h>
+#include <functional>
 #include <sstream>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pdehost {
 
@@ -92,6 +96,9 @@ struct Builder {
   }
 };
 
+// Text for XML content and attributes: the markup characters as entities,
+// tab, newline and return as character references (kept in attributes too),
+// and the other C0 controls, which XML does not allow at all, left out.
 std::string Escape(const std::string &s) {
   std::string out;
   for (char c : s) {
@@ -100,7 +107,11 @@ std::string Escape(const std::string &s) {
     case '<': out += "&lt;"; break;
     case '>': out += "&gt;"; break;
     case '"': out += "&quot;"; break;
-    default: out.push_back(c);
+    case '\t': out += "&#9;"; break;
+    case '\n': out += "&#10;"; break;
+    case '\r': out += "&#13;"; break;
+    default:
+      if (static_cast<unsigned char>(c) >= 0x20) out.push_back(c);
     }
   }
   return out;
@@ -110,12 +121,6 @@ std::string Number(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%g", v);
   return buf;
-}
-
-void SetColor(cairo_t *cr, const std::string &hex) {
-  unsigned r = 0, g = 0, b = 0;
-  std::sscanf(hex.c_str(), "#%02x%02x%02x", &r, &g, &b);
-  cairo_set_source_rgb(cr, r / 255.0, g / 255.0, b / 255.0);
 }
 
 } // namespace
@@ -170,76 +175,107 @@ std::string WriteSVG(const Scene &scene) {
   return out.str();
 }
 
-bool WritePNG(const Scene &scene, const std::string &path, std::string *error) {
-  const double scale = 2; // crisp on high-density screens
-  int w = static_cast<int>(scene.width * scale + 0.5), h = static_cast<int>(scene.height * scale + 0.5);
-  if (w <= 0 || h <= 0 || w > 16384 || h > 16384) {
-    if (error) *error = "nothing to draw";
-    return false;
+namespace {
+
+// The PNG renderer module lives in lib/pdehost beside the directory of the
+// running program, in the build tree (build/host/pdehost,
+// build/lib/pdehost) as in an installation (bin/pdehost, lib/pdehost).
+// Loaded once, on the first PNG, and kept.
+using DrawPNG = bool (*)(const Scene &, int width, int height, double scale, int fd, std::string *error);
+
+DrawPNG LoadPNGRenderer(std::string *error) {
+  static DrawPNG draw = nullptr;
+  static std::string failure;
+  if (draw || !failure.empty()) {
+    if (!draw && error) *error = failure;
+    return draw;
   }
-  cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-  cairo_t *cr = cairo_create(surface);
-  cairo_scale(cr, scale, scale);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  for (auto &item : scene.items) {
-    if (item.kind == SceneItem::Kind::Box) {
-      cairo_rectangle(cr, item.x + 0.5, item.y + 0.5, item.width - 1, item.height - 1);
-      if (!item.fill.empty()) {
-        SetColor(cr, item.fill);
-        cairo_fill_preserve(cr);
-      }
-      if (!item.stroke.empty()) {
-        SetColor(cr, item.stroke);
-        cairo_set_line_width(cr, 1);
-        cairo_stroke_preserve(cr);
-      }
-      cairo_new_path(cr);
-      continue;
-    }
-    PangoLayout *layout = pango_cairo_create_layout(cr);
-    PangoFontDescription *font = pango_font_description_from_string("DejaVu Sans");
-    pango_font_description_set_absolute_size(font, item.fontSize * PANGO_SCALE * 0.92);
-    if (item.bold) pango_font_description_set_weight(font, PANGO_WEIGHT_BOLD);
-    pango_layout_set_font_description(layout, font);
-    pango_layout_set_text(layout, item.text.c_str(), -1);
-    int textW = 0, textH = 0;
-    pango_layout_get_pixel_size(layout, &textW, &textH);
-    double baseline = pango_layout_get_baseline(layout) / static_cast<double>(PANGO_SCALE);
-    double x = item.centered ? item.x - textW / 2.0 : item.x;
-    SetColor(cr, item.fill);
-    cairo_move_to(cr, x, item.y - baseline);
-    pango_cairo_show_layout(cr, layout);
-    pango_font_description_free(font);
-    g_object_unref(layout);
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  std::string dir = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string();
+  dir = dir.substr(0, dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/'));
+  std::string module = dir + "/" PDEHOST_PNG_MODULE;
+  void *handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle) draw = reinterpret_cast<DrawPNG>(dlsym(handle, "pdehost_draw_png"));
+  if (!draw) {
+    failure = "PNG drawing is not available (" + std::string(handle ? "no entry point in " + module : dlerror()) + ")";
+    if (handle) dlclose(handle);
+    if (error) *error = failure;
   }
-  cairo_destroy(cr);
-  cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
-  cairo_surface_destroy(surface);
-  if (status != CAIRO_STATUS_SUCCESS) {
-    if (error) *error = path + ": " + cairo_status_to_string(status);
+  return draw;
+}
+
+// Writes a new file through `write` into a private temporary file in the
+// destination's directory, then renames it over the destination: a
+// symbolic link there is replaced, never written through, and a failed
+// write leaves what was there.
+bool WriteReplacing(const std::string &path, const std::function<bool(int fd, std::string *why)> &write,
+                    std::string *error) {
+  auto slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string temp = dir + "/." + base + ".XXXXXX";
+  auto failed = [&](const std::string &why) {
+    if (error) *error = path + ": " + why;
     return false;
+  };
+  if (base.empty()) return failed(std::strerror(EISDIR));
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return failed(std::strerror(errno));
+  mode_t mask = umask(0);
+  umask(mask);
+  std::string why;
+  bool ok = true;
+  if (fchmod(fd, 0666 & ~mask) != 0) ok = false, why = std::strerror(errno); // as a new file would be made
+  ok = ok && write(fd, &why);
+  if (ok && fsync(fd) != 0) ok = false, why = std::strerror(errno); // whole on disk before it replaces anything
+  if (close(fd) != 0 && ok) ok = false, why = std::strerror(errno);
+  if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false, why = std::strerror(errno);
+  if (!ok) {
+    unlink(temp.c_str());
+    return failed(why);
   }
   return true;
 }
 
+bool WriteText(int fd, const std::string &text, std::string *why) {
+  for (size_t done = 0; done < text.size();) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return *why = std::strerror(n < 0 ? errno : EIO), false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool EndsWith(const std::string &path, const char *ext) {
+  size_t n = std::strlen(ext);
+  return path.size() > n && strcasecmp(path.c_str() + path.size() - n, ext) == 0;
+}
+
+} // namespace
+
+bool WritePNG(const Scene &scene, const std::string &path, std::string *error) {
+  const double scale = 2; // crisp on high-density screens
+  if (!(scene.width * scale >= 1 && scene.width * scale <= 16384 && scene.height * scale >= 1 &&
+        scene.height * scale <= 16384)) {
+    if (error) *error = path + ": nothing to draw";
+    return false;
+  }
+  int w = static_cast<int>(scene.width * scale + 0.5), h = static_cast<int>(scene.height * scale + 0.5);
+  DrawPNG draw = LoadPNGRenderer(error);
+  if (!draw) return false;
+  return WriteReplacing(path, [&](int fd, std::string *why) { return draw(scene, w, h, scale, fd, why); }, error);
+}
+
 bool RenderToFile(const Scene &scene, const std::string &path, std::string *error) {
-  auto ends = [&](const char *ext) {
-    std::string e(ext);
-    return path.size() > e.size() && path.compare(path.size() - e.size(), e.size(), e) == 0;
-  };
-  if (ends(".png")) return WritePNG(scene, path, error);
-  if (!ends(".svg")) {
+  if (EndsWith(path, ".png")) return WritePNG(scene, path, error);
+  if (!EndsWith(path, ".svg")) {
     if (error) *error = path + ": unknown picture type (use .svg or .png)";
     return false;
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out << WriteSVG(scene);
-  if (!out || !out.flush()) {
-    if (error) *error = path + ": cannot write the file";
-    return false;
-  }
-  return true;
+  std::string svg = WriteSVG(scene);
+  return WriteReplacing(path, [&](int fd, std::string *why) { return WriteText(fd, svg, why); }, error);
 }
 
 } // namespace pdehost

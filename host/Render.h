@@ -34,9 +34,13 @@ struct Scene {
 Scene BuildScene(pde::View &root);
 
 std::string WriteSVG(const Scene &scene);
-/// Draws with cairo and pango.
+/// Draws with cairo and pango, through the PNG renderer module that is
+/// loaded on the first PNG.
 bool WritePNG(const Scene &scene, const std::string &path, std::string *error);
-/// By the file's extension (.svg or .png); false with a message otherwise.
+/// By the file's extension (.svg or .png, in any case); false with a
+/// message naming the file and the reason otherwise. The picture is written
+/// to a new file that then replaces the path (a symbolic link there is
+/// replaced, not followed).
 bool RenderToFile(const Scene &scene, const std::string &path, std::string *error);
 
 } // namespace pdehost

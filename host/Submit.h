@@ -1,7 +1,9 @@
 // Sending a job to a CUPS destination with the panel's account values:
-// the marked account choices and the account ID as job options (and the
+// the marked account choices and the account ID as job attributes (and the
 // account ID as job-account-id where the queue takes it), the password or
-// PIN code only as the operation attribute job-password.
+// PIN code only as the operation attribute job-password. Every attribute
+// is built with its IPP type, never parsed from text, so what the user
+// typed is what the printer gets.
 #pragma once
 
 #include <functional>
@@ -12,15 +14,20 @@
 
 namespace pdehost {
 
+/// How long `submit --wait` follows a job unless told otherwise.
+inline constexpr int kDefaultWaitSeconds = 300;
+
 struct SubmitRequest {
   std::string server; ///< "HOST:PORT", or empty for libcups's usual rule (CUPS_SERVER, client.conf, local)
   std::string destination;
   std::string file;
-  std::vector<std::pair<std::string, std::string>> jobOptions; ///< sent as plain job options
+  std::vector<std::pair<std::string, std::string>> jobOptions; ///< sent as job attributes (name values)
   std::optional<std::string> accountID;                      ///< also as job-account-id where supported
   std::optional<std::string> password;                       ///< as job-password only; never shown
   bool wait = false;
-  /// Progress while waiting ("processing", reasons), one line each.
+  int waitSeconds = kDefaultWaitSeconds; ///< with wait: the limit
+  /// Progress while waiting (the job's state and reasons, the printer's
+  /// state message), one line each, when they change.
   std::function<void(const std::string &)> progress;
 };
 
@@ -28,11 +35,32 @@ struct SubmitResult {
   bool ok = false;
   int jobID = 0;
   std::string message;    ///< what went wrong, for the user
-  std::string finalState; ///< with wait: "completed", "canceled", "aborted"
+  std::string finalState; ///< with wait: "completed", "canceled", "aborted", or "held"/"stopped" where the wait ended
   std::vector<std::string> reasons;
 };
 
 SubmitResult SubmitJob(const SubmitRequest &request);
+
+/// Adds the account values that belong to the marked account type, read
+/// from the print settings through `setting`: "Pincode" sends the PIN code,
+/// "None" nothing, any other type (or none marked) the account ID (as the
+/// "AccountID" job attribute too) and the account password. Nothing a
+/// different type left behind goes along.
+void AddAccountValues(SubmitRequest &request, const std::string &accountType,
+                      const std::function<std::optional<std::string>(const char *key)> &setting);
+
+/// The strongest job-password-encryption method among those a queue lists
+/// that libcups can compute (SHA-2 512 first, MD5 last); "none" when it
+/// lists none of them.
+std::string PasswordEncryption(const std::vector<std::string> &supported);
+
+/// "--wait=SECONDS" after the "=": a whole number from 1 to a day.
+std::optional<int> ParseWaitSeconds(const std::string &text);
+
+/// A text from the server (a state message, a keyword, an error) as one
+/// printable line of valid UTF-8: control characters and bytes that are not
+/// UTF-8 shown as \xNN.
+std::string ServerText(const std::string &text);
 
 /// Words for a job-state-reasons keyword the user should understand.
 std::string DescribeReason(const std::string &keyword);

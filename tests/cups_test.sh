@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # A job through a real CUPS scheduler: starts a private cupsd on a free
-# loopback port, makes a queue with a file device, prints through pdehost
-# (account ID and password, then PIN code) and reads the jobs back over
-# IPP. Skipped (77) where cupsd is missing or this is not root (cupsd runs
-# its jobs as lp and must start as root to do so).
+# loopback port (and on this machine's first other address, which counts as
+# a remote server), makes queues with file devices, prints through pdehost
+# (account ID and password, PIN code, no accounting) and reads the jobs
+# back over IPP and from the scheduler's debug log. Skipped (77) where
+# cupsd is missing or this is not root (cupsd runs its jobs as lp and must
+# start as root to do so).
 set -u
 host=$1 plugin=$2 attrs=$3 src=$4
 command -v cupsd >/dev/null && command -v lpadmin >/dev/null || { echo "cupsd or lpadmin missing: skipped"; exit 77; }
@@ -17,17 +19,19 @@ cleanup() {
   rm -rf "$dir"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*"; [ -f "$dir/log/error_log" ] && tail -n 20 "$dir/log/error_log"; exit 1; }
+fail() { echo "FAIL: $*"; [ -f "$dir/log/error_log" ] && grep -av "^D " "$dir/log/error_log" | tail -n 20; exit 1; }
 
 chmod 755 "$dir"
 mkdir -p "$dir"/{spool,cache,state,log,ppd} "$dir/tmp"
 chmod 1777 "$dir/tmp"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])' 2>/dev/null) ||
   port=$((20000 + RANDOM % 20000))
+remote=$(hostname -I 2>/dev/null | tr ' ' '\n' | grep -v -e '^127\.' -e ':' -e '^$' | head -n 1)
 cat > "$dir/cupsd.conf" <<CONF
 Listen 127.0.0.1:$port
 Listen $dir/cups.sock
-LogLevel warn
+${remote:+Listen $remote:$port}
+LogLevel debug
 Browsing No
 DefaultAuthType None
 WebInterface No
@@ -68,7 +72,11 @@ lpstat -h "$server" -r >/dev/null 2>&1 || fail "cupsd did not answer on $server:
 
 : > "$dir/out"
 chown lp:lp "$dir/out"
+: > "$dir/outp"
+chown lp:lp "$dir/outp"
 lpadmin -h "$server" -p Q -E -v "file://$dir/out" -P "$src/tests/data/cups-queue.ppd" 2>/dev/null || fail "lpadmin"
+lpadmin -h "$server" -p P -E -v "file://$dir/outp" -P "$src/tests/data/cups-queue-password.ppd" 2>/dev/null ||
+  fail "lpadmin P"
 printf 'raw document\n' > "$dir/doc.txt"
 
 run() { # PPD [more options], then script lines on standard input
@@ -123,4 +131,93 @@ for user in root someone-else; do
   grep -qE '8642975|PINCode' <<<"$job" && fail "the PIN code shows to $user: $job"
 done
 grep -q '^AccountType (nameWithoutLanguage) = Pincode$' <<<"$("$attrs" "$server" root 2)" || fail "no AccountType Pincode"
-echo "2 passed, 0 failed"
+
+# Documents: only a non-empty regular file is sent.
+mkdir "$dir/folder"
+mkfifo "$dir/fifo"
+: > "$dir/empty"
+out=$(printf 'open\nsave\nprint\nsubmit Q %s\nsubmit Q %s\nsubmit Q /dev/zero\nsubmit Q %s\n' "$dir/folder" "$dir/fifo" "$dir/empty" |
+  timeout 30 "$host" --plugin "$plugin" --server "$server" --lang en --ppd "$src/samples/ppd/JobAccounting-NoPopup.ppd" - 2>&1)
+for want in "folder: Is a directory" "fifo: not a regular file" "/dev/zero: not a regular file" "empty: the document is empty"; do
+  grep -q "$want; nothing was sent" <<<"$out" || fail "document refusal \"$want\": $out"
+done
+[ "$(lpstat -h "$server" -W all -o 2>/dev/null | wc -l)" = 2 ] || fail "a refused document made a job"
+
+# What the filters are handed: the debug log lists each job's options.
+filtered() { grep -a "\[Job $1\] argv\[5\]=" "$dir/log/error_log"; }
+next=3
+# The values go as typed, braces, quotes, backslashes and spaces included.
+for id in '{a b}' 'a"b' "c'd" 'x\y z'; do
+  out=$(printf 'open\nsave\nprint\nsubmit Q %s --wait\n' "$dir/doc.txt" | run JobAccounting-NoPopup.ppd --set "AccountID=$id")
+  grep -qE "^! job $next completed" <<<"$out" || fail "job $next did not complete: $out"
+  job=$("$attrs" "$server" root $next)
+  grep -qxF "AccountID (nameWithoutLanguage) = $id" <<<"$job" || fail "AccountID $id: $job"
+  grep -qxF "job-account-id (nameWithoutLanguage) = $id" <<<"$job" || fail "job-account-id $id: $job"
+  next=$((next + 1))
+done
+
+# Only the keys of the account type in force go, whatever else the settings hold.
+while read -r ppd password; do
+  out=$(printf 'open\nsave\nprint\nsubmit Q %s --wait\n' "$dir/doc.txt" | run "$ppd" --set AccountID=staleid --set AccountPassword=Stale9pw \
+    --set ConfirmAcctPassword=Stale9pw --set PINCode=4455)
+  grep -qE "^! job $next completed" <<<"$out" || fail "$ppd: job $next did not complete: $out"
+  args=$(filtered $next)
+  case $password in
+  none) grep -q 'job-password' <<<"$args" && fail "$ppd: a password went along: $args" ;;
+  *) grep -q "job-password=$password " <<<"$args" || fail "$ppd: no job-password=$password: $args" ;;
+  esac
+  job=$("$attrs" "$server" root $next)
+  want=$([ "$ppd" = JobAccounting-NoPopup.ppd ] && echo 1 || echo 0)
+  [ "$(grep -c '^AccountID .*staleid$' <<<"$job")" = "$want" ] || fail "$ppd: AccountID: $job"
+  next=$((next + 1))
+done <<'CASES'
+JobAccounting-None.ppd none
+JobAccounting-Pincode.ppd 4455
+JobAccounting-NoPopup.ppd Stale9pw
+CASES
+
+# A queue with a job password (cupsJobPassword "111111") takes 6 bytes and
+# lists "none" as its only method: a longer PIN code makes no job.
+pin() { printf 'open\ntype PINCodePWBox %s\nsave\nprint\nsubmit P %s %s\n' "$1" "$dir/doc.txt" "${3:---wait}" | run JobAccounting-Pincode.ppd --server "$2"; }
+out=$(pin 1234567 "$server")
+grep -q 'the queue P takes passwords of up to 6 bytes; this one is longer, so no job was made' <<<"$out" || fail "long PIN: $out"
+out=$(pin 123456 "$server")
+grep -qE "^! job $next completed" <<<"$out" || fail "PIN to P: $out"
+grep -q 'job-password=123456 job-password-encryption=none ' <<<"$(filtered $next)" || fail "P's password: $(filtered $next)"
+next=$((next + 1))
+
+# The wait: its limit, a held job and a stopped queue end it with the reason.
+out=$(pin 123456 "$server" --wait=0)
+grep -q 'expected --wait=SECONDS' <<<"$out" || fail "--wait=0: $out"
+lpadmin -h "$server" -p P -o job-hold-until-default=indefinite
+out=$(pin 123456 "$server" --wait=20)
+grep -q "job $next is held: the job is held until a set time or a release; the wait ends here" <<<"$out" || fail "held: $out"
+lpadmin -h "$server" -p P -o job-hold-until-default=no-hold
+cancel -h "$server" $next
+next=$((next + 1))
+cupsdisable -h "$server" P
+out=$(pin 123456 "$server" --wait=20)
+grep -q "the queue P is stopped: .*; job $next waits there and the wait ends here" <<<"$out" || fail "stopped: $out"
+grep -q "^! job $next: pending" <<<"$out" || fail "no progress line: $out"
+cupsenable -h "$server" P
+cancel -h "$server" $next
+next=$((next + 1))
+passed=6
+
+# A secret leaves this machine only encrypted: refused while the scheduler
+# has no certificate; sent once it can make one.
+if [ -n "$remote" ]; then
+  jobs=$(lpstat -h "$server" -W all -o 2>/dev/null | wc -l)
+  out=$(pin 123456 "$remote:$port")
+  grep -q "the print server $remote:$port is not on this machine and cannot encrypt the connection" <<<"$out" ||
+    fail "unencrypted remote: $out"
+  [ "$(lpstat -h "$server" -W all -o 2>/dev/null | wc -l)" = "$jobs" ] || fail "the refused remote job was made"
+  mkdir -m 700 "$dir/ssl"
+  out=$(pin 123456 "$remote:$port")
+  grep -qE "^! job $next completed" <<<"$out" || fail "encrypted remote: $out"
+  next=$((next + 1))
+  passed=$((passed + 1))
+else
+  echo "no address besides loopback: the remote case is skipped"
+fi
+echo "$passed passed, 0 failed"

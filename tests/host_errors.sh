@@ -37,7 +37,7 @@ rows=(
   "an item number of 0|-|open\npick PermissionPopUp #0|2|<stdin>:2: pick: PermissionPopUp has no item #0 (items count from 1 to 3)"
   "a count out of range|-|open\nbackspace UserIDBox 99999999999999999999|2|<stdin>:2: usage: backspace FIELD [N] (N a count from 0 to 1000000)"
   "a line over 1 MiB|$tmp/long||2|$tmp/long:1: the line is longer than 1 MiB"
-  "a render that cannot write fails the script|-|open\nrender $tmp/none/x.svg\nname|2|<stdin>:2: render: $tmp/none/x.svg: cannot write the file"
+  "a render that cannot write fails the script|-|open\nrender $tmp/none/x.svg\nname|2|<stdin>:2: render: $tmp/none/x.svg: No such file or directory"
   "type without a text in a script|-|open\ntype EnterPWBox|2|<stdin>:2: usage: type FIELD TEXT (the text may be left out only for a secure field at a prompt)"
 )
 failed=0

@@ -1,5 +1,6 @@
 // Prints every attribute of a job as a given user sees it over IPP, one
-// "name (type) = value" line each: ipp_job_attrs HOST:PORT USER JOB-ID
+// "name (type) = value" line each (a single name, text or keyword value
+// as it stands): ipp_job_attrs HOST:PORT USER JOB-ID
 #include <cups/cups.h>
 
 #include <cstdio>
@@ -34,7 +35,12 @@ int main(int argc, char **argv) {
   for (ipp_attribute_t *a = ippFirstAttribute(answer); a; a = ippNextAttribute(answer)) {
     if (!ippGetName(a)) continue;
     char value[4096];
-    ippAttributeString(a, value, sizeof value);
+    ipp_tag_t tag = ippGetValueTag(a);
+    bool text = tag == IPP_TAG_NAME || tag == IPP_TAG_TEXT || tag == IPP_TAG_KEYWORD;
+    if (text && ippGetCount(a) == 1) // as sent, not escaped, so a test can compare it byte for byte
+      std::snprintf(value, sizeof value, "%s", ippGetString(a, 0, nullptr));
+    else
+      ippAttributeString(a, value, sizeof value);
     std::printf("%s (%s) = %s\n", ippGetName(a), ippTagString(ippGetValueTag(a)), value);
   }
   ippDelete(answer);

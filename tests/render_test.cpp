@@ -2,7 +2,9 @@
 #include "Render.h"
 #include "TestSupport.h"
 
+#include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 using namespace test;
 using pdehost::BuildScene;
@@ -106,4 +108,72 @@ TEST_F(Render, BadPathsAreAMessageAndFalse) {
   png.read(magic, 4);
   EXPECT_EQ(std::string(magic + 1, 3), "PNG");
   std::remove(path);
+}
+
+TEST_F(Render, APictureReplacesItsPathAndNeverWritesThroughALink) {
+  char dir[] = "/tmp/pderender-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  std::string d = dir;
+  auto read = [](const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  { std::ofstream(d + "/target.txt") << "keep"; }
+  ASSERT_EQ(symlink("target.txt", (d + "/link.svg").c_str()), 0);
+  ASSERT_EQ(symlink("target.txt", (d + "/link.PNG").c_str()), 0);
+  ASSERT_EQ(mkdir((d + "/folder.svg").c_str(), 0755), 0);
+  pdehost::Scene scene;
+  scene.width = scene.height = 10;
+  std::string error;
+  for (const char *name : {"/link.svg", "/link.PNG"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(pdehost::RenderToFile(scene, d + name, &error)) << error;
+    struct stat st;
+    ASSERT_EQ(lstat((d + name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)); // the link itself was replaced
+  }
+  EXPECT_EQ(read(d + "/target.txt"), "keep");
+  EXPECT_EQ(read(d + "/link.svg").rfind("<svg ", 0), 0u);
+  EXPECT_EQ(read(d + "/link.PNG").substr(1, 3), "PNG");
+  // Failed writes name the file and the system's reason, and leave nothing behind.
+  EXPECT_FALSE(pdehost::RenderToFile(scene, d + "/folder.svg", &error));
+  EXPECT_EQ(error, d + "/folder.svg: Is a directory");
+  EXPECT_FALSE(pdehost::RenderToFile(scene, d + "/none/x.svg", &error));
+  EXPECT_EQ(error, d + "/none/x.svg: No such file or directory");
+  int entries = 0;
+  for (auto &e : std::filesystem::directory_iterator(d)) {
+    ++entries;
+    EXPECT_NE(e.path().filename().string()[0], '.') << "temporary file left: " << e.path();
+  }
+  EXPECT_EQ(entries, 4);
+  std::filesystem::remove_all(d);
+}
+
+TEST_F(Render, ControlCharactersNeverReachTheSVG) {
+  pdehost::Scene scene;
+  scene.width = scene.height = 10;
+  SceneItem item;
+  item.kind = SceneItem::Kind::Text;
+  item.text = std::string("a\x01" "b\x1f\tc\n<&>\x7f", 11);
+  item.outlet = "x\x02y";
+  item.fill = "#000000";
+  scene.items.push_back(item);
+  std::string svg = pdehost::WriteSVG(scene);
+  EXPECT_NE(svg.find(">ab&#9;c&#10;&lt;&amp;&gt;\x7f</text>"), std::string::npos) << svg;
+  EXPECT_NE(svg.find("data-outlet=\"xy\""), std::string::npos) << svg;
+  for (char c : svg) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n') << int(c);
+}
+
+TEST_F(Render, InterfaceFramesOutsideSaneSizesAreRefusedOnLoad) {
+  const char *frames[] = {"[0, 0, 1e300, 10]", "[0, 0, -5, 10]", "[-1e9, 0, 5, 10]", "[0, 0, 5, 1e999]"};
+  for (const char *frame : frames) {
+    SCOPED_TRACE(frame);
+    char path[] = "/tmp/pdeframe-XXXXXX.json";
+    int fd = mkstemps(path, 5);
+    std::string text = std::string(R"({"objects": [{"class": "View", "frame": )") + frame + "}]}";
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+    EXPECT_EQ(pde::Nib::Load(path, nullptr), nullptr);
+    std::remove(path);
+  }
 }

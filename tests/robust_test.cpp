@@ -6,6 +6,11 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
 using namespace test;
 using pde::JournalEvent;
 using pde::OptString;
@@ -54,8 +59,22 @@ TEST_F(Robust, TenThousandPanelLives) {
   EXPECT_TRUE(pde::Nib::LiveNibs().empty());
 }
 
+namespace {
+// Whether the bundle's shared object is mapped into this process.
+bool BundleObjectMapped() {
+  std::unique_ptr<char, decltype(&std::free)> object(realpath(PDE_BUNDLE_DIR "/Contents/Linux/JobAccount2PDE.so", nullptr),
+                                                      &std::free);
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (object && std::getline(maps, line))
+    if (line.size() > std::strlen(object.get()) && line.find(object.get()) != std::string::npos) return true;
+  return false;
+}
+} // namespace
+
 TEST_F(Robust, PlugInLoadsAndUnloadsAHundredTimes) {
   PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
+  ASSERT_FALSE(BundleObjectMapped());
   for (int i = 0; i < 100; ++i) {
     std::string error;
     auto plugin = pde::LoadedPlugIn::Load(PDE_BUNDLE_DIR, &error);
@@ -67,9 +86,47 @@ TEST_F(Robust, PlugInLoadsAndUnloadsAHundredTimes) {
     ASSERT_TRUE(panels[0]->panelView());
     panels[0]->willShow();
     panels.clear(); // panels go before their code
+    EXPECT_TRUE(BundleObjectMapped());
+    plugin.reset();
+    ASSERT_FALSE(BundleObjectMapped()) << "the bundle stays loaded after its last dlclose (cycle " << i << ")";
   }
   EXPECT_TRUE(pde::IsFormatterClassRegistered("JAPWFormatter2")); // this copy's, still here
   pde::AHResetHelpBooks();
+}
+
+TEST_F(Robust, TheLoaderTrustsOnlyTheBundlesOwnObject) {
+  // A copy of the bundle's object in a bundle of its own, with info files
+  // that name a libc function as the entry point or an executable outside.
+  char dir[] = "/tmp/pdebundle-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  std::string d = dir, bundle = d + "/B.plugin";
+  std::filesystem::create_directories(bundle + "/Contents/Linux");
+  std::filesystem::copy_file(PDE_BUNDLE_DIR "/Contents/Linux/JobAccount2PDE.so", bundle + "/Contents/Linux/Own.so");
+  std::filesystem::copy_file(PDE_BUNDLE_DIR "/Contents/Linux/JobAccount2PDE.so", d + "/Outside.so");
+  std::filesystem::create_symlink(d + "/Outside.so", bundle + "/Contents/Linux/Link.so");
+  struct Case {
+    const char *executable, *entry, *error;
+  } cases[] = {
+      {"Linux/Own.so", "abort", "Own.so: no entry point abort defined in the bundle (only in a library it uses)"},
+      {"Linux/Own.so", "getpid", "Own.so: no entry point getpid defined in the bundle (only in a library it uses)"},
+      {"Linux/Own.so", "NoSuchEntry", "Own.so: no entry point NoSuchEntry"},
+      {"../../Outside.so", "JobAccountingPDEPlugIn2_Create", "B.plugin: the \"Executable\" ../../Outside.so lies outside the bundle"},
+      {"Linux/Link.so", "JobAccountingPDEPlugIn2_Create", "B.plugin: the \"Executable\" Linux/Link.so lies outside the bundle"},
+      {"Linux/None.so", "JobAccountingPDEPlugIn2_Create", "None.so: No such file or directory"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.entry);
+    std::ofstream(bundle + "/Contents/Info.json", std::ios::trunc)
+        << R"({"Executable": ")" << c.executable << R"(", "PDEEntryPoint": ")" << c.entry << "\"}";
+    std::string error;
+    EXPECT_EQ(pde::LoadedPlugIn::Load(bundle, &error), nullptr);
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+  std::ofstream(bundle + "/Contents/Info.json", std::ios::trunc)
+      << R"({"Executable": "Linux/Own.so", "PDEEntryPoint": "JobAccountingPDEPlugIn2_Create"})";
+  std::string error;
+  EXPECT_TRUE(pde::LoadedPlugIn::Load(bundle, &error)) << error;
+  std::filesystem::remove_all(d);
 }
 
 TEST_F(Robust, ADialogOutlivesAnotherDialogsClosedPPD) {

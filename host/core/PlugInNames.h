@@ -21,6 +21,10 @@ inline constexpr char kAccountTypeOption[] = "AccountType";
 inline constexpr char kPermissionOption[] = "Permission";
 /// The account type choice under which the PIN code is the job's secret.
 inline constexpr char kPincodeChoice[] = "Pincode";
+/// The account type choice under which no account value travels. Any other
+/// type (or none) sends the account ID and the password, as the panel's
+/// account layout commits them.
+inline constexpr char kNoAccountChoice[] = "None";
 
 // The confirmation window's buttons.
 inline constexpr char kOKButton[] = "OKButton";

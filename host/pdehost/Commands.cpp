@@ -84,12 +84,20 @@ Result CmdPrint(Host &h, const Args &) {
 }
 Result CmdSubmit(Host &h, const Args &a) {
   bool wait = h.opt().wait;
+  int waitSeconds = h.opt().waitSeconds;
   Args words;
   for (auto &w : a) {
-    if (w == "--wait") wait = true;
-    else words.push_back(w);
+    if (w == "--wait") {
+      wait = true;
+    } else if (w.rfind("--wait=", 0) == 0) {
+      auto seconds = ParseWaitSeconds(w.substr(7));
+      if (!seconds) throw Failure{2, "submit: " + w + ": expected --wait=SECONDS (1 to 86400)"};
+      wait = true, waitSeconds = *seconds;
+    } else {
+      words.push_back(w);
+    }
   }
-  if (words.size() != 2) throw Failure{2, "usage: submit DEST FILE [--wait]"};
+  if (words.size() != 2) throw Failure{2, "usage: submit DEST FILE [--wait[=SECONDS]]"};
   auto refuse = [&h](const std::string &why) {
     h.out().hostEvent("refused", "submit: " + why);
     h.warn("pdehost: submit: " + why);
@@ -104,6 +112,7 @@ Result CmdSubmit(Host &h, const Args &a) {
   r.destination = words[0];
   r.file = words[1];
   r.wait = wait;
+  r.waitSeconds = waitSeconds;
   r.progress = [&h](const std::string &line) { h.out().job(line); };
   std::string accountType;
   for (const char *option : {kAccountTypeOption, kPermissionOption})
@@ -117,8 +126,7 @@ Result CmdSubmit(Host &h, const Args &a) {
       return std::nullopt;
     return pde::ToUTF8(*v);
   };
-  if ((r.accountID = setting(kAccountIDKey))) r.jobOptions.emplace_back(kAccountIDKey, *r.accountID);
-  r.password = setting(accountType == kPincodeChoice ? kPINCodeKey : kAccountPasswordKey);
+  AddAccountValues(r, accountType, setting);
   SubmitResult result = SubmitJob(r);
   if (r.password) Wipe(*r.password);
   if (!result.ok) return refuse(result.message);
@@ -340,7 +348,7 @@ const Command kCommands[] = {
     {"controls", 0, 0, "controls", CmdControls, false, true},
     {"settings", 0, 0, "settings", CmdSettings, false, true},
     {"marks", 0, 0, "marks", CmdMarks, false, true},
-    {"submit", 2, 3, "submit DEST FILE [--wait]  (after a save and then a print that answered YES)", CmdSubmit, false,
+    {"submit", 2, 3, "submit DEST FILE [--wait[=SECONDS]]  (after a save and then a print that answered YES)", CmdSubmit, false,
      false},
     {"render", 1, 2, "render [--window] FILE.svg|FILE.png", CmdRender, false, true},
     {"memory", 0, 0, "memory  (this process's resident memory)", CmdMemory, false, true},

@@ -42,7 +42,8 @@ may follow as the next argument or after "=" (--ppd=FILE).
   --reveal-secrets      show passwords and PIN codes instead of ********
   --json                one JSON object per command
   --server HOST[:PORT]  the print server for "submit" (default: libcups's rule, CUPS_SERVER)
-  --wait                "submit" follows each job until it ends
+  --wait[=SECONDS]      "submit" follows each job until it ends, is held or its
+                        queue stops, for at most SECONDS (default 300)
   -h, --help            this text
   --version             the version
 )";
@@ -170,6 +171,12 @@ ParsedOptions ParseOptions(int argc, char **argv) {
       if (auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
         name = a.substr(0, eq);
         inlineValue = a.substr(eq + 1);
+      }
+      if (name == "--wait" && inlineValue) {
+        auto seconds = ParseWaitSeconds(*inlineValue);
+        if (!seconds) throw UsageError{a + ": expected --wait=SECONDS (1 to 86400)"};
+        opt.wait = true, opt.waitSeconds = *seconds;
+        continue;
       }
       bool *flag = name == "--no-settings"      ? &opt.session.noSettings
                    : name == "--no-constraints" ? &opt.session.noConstraints

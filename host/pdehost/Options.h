@@ -1,6 +1,7 @@
 // pdehost's command-line options.
 #pragma once
 
+#include "Submit.h"
 #include "core/Session.h"
 
 #include <string>
@@ -14,6 +15,7 @@ struct Options {
   bool json = false;
   std::string server; ///< --server HOST:PORT
   bool wait = false;  ///< --wait: submit follows its jobs
+  int waitSeconds = kDefaultWaitSeconds; ///< --wait=SECONDS: for at most this long
   std::string script; ///< empty or "-": standard input
 };
 

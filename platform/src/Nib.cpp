@@ -76,8 +76,13 @@ public:
 
     if (auto it = node.find("frame"); it != node.end()) {
       if (!it->is_array() || it->size() != 4) return fail(where, "\"frame\" must be [x, y, width, height]");
-      for (auto &n : *it)
-        if (!n.is_number()) return fail(where, "\"frame\" must hold numbers");
+      constexpr double kMaxFrame = 100000; // finite; sizes not negative; nothing beyond any screen
+      for (size_t k = 0; k < 4; ++k) {
+        const auto &n = (*it)[k];
+        double d = n.is_number() ? n.get<double>() : 0;
+        if (!n.is_number() || !(d >= (k < 2 ? -kMaxFrame : 0) && d <= kMaxFrame))
+          return fail(where, "\"frame\" must hold finite numbers, sizes from 0 and all within 100000");
+      }
       out.frame = Rect{{(*it)[0].get<double>(), (*it)[1].get<double>()},
                        {(*it)[2].get<double>(), (*it)[3].get<double>()}};
     }

@@ -1,0 +1,102 @@
+// The documents submit takes, what it sends for each account type, the
+// password method it picks from what a queue lists, how it shows what the
+// server says, and the wait's limit. (The job's way through a real
+// scheduler is tests/cups_test.sh.)
+#include "Submit.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sys/stat.h>
+
+using pdehost::SubmitRequest;
+
+TEST(Submit, OnlyTheKeysOfTheAccountTypeInForceGo) {
+  // Settings that hold every key, as after the user switched types.
+  std::map<std::string, std::string> settings = {
+      {"AccountID", "{a b}"}, {"AccountPassword", "Stale9pw"}, {"ConfirmAcctPassword", "Stale9pw"}, {"PINCode", "4455"}};
+  auto setting = [&](const char *key) -> std::optional<std::string> {
+    auto it = settings.find(key);
+    return it == settings.end() ? std::nullopt : std::optional<std::string>(it->second);
+  };
+  struct Case {
+    const char *type;
+    std::optional<std::string> id, password;
+  } cases[] = {{"Accounting", "{a b}", "Stale9pw"}, {"", "{a b}", "Stale9pw"}, {"Ghost", "{a b}", "Stale9pw"},
+               {"Pincode", std::nullopt, "4455"},   {"None", std::nullopt, std::nullopt}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.type);
+    SubmitRequest r;
+    pdehost::AddAccountValues(r, c.type, setting);
+    EXPECT_EQ(r.accountID, c.id);
+    EXPECT_EQ(r.password, c.password);
+    std::vector<std::pair<std::string, std::string>> options;
+    if (c.id) options.emplace_back("AccountID", *c.id);
+    EXPECT_EQ(r.jobOptions, options);
+  }
+}
+
+TEST(Submit, ThePasswordGoesWithTheStrongestMethodListed) {
+  struct Case {
+    std::vector<std::string> listed;
+    const char *method;
+  } cases[] = {
+      {{}, "none"},
+      {{"none"}, "none"}, // what cupsd 2.4.2 lists for a queue with *cupsJobPassword
+      {{"none", "md5", "sha2-256"}, "sha2-256"},
+      {{"sha2-224", "sha2-512", "sha"}, "sha2-512"},
+      {{"md2", "md4"}, "none"}, // methods libcups cannot compute
+  };
+  for (auto &c : cases) EXPECT_EQ(pdehost::PasswordEncryption(c.listed), c.method);
+}
+
+TEST(Submit, TheWaitTakesWholeSecondsUpToADay) {
+  EXPECT_EQ(pdehost::ParseWaitSeconds("1"), 1);
+  EXPECT_EQ(pdehost::ParseWaitSeconds("86400"), 86400);
+  for (const char *bad : {"", "0", "-5", "86401", "10s", " 10", "99999999999999999999"})
+    EXPECT_EQ(pdehost::ParseWaitSeconds(bad), std::nullopt) << bad;
+}
+
+TEST(Submit, WhatTheServerSaysIsShownAsOnePrintableLine) {
+  struct Case {
+    std::string from, shown;
+  } cases[] = {
+      {"Out of paper \xe2\x80\x93 tray 2", "Out of paper \xe2\x80\x93 tray 2"},
+      {"\x1b]0;owned\x07line\nnext\x7f", "\\x1b]0;owned\\x07line\\x0anext\\x7f"},
+      {"Latin-1 caf\xe9", "Latin-1 caf\\xe9"},
+      {"overlong \xc0\xaf, surrogate \xed\xa0\x80, cut \xe2\x80", "overlong \\xc0\\xaf, surrogate \\xed\\xa0\\x80, cut \\xe2\\x80"},
+      {"\xf0\x9f\x96\xa8 printer", "\xf0\x9f\x96\xa8 printer"},
+  };
+  for (auto &c : cases) EXPECT_EQ(pdehost::ServerText(c.from), c.shown);
+}
+
+TEST(Submit, OnlyANonEmptyRegularDocumentIsTakenBeforeAnythingIsSent) {
+  char dir[] = "/tmp/pdesubmit-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  std::string d = dir;
+  ASSERT_EQ(mkfifo((d + "/fifo").c_str(), 0600), 0);
+  { std::ofstream(d + "/empty"); }
+  { std::ofstream(d + "/doc.txt") << "raw document\n"; }
+  struct Case {
+    std::string file, message;
+  } cases[] = {
+      {d, d + ": Is a directory; nothing was sent"},
+      {d + "/fifo", d + "/fifo: not a regular file; nothing was sent"}, // and no wait for a writer
+      {"/dev/zero", "/dev/zero: not a regular file; nothing was sent"},
+      {d + "/empty", d + "/empty: the document is empty; nothing was sent"},
+      {d + "/missing", d + "/missing: No such file or directory; nothing was sent"},
+      {d + "/doc.txt", "cannot reach the print server 127.0.0.1:1: "}, // taken: on to the server
+  };
+  for (auto &c : cases) {
+    SubmitRequest r;
+    r.server = "127.0.0.1:1";
+    r.destination = "Q";
+    r.file = c.file;
+    pdehost::SubmitResult result = pdehost::SubmitJob(r);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message.substr(0, c.message.size()), c.message);
+  }
+  std::filesystem::remove_all(d);
+}
