@@ -41,9 +41,14 @@ TEST_F(Factory, HelpBookIsRegisteredAndOpened) {
   factory.initWithBundle(&PlugInBundle());
   auto panel = makePanel(ppd);
   EXPECT_FALSE(panel->shouldShowHelp());
+  // A German user gets the German copy of the book.
+  pde::Bundle::SetPreferredLanguages({"de_DE", "de"});
+  EXPECT_FALSE(panel->shouldShowHelp());
   auto pages = events(pde::JournalEvent::Kind::Help);
-  ASSERT_EQ(pages.size(), 1u);
-  EXPECT_EQ(pages[0], std::string(PDE_BUNDLE_DIR) + "/Contents/Resources/JobAccountingHelp/index.html");
+  ASSERT_EQ(pages.size(), 2u);
+  const std::string resources = std::string(PDE_BUNDLE_DIR) + "/Contents/Resources/";
+  EXPECT_EQ(pages[0], resources + "JobAccountingHelp/index.html");
+  EXPECT_EQ(pages[1], resources + "de.lproj/JobAccountingHelp/index.html");
   EXPECT_TRUE(panel->shouldHide());
 }
 

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace pde {
 
 namespace {
@@ -132,6 +134,18 @@ String Bundle::localizedStringForKey(const String &key, const OptString &value, 
   }
   if (found) return *found;
   return value && !value->empty() ? *value : key;
+}
+
+std::string Bundle::localizedResourcePath(const std::string &relative) const {
+  std::string found;
+  if (AnySearchLanguage(*this, [&](const std::string &language) {
+        std::string localized = ResourceFile(*this, language, relative, "");
+        if (access(localized.c_str(), F_OK) != 0) return false;
+        found = std::move(localized);
+        return true;
+      }))
+    return found;
+  return ResourceFile(*this, "", relative, "");
 }
 
 std::shared_ptr<Nib> Bundle::loadNibNamed(const std::string &name, NibOwner *owner) {

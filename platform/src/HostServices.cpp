@@ -104,8 +104,12 @@ void ClearUserFullNameOverride() {
 // Help viewer.
 
 namespace {
-std::map<String, std::string> &HelpBooks() { // book name -> book folder
-  static std::map<String, std::string> books;
+struct HelpBook {
+  std::unique_ptr<Bundle> bundle;
+  std::string folder; // relative to the bundle's resources
+};
+std::map<String, HelpBook> &HelpBooks() { // by book name
+  static std::map<String, HelpBook> books;
   return books;
 }
 } // namespace
@@ -116,15 +120,18 @@ int AHRegisterHelpBook(const std::string &bundlePath) {
   std::string name = bundle->infoValue("HelpBookName");
   std::string folder = bundle->infoValue("HelpBookFolder");
   if (name.empty() || folder.empty() || folder.find("..") != std::string::npos) return kAHBookNotFound;
-  HelpBooks()[U(name)] = bundle->resourcePath() + "/" + folder;
+  HelpBooks()[U(name)] = HelpBook{std::move(bundle), folder};
   return kAHNoError;
 }
 
+// A page is looked for in the book's copy for the user's language first
+// (Resources/<lang>.lproj/<folder>/<page>), then in the book's own folder.
 int AHGotoPage(const String &bookName, const OptString &path, const OptString &anchor) {
   auto it = HelpBooks().find(bookName);
   if (it == HelpBooks().end()) return kAHBookNotFound;
-  std::string page = it->second + "/" + (path ? ToUTF8(*path) : std::string("index.html"));
-  if (page.find("..") != std::string::npos) return kAHBookNotFound;
+  std::string relative = it->second.folder + "/" + (path ? ToUTF8(*path) : std::string("index.html"));
+  if (relative.find("..") != std::string::npos) return kAHBookNotFound;
+  std::string page = it->second.bundle->localizedResourcePath(relative);
   if (anchor) page += "#" + ToUTF8(*anchor);
   Journal::shared().record(JournalEvent::Kind::Help, page);
   return kAHNoError;

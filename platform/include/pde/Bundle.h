@@ -31,6 +31,11 @@ public:
   /// language, else `value` when given and not empty, else the key.
   String localizedStringForKey(const String &key, const OptString &value, const OptString &table);
 
+  /// Resources/<lang>.lproj/<relative> for the first search language that
+  /// has it (the user's, then the development language), else
+  /// Resources/<relative>, which need not exist.
+  std::string localizedResourcePath(const std::string &relative) const;
+
   /// Loads Resources/<name>.json (a language's own copy first) for the
   /// owner; nothing when the file is missing or malformed (logged).
   std::shared_ptr<Nib> loadNibNamed(const std::string &name, NibOwner *owner);
