@@ -1,13 +1,13 @@
 // Bundles: info, localized strings and interface files.
 #include "pde/Bundle.h"
 
+#include "platform-private.h"
+
 #include "pde/Log.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include <unistd.h>
 
@@ -24,14 +24,6 @@ std::vector<std::string> &Preferred() {
     return std::vector<std::string>{};
   }();
   return languages;
-}
-
-std::optional<std::string> ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 // Calls `visit` with each language to search, the user's most preferred
@@ -57,7 +49,7 @@ std::string ResourceFile(const Bundle &bundle, std::string_view language, std::s
 
 std::unique_ptr<Bundle> Bundle::Open(const std::string &path) {
   std::string infoPath = path + "/Contents/Info.json";
-  auto text = ReadFile(infoPath);
+  auto text = detail::ReadFile(infoPath);
   if (!text) {
     NSLog("%s: cannot read the bundle's info file", infoPath.c_str());
     return nullptr;
@@ -108,7 +100,7 @@ const StringsTable *Bundle::table(const std::string &language, const std::string
   if (it != tables_.end()) return it->second.get();
   std::string path = ResourceFile(*this, language, tableName, ".strings");
   std::unique_ptr<StringsTable> parsed;
-  if (auto bytes = ReadFile(path)) {
+  if (auto bytes = detail::ReadFile(path)) {
     parsed = std::make_unique<StringsTable>(ParseStringsFile(*bytes));
     if (!parsed->ok)
       NSLog("%s:%d: %s; the strings after it are not used", path.c_str(), parsed->errorLine,
@@ -122,9 +114,9 @@ const StringsTable *Bundle::table(const std::string &language, const std::string
 String Bundle::localizedStringForKey(const String &key, const OptString &value, const OptString &tableName) {
   std::string name = tableName && !tableName->empty() ? ToUTF8(*tableName) : "Localizable";
   const String *found = nullptr;
-  if (name.find('/') == std::string::npos && name.find("..") == std::string::npos) {
+  if (detail::IsPlainName(name)) {
     AnySearchLanguage(*this, [&](const std::string &language) {
-      if (language.find('/') != std::string::npos || language.find("..") != std::string::npos) return false;
+      if (!detail::IsPlainName(language)) return false;
       const StringsTable *t = table(language, name);
       if (!t) return false;
       auto hit = t->entries.find(key);
@@ -149,7 +141,7 @@ std::string Bundle::localizedResourcePath(const std::string &relative) const {
 }
 
 std::shared_ptr<Nib> Bundle::loadNibNamed(const std::string &name, NibOwner *owner) {
-  if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos) {
+  if (name.empty() || !detail::IsPlainName(name)) {
     NSLog("%s: not an interface file name", name.c_str());
     return nullptr;
   }

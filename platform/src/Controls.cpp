@@ -1,6 +1,8 @@
 // Views and controls.
 #include "pde/Controls.h"
 
+#include "platform-private.h"
+
 #include "pde/Application.h"
 #include "pde/Formatter.h"
 #include "pde/Journal.h"
@@ -9,10 +11,7 @@
 
 namespace pde {
 
-namespace detail {
-// The field whose edit is being judged, so a beep can name it.
-thread_local const TextField *gEditingField = nullptr;
-} // namespace detail
+thread_local const TextField *detail::gEditingField = nullptr;
 
 View::View() = default;
 

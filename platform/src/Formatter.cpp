@@ -1,6 +1,8 @@
 // The formatter base class, the beep and the formatter class registry.
 #include "pde/Formatter.h"
 
+#include "platform-private.h"
+
 #include "pde/Controls.h"
 #include "pde/Journal.h"
 
@@ -9,10 +11,6 @@
 #include <vector>
 
 namespace pde {
-
-namespace detail {
-extern thread_local const TextField *gEditingField;
-}
 
 bool Formatter::isPartialStringValid(const String &partial, String *newString, OptString *) {
   if (newString) *newString = partial;

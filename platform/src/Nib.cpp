@@ -2,17 +2,16 @@
 // from which every load builds its own objects.
 #include "pde/Nib.h"
 
+#include "platform-private.h"
+
 #include "pde/Formatter.h"
 #include "pde/Log.h"
 
 #include <nlohmann/json.hpp>
 
 #include <ctime>
-#include <fcntl.h>
 #include <functional>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace pde {
 
@@ -169,20 +168,8 @@ private:
 
 // The file's bytes; nothing (logged) when it cannot be read.
 std::optional<std::string> Read(const std::string &path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  std::string bytes;
-  ssize_t n = -1;
-  if (fd >= 0) {
-    struct stat st;
-    if (fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
-    char buf[4096];
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<size_t>(n));
-    ::close(fd);
-  }
-  if (n < 0) {
-    NSLog("%s: cannot read the interface file", path.c_str());
-    return std::nullopt;
-  }
+  std::optional<std::string> bytes = detail::ReadFile(path);
+  if (!bytes) NSLog("%s: cannot read the interface file", path.c_str());
   return bytes;
 }
 
@@ -365,19 +352,6 @@ private:
 };
 
 } // namespace
-
-std::optional<FileIdentity> FileIdentity::Of(const std::string &path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  FileIdentity id;
-  id.device = static_cast<std::uint64_t>(st.st_dev);
-  id.inode = static_cast<std::uint64_t>(st.st_ino);
-  id.size = static_cast<std::uint64_t>(st.st_size);
-  id.modifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-  id.modifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
-  id.regular = S_ISREG(st.st_mode);
-  return id;
-}
 
 const std::string &Nib::path() const { return parsed_->path; }
 

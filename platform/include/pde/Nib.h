@@ -4,7 +4,6 @@
 
 #include "pde/Controls.h"
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,17 +23,7 @@ public:
   virtual Action actionForSelector(std::string_view selector) = 0;
 };
 
-/// What a file's stat tells of its identity: an interface file is read
-/// again when any of these has changed since it was parsed.
-struct FileIdentity {
-  std::uint64_t device = 0, inode = 0, size = 0;
-  std::int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
-  bool regular = false; ///< a regular file (not a directory or device)
-  bool operator==(const FileIdentity &) const = default;
-  /// The file's identity, or nothing when it cannot be stat'ed.
-  static std::optional<FileIdentity> Of(const std::string &path);
-};
-
+struct FileIdentity; // what a stat tells of a file, for the parse cache
 struct ParsedNib; // an interface file's parsed form, shared by the loads of one version
 
 /// A loaded interface file; it owns its objects.
@@ -51,12 +40,14 @@ public:
   /// each version of it); on an error logs a line naming the file
   /// (with the JSON parser's offset where it has one) and answers nothing.
   static std::shared_ptr<Nib> Load(const std::string &path, NibOwner *owner);
-  /// The same for a file the caller has already stat'ed.
-  static std::shared_ptr<Nib> Load(const std::string &path, const FileIdentity &identity, NibOwner *owner);
   /// The interface files loaded and still alive, oldest first.
   static std::vector<std::shared_ptr<Nib>> LiveNibs();
 
 private:
+  friend class Bundle;
+  /// The same for a file the caller has already stat'ed.
+  static std::shared_ptr<Nib> Load(const std::string &path, const FileIdentity &identity, NibOwner *owner);
+
   std::shared_ptr<const ParsedNib> parsed_;
   std::vector<std::shared_ptr<View>> topLevel_;
 };

@@ -1,0 +1,63 @@
+// Loading a plug-in bundle: its executable, its entry point and its factory.
+#include "pde/HostInterface.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <link.h>
+
+namespace pde {
+
+std::unique_ptr<LoadedPlugIn> LoadedPlugIn::Load(const std::string &bundlePath, std::string *error) {
+  auto set = [&](std::string message) {
+    if (error) *error = std::move(message);
+    return nullptr;
+  };
+  auto bundle = Bundle::Open(bundlePath);
+  if (!bundle) return set(bundlePath + ": not a plug-in bundle (no readable Contents/Info.json)");
+  std::string exe = bundle->executablePath();
+  std::string entry = bundle->infoValue("PDEEntryPoint");
+  if (exe.empty() || entry.empty())
+    return set(bundlePath + ": the info file names no \"Executable\" or no \"PDEEntryPoint\"");
+  // The executable must lie inside the bundle, links resolved.
+  char *realExe = realpath(exe.c_str(), nullptr);
+  if (!realExe) return set(exe + ": " + std::strerror(errno));
+  char *realBundle = realpath(bundlePath.c_str(), nullptr);
+  bool contained = realBundle && std::string(realExe).rfind(std::string(realBundle) + "/", 0) == 0;
+  std::free(realBundle);
+  std::free(realExe);
+  if (!contained)
+    return set(bundlePath + ": the \"Executable\" " + bundle->infoValue("Executable") + " lies outside the bundle");
+  void *handle = dlopen(exe.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) return set(exe + ": " + dlerror());
+  // dlsym also searches the object's dependencies (libc has "abort"): the
+  // entry point counts only when the bundle's own object defines it.
+  void *symbol = dlsym(handle, entry.c_str());
+  Dl_info info;
+  link_map *own = nullptr, *definer = nullptr;
+  bool ours = symbol && dlinfo(handle, RTLD_DI_LINKMAP, &own) == 0 &&
+              dladdr1(symbol, &info, reinterpret_cast<void **>(&definer), RTLD_DL_LINKMAP) != 0 && definer == own;
+  auto create = ours ? reinterpret_cast<PDEPlugInEntryPoint>(symbol) : nullptr;
+  if (!create) {
+    dlclose(handle);
+    return set(exe + ": no entry point " + entry + (symbol ? " defined in the bundle (only in a library it uses)" : ""));
+  }
+  std::unique_ptr<PDEPlugIn> factory(create());
+  if (!factory) {
+    dlclose(handle);
+    return set(exe + ": the entry point made no factory");
+  }
+  std::unique_ptr<LoadedPlugIn> plugin(new LoadedPlugIn());
+  plugin->bundle_ = std::move(bundle);
+  plugin->handle_ = handle;
+  plugin->factory_ = std::move(factory);
+  return plugin;
+}
+
+LoadedPlugIn::~LoadedPlugIn() {
+  factory_.reset(); // its code lives in the library
+  if (handle_) dlclose(handle_);
+}
+
+} // namespace pde
