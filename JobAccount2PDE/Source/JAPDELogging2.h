@@ -2,9 +2,8 @@
 // Any thread may call them; the format expands as pde::FormatV describes.
 #pragma once
 
+#include <pde/Export.h>
 #include <pde/Object.h>
-
-#define PDE_EXPORT __attribute__((visibility("default")))
 
 extern "C" {
 /// "BEGIN self(description) message"

@@ -3,6 +3,8 @@
 #include "JAPDELogging2.h"
 #include "JobAccountingPDE2.h"
 
+#include <pde/Export.h>
+
 namespace {
 
 // Registered while the library is loaded, so interface files can make them.

@@ -2,6 +2,8 @@
 // PPD's declared language encoding.
 #include "pde/PPDEncoding.h"
 
+#include <cups/ppd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>

@@ -2,13 +2,14 @@
 // and alert panels.
 #pragma once
 
+#include "pde/Export.h"
 #include "pde/Controls.h"
 
 #include <functional>
 
 namespace pde {
 
-class Application {
+class PDE_EXPORT Application {
 public:
   static Application &shared();
 
@@ -45,7 +46,7 @@ private:
 
 /// An alert with its buttons; it is recorded in the journal and dismissed
 /// with its default button at once. Answers 1 (the default button).
-long NSRunAlertPanel(const OptString &title, const OptString &message, const OptString &defaultButton,
-                     const OptString &alternateButton, const OptString &otherButton);
+PDE_EXPORT long NSRunAlertPanel(const OptString &title, const OptString &message, const OptString &defaultButton,
+                                const OptString &alternateButton, const OptString &otherButton);
 
 } // namespace pde

@@ -2,6 +2,7 @@
 // Resources/ (interface files, <lang>.lproj/Localizable.strings, help).
 #pragma once
 
+#include "pde/Export.h"
 #include "pde/Nib.h"
 #include "pde/StringsFile.h"
 
@@ -12,7 +13,7 @@
 
 namespace pde {
 
-class Bundle : public Object {
+class PDE_EXPORT Bundle : public Object {
 public:
   const char *className() const override { return "Bundle"; }
   /// Opens a bundle directory; nothing when it has no readable Info.json

@@ -3,6 +3,7 @@
 // can read back what the user would see.
 #pragma once
 
+#include "pde/Export.h"
 #include "pde/Object.h"
 
 #include <cstdint>
@@ -49,7 +50,7 @@ struct NibIdentity {
 /// An action sent by a control to its target; the sender is the control.
 using Action = std::function<void(Object *sender)>;
 
-class View : public Object {
+class PDE_EXPORT View : public Object {
 public:
   View();
   ~View() override;
@@ -96,7 +97,7 @@ private:
   int displayCount_ = 0;
 };
 
-class Control : public View {
+class PDE_EXPORT Control : public View {
 public:
   const char *className() const override { return "Control"; }
   bool isEnabled() const { return enabled_; }
@@ -110,7 +111,7 @@ private:
   Action action_;
 };
 
-class TextField : public Control {
+class PDE_EXPORT TextField : public Control {
 public:
   TextField();
   ~TextField() override;
@@ -156,7 +157,7 @@ private:
   std::unique_ptr<Formatter> formatter_;
 };
 
-class SecureTextField : public TextField {
+class PDE_EXPORT SecureTextField : public TextField {
 public:
   const char *className() const override { return "SecureTextField"; }
   bool isSecure() const override { return true; }
@@ -168,7 +169,7 @@ struct MenuItem {
   Object *representedObject = nullptr;
 };
 
-class PopUpButton : public Control {
+class PDE_EXPORT PopUpButton : public Control {
 public:
   const char *className() const override { return "PopUpButton"; }
   void removeAllItems();
@@ -190,7 +191,7 @@ private:
   std::int64_t selected_ = -1;
 };
 
-class Button : public Control {
+class PDE_EXPORT Button : public Control {
 public:
   const char *className() const override { return "Button"; }
   const String &title() const { return title_; }
@@ -204,7 +205,7 @@ private:
 
 /// A window; its subviews are its content. Closing it ends a modal run that
 /// shows it (the application is told).
-class Window : public View {
+class PDE_EXPORT Window : public View {
 public:
   ~Window() override;
   const char *className() const override { return "Window"; }

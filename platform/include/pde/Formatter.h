@@ -2,6 +2,7 @@
 // registry through which interface files make formatters by class name.
 #pragma once
 
+#include "pde/Export.h"
 #include "pde/Object.h"
 
 #include <functional>
@@ -14,7 +15,7 @@ namespace pde {
 /// A formatter's object value: nothing, or a string.
 using ObjectValue = std::variant<std::monostate, String>;
 
-class Formatter : public Object {
+class PDE_EXPORT Formatter : public Object {
 public:
   const char *className() const override { return "Formatter"; }
   virtual bool getObjectValue(ObjectValue *object, const String &string, OptString *error) = 0;
@@ -25,17 +26,17 @@ public:
 };
 
 /// The system beep; recorded in the journal against the field being edited.
-void NSBeep();
+PDE_EXPORT void NSBeep();
 
 using FormatterFactory = std::function<std::unique_ptr<Formatter>()>;
 
 /// Makes a registered formatter class, or nothing for an unknown name.
-std::unique_ptr<Formatter> MakeFormatter(const std::string &className);
-bool IsFormatterClassRegistered(const std::string &className);
+PDE_EXPORT std::unique_ptr<Formatter> MakeFormatter(const std::string &className);
+PDE_EXPORT bool IsFormatterClassRegistered(const std::string &className);
 
 /// Registers a formatter class for the life of this object (a plug-in keeps
 /// one per class, so unloading it removes its classes again).
-class FormatterClassRegistration {
+class PDE_EXPORT FormatterClassRegistration {
 public:
   FormatterClassRegistration(std::string className, FormatterFactory factory);
   ~FormatterClassRegistration();

@@ -2,10 +2,9 @@
 // panels a plug-in makes, the plug-in's factory, and loading a plug-in.
 #pragma once
 
+#include "pde/Export.h"
 #include "pde/Bundle.h"
 #include "pde/PrintSettings.h"
-
-#include <cups/ppd.h>
 
 #include <map>
 #include <memory>
@@ -18,7 +17,7 @@ namespace pde {
 inline constexpr char kWillChangePPDOptionKeyValueSelector[] = "willChangePPDOptionKeyValue:ppdChoice:";
 
 /// The host's side of a dialog, given to the plug-in's panels.
-class PDEPluginCallback : public Object {
+class PDE_EXPORT PDEPluginCallback : public Object {
 public:
   const char *className() const override { return "PDEPluginCallback"; }
   virtual PrintSettings *printSettings() = 0;
@@ -42,7 +41,7 @@ struct PDEDebugField {
   bool secret = false; ///< a password or PIN code
 };
 
-class PDEPanel : public Object {
+class PDE_EXPORT PDEPanel : public Object {
 public:
   virtual View *panelView() = 0;
   virtual OptString panelName() = 0;
@@ -63,7 +62,7 @@ public:
 using PDEPanelList = std::vector<std::shared_ptr<PDEPanel>>;
 
 /// A plug-in's principal class.
-class PDEPlugIn : public Object {
+class PDE_EXPORT PDEPlugIn : public Object {
 public:
   virtual bool initWithBundle(Bundle *bundle) = 0;
   /// The panels for a panel type; no list (not an empty one) when a panel
@@ -77,7 +76,7 @@ public:
 using PDEPlugInEntryPoint = PDEPlugIn *(*)();
 
 /// A plug-in bundle loaded into the process.
-class LoadedPlugIn {
+class PDE_EXPORT LoadedPlugIn {
 public:
   /// Opens the bundle, loads its executable and makes its factory; nothing
   /// on failure, with the reason in `error`.

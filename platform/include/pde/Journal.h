@@ -2,6 +2,7 @@
 // order, for the host to show and tests to read. Any thread may record.
 #pragma once
 
+#include "pde/Export.h"
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -18,9 +19,9 @@ struct JournalEvent {
   std::string detail; ///< an alert's buttons, comma-separated
 };
 
-const char *JournalKindName(JournalEvent::Kind kind);
+PDE_EXPORT const char *JournalKindName(JournalEvent::Kind kind);
 
-class Journal {
+class PDE_EXPORT Journal {
 public:
   static Journal &shared();
   void record(JournalEvent::Kind kind, std::string text, std::string detail = {});

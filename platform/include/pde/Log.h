@@ -3,6 +3,7 @@
 // that listen. Any thread may log; a record is never split or interleaved.
 #pragma once
 
+#include "pde/Export.h"
 #include "pde/Object.h"
 
 #include <cstdarg>
@@ -19,23 +20,23 @@ namespace pde {
 /// safely (positional arguments, "%n", an unknown or incomplete conversion,
 /// a width or precision above kMaxFieldWidth) comes back as its text alone.
 inline constexpr int kMaxFieldWidth = 65536;
-std::string FormatV(const char *format, va_list args);
-std::string Format(const char *format, ...);
+PDE_EXPORT std::string FormatV(const char *format, va_list args);
+PDE_EXPORT std::string Format(const char *format, ...);
 
 /// Writes one line (UTF-8) to the log.
-void LogLine(const std::string &line);
+PDE_EXPORT void LogLine(const std::string &line);
 
-void NSLog(const char *format, ...);
-void NSLogv(const char *format, va_list args);
+PDE_EXPORT void NSLog(const char *format, ...);
+PDE_EXPORT void NSLogv(const char *format, va_list args);
 
 using LogSink = std::function<void(const std::string &line)>;
 /// Adds a sink that receives every line (without stamp); answers its id.
 /// Sinks are called one line at a time, whatever thread logs, and a sink is
 /// not called once RemoveLogSink of it has returned (a sink that removes
 /// one may still see the line at hand).
-int AddLogSink(LogSink sink);
-void RemoveLogSink(int id);
+PDE_EXPORT int AddLogSink(LogSink sink);
+PDE_EXPORT void RemoveLogSink(int id);
 /// Whether records also go to standard error (on by default).
-void SetLogToStderr(bool on);
+PDE_EXPORT void SetLogToStderr(bool on);
 
 } // namespace pde

@@ -2,6 +2,7 @@
 // whose outlets and actions are connected by name.
 #pragma once
 
+#include "pde/Export.h"
 #include "pde/Controls.h"
 
 #include <memory>
@@ -13,7 +14,7 @@
 namespace pde {
 
 /// The object an interface file is loaded for.
-class NibOwner {
+class PDE_EXPORT NibOwner {
 public:
   virtual ~NibOwner();
   /// Connects the owner's outlet of this name; false when the owner has no
@@ -27,7 +28,7 @@ struct FileIdentity; // what a stat tells of a file, for the parse cache
 struct ParsedNib; // an interface file's parsed form, shared by the loads of one version
 
 /// A loaded interface file; it owns its objects.
-class Nib {
+class PDE_EXPORT Nib {
 public:
   const std::string &path() const;
   const std::vector<std::shared_ptr<View>> &topLevelObjects() const { return topLevel_; }

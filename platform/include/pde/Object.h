@@ -1,6 +1,7 @@
 // The object model: objects that describe themselves for "%@".
 #pragma once
 
+#include "pde/Export.h"
 #include "pde/String.h"
 
 #include <string>
@@ -8,7 +9,7 @@
 
 namespace pde {
 
-class Object {
+class PDE_EXPORT Object {
 public:
   virtual ~Object();
   /// The class name shown in descriptions.
@@ -20,6 +21,6 @@ public:
 };
 
 /// A description that works for an absent object too ("(null)").
-String DescriptionOf(const Object *object);
+PDE_EXPORT String DescriptionOf(const Object *object);
 
 } // namespace pde

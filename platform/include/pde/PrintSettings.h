@@ -1,16 +1,20 @@
 // The job's print settings and the print session.
 #pragma once
 
+#include "pde/Export.h"
 #include "pde/Object.h"
 
-#include <cups/ppd.h>
-
 #include <map>
+
+// The PPD handle of libcups, as <cups/ppd.h> declares it; only the code that
+// reads a PPD includes that header.
+struct ppd_file_s;
+typedef struct ppd_file_s ppd_file_t;
 
 namespace pde {
 
 /// String keys to string values.
-class PrintSettings : public Object {
+class PDE_EXPORT PrintSettings : public Object {
 public:
   const char *className() const override { return "PrintSettings"; }
   const std::map<String, String> &values() const { return values_; }
@@ -22,7 +26,7 @@ private:
 
 /// A print session; it reports the PPD of the job's printer, which a host
 /// may give as a different PPD object than the dialog's.
-class PrintSession : public Object {
+class PDE_EXPORT PrintSession : public Object {
 public:
   const char *className() const override { return "PrintSession"; }
   explicit PrintSession(ppd_file_t *ppd = nullptr) : ppd_(ppd) {}
@@ -39,10 +43,10 @@ inline constexpr int kPMInvalidParameter = -50;
 
 /// Status 0: the key holds a value, copied into `value`; otherwise the key
 /// holds none and `value` is untouched.
-int PMPrintSettingsGetValue(const PrintSettings *settings, const String &key, OptString *value);
+PDE_EXPORT int PMPrintSettingsGetValue(const PrintSettings *settings, const String &key, OptString *value);
 /// Stores the value under the key (the locked flag is accepted and unused).
-int PMPrintSettingsSetValue(PrintSettings *settings, const String &key, const String &value, bool locked);
+PDE_EXPORT int PMPrintSettingsSetValue(PrintSettings *settings, const String &key, const String &value, bool locked);
 /// Status 0: the session's PPD was written to `ppd`.
-int GetPPDRefFromSession(const PrintSession *session, ppd_file_t **ppd);
+PDE_EXPORT int GetPPDRefFromSession(const PrintSession *session, ppd_file_t **ppd);
 
 } // namespace pde

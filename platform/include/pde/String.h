@@ -2,6 +2,7 @@
 // the panel converts between.
 #pragma once
 
+#include "pde/Export.h"
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -23,36 +24,36 @@ inline constexpr StringEncoding kISOLatin1StringEncoding = 5;
 
 /// Decodes bytes in the given encoding; absent for a null pointer, an unknown
 /// encoding, or bytes that are not valid in it.
-OptString StringWithCString(const char *bytes, StringEncoding encoding);
-OptString StringWithBytes(std::string_view bytes, StringEncoding encoding);
+PDE_EXPORT OptString StringWithCString(const char *bytes, StringEncoding encoding);
+PDE_EXPORT OptString StringWithBytes(std::string_view bytes, StringEncoding encoding);
 
 /// Decodes bytes in a charset ICU knows by name ("windows-1252",
 /// "Shift_JIS", ...); absent for an unknown charset or invalid bytes.
-OptString StringWithCharset(std::string_view bytes, const char *charset);
+PDE_EXPORT OptString StringWithCharset(std::string_view bytes, const char *charset);
 
 /// Encodes text; absent when a character has no form in the encoding (a lone
 /// surrogate has none in UTF-8).
-std::optional<std::string> CStringUsingEncoding(const String &text, StringEncoding encoding);
+PDE_EXPORT std::optional<std::string> CStringUsingEncoding(const String &text, StringEncoding encoding);
 
 /// UTF-8 form for logs and output; a lone surrogate becomes U+FFFD.
-std::string ToUTF8(const String &text);
-std::string ToUTF8(const OptString &text, std::string_view absent = "(null)");
+PDE_EXPORT std::string ToUTF8(const String &text);
+PDE_EXPORT std::string ToUTF8(const OptString &text, std::string_view absent = "(null)");
 
 /// Text from UTF-8 source literals and program input; invalid bytes become U+FFFD.
-String U(std::string_view utf8);
+PDE_EXPORT String U(std::string_view utf8);
 
 /// Equality that counts canonically equivalent sequences (a precomposed letter
 /// and its decomposed form) as equal; otherwise code unit for code unit.
-bool CanonicallyEqual(const String &a, const String &b);
+PDE_EXPORT bool CanonicallyEqual(const String &a, const String &b);
 
 /// Fills each "%@" of the format with the next argument in order ("%%" is a
 /// percent sign); an absent argument is written as "(null)".
-String FormatString(const String &format, std::initializer_list<OptString> args);
+PDE_EXPORT String FormatString(const String &format, std::initializer_list<OptString> args);
 
 /// Whether the bytes are valid UTF-8 (no allocation).
-bool IsValidUTF8(std::string_view bytes);
+PDE_EXPORT bool IsValidUTF8(std::string_view bytes);
 
 /// Whether every code unit is in ISO Latin-1 (U+0000..U+00FF).
-bool IsLatin1(const String &text);
+PDE_EXPORT bool IsLatin1(const String &text);
 
 } // namespace pde

@@ -2,6 +2,7 @@
 // escapes, in UTF-8 or in UTF-16 with a byte-order mark.
 #pragma once
 
+#include "pde/Export.h"
 #include "pde/String.h"
 
 #include <map>
@@ -19,6 +20,6 @@ struct StringsTable {
 
 /// Parses the bytes of a strings file. On an error the entries read before
 /// it are kept and `ok` is false.
-[[nodiscard]] StringsTable ParseStringsFile(std::string_view bytes);
+[[nodiscard]] PDE_EXPORT StringsTable ParseStringsFile(std::string_view bytes);
 
 } // namespace pde

@@ -1,15 +1,16 @@
 // The user account service.
 #pragma once
 
+#include "pde/Export.h"
 #include "pde/String.h"
 
 namespace pde {
 
 /// The current user's full name (the password database's full-name field)
 /// or, with `shortName`, the login name; absent when there is none.
-OptString CSCopyUserName(bool shortName);
+PDE_EXPORT OptString CSCopyUserName(bool shortName);
 /// Makes `CSCopyUserName(false)` answer this instead (absent: no name).
-void SetUserFullNameOverride(const OptString &name);
-void ClearUserFullNameOverride();
+PDE_EXPORT void SetUserFullNameOverride(const OptString &name);
+PDE_EXPORT void ClearUserFullNameOverride();
 
 } // namespace pde
