@@ -29,8 +29,7 @@ std::string Runnable(const std::string &text) {
   std::string out;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
-    std::string error;
-    auto words = pdehost::SplitWords(line, &error);
+    auto words = pdehost::SplitWords(line);
     if (words && !words->empty() && ((*words)[0] == "render" || (*words)[0] == "submit")) continue;
     out += line + "\n";
   }

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   auto panel = JobAccountingPDE2::initWithCallback(std::make_shared<fuzz::Host>(ppd));
   std::string path = fuzz::WriteTemp(data, size, ".json");
   if (auto nib = pde::Nib::Load(path, panel.get())) {
-    for (pde::View *v : nib->namedObjects()) {
+    for (pde::View *v : (*nib)->namedObjects()) {
       if (auto *b = dynamic_cast<pde::Button *>(v)) b->performClick();
       if (auto *p = dynamic_cast<pde::PopUpButton *>(v)) p->userSelect(0);
       if (auto *t = dynamic_cast<pde::TextField *>(v)) t->userType(u"a1");

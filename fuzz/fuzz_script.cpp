@@ -5,8 +5,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string line(reinterpret_cast<const char *>(data), size);
-  std::string error;
-  auto words = pdehost::SplitWords(line, &error);
-  if (!words && error.empty()) __builtin_trap(); // a refusal always says why
+  auto words = pdehost::SplitWords(line);
+  if (!words && words.error().message.empty()) __builtin_trap(); // a refusal always says why
   return 0;
 }

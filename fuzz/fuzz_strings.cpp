@@ -3,6 +3,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   pde::StringsTable table = pde::ParseStringsFile(std::string_view(reinterpret_cast<const char *>(data), size));
-  if (!table.ok && table.errorLine < 1) __builtin_trap(); // an error always names its line
+  if (table.error && table.error->line < 1) __builtin_trap(); // an error always names its line
   return 0;
 }

@@ -59,6 +59,13 @@ std::string TempPath() {
 }
 
 // The parse a load was built from, told by where its names live.
+// A load that must succeed here; nothing (and a failed expectation) if not.
+std::shared_ptr<Nib> Loaded(const std::string &path, NibOwner *owner) {
+  auto nib = Nib::Load(path, owner);
+  EXPECT_TRUE(nib) << FormatLoadError(nib.error());
+  return nib ? *nib : nullptr;
+}
+
 const std::string *ParseOf(const std::shared_ptr<Nib> &nib) { return &nib->topLevelObjects()[0]->nibClass(); }
 
 } // namespace
@@ -86,13 +93,13 @@ TEST(NibCache, AChangedFileIsReadAgain) {
     Write(path, Interface("before"));
     SetModified(path, 100);
     Owner first, second, third;
-    auto a = Nib::Load(path, &first);
-    auto b = Nib::Load(path, &second);
+    auto a = Loaded(path, &first);
+    auto b = Loaded(path, &second);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(ParseOf(a), ParseOf(b)); // read once
     EXPECT_EQ(second.field->stringValue(), u"before");
     c.edit(path);
-    auto d = Nib::Load(path, &third);
+    auto d = Loaded(path, &third);
     ASSERT_TRUE(d);
     EXPECT_NE(ParseOf(d), ParseOf(a));
     EXPECT_NE(third.field->stringValue(), u"before");
@@ -108,10 +115,10 @@ TEST(NibCache, AFileRewrittenWithinItsTimestampIsReadAgain) {
   Write(path, Interface("AAAA"));
   SetModified(path, 0);
   Owner first, second, third;
-  auto a = Nib::Load(path, &first);
+  auto a = Loaded(path, &first);
   Write(path, Interface("BBBB"));
   SetModified(path, 0);
-  auto b = Nib::Load(path, &second), c = Nib::Load(path, &third);
+  auto b = Loaded(path, &second), c = Loaded(path, &third);
   ASSERT_TRUE(a && b && c);
   EXPECT_EQ(first.field->stringValue(), u"AAAA");
   EXPECT_EQ(second.field->stringValue(), u"BBBB");
@@ -126,10 +133,10 @@ TEST(NibCache, KeepsABoundedNumberOfFilesDroppingTheOldest) {
     paths.push_back(TempPath());
     Write(paths.back(), Interface("file"));
     SetModified(paths.back(), 100);
-    first.push_back(Nib::Load(paths.back(), nullptr));
+    first.push_back(Loaded(paths.back(), nullptr));
     ASSERT_TRUE(first.back());
   }
-  auto newest = Nib::Load(paths.back(), nullptr), oldest = Nib::Load(paths.front(), nullptr);
+  auto newest = Loaded(paths.back(), nullptr), oldest = Loaded(paths.front(), nullptr);
   EXPECT_EQ(ParseOf(newest), ParseOf(first.back()));
   EXPECT_NE(ParseOf(oldest), ParseOf(first.front())); // dropped, read again
   for (auto &p : paths) std::remove(p.c_str());
@@ -140,7 +147,7 @@ TEST(NibCache, TwoLoadsOfOneParseAreIndependent) {
   Write(path, Interface("text"));
   SetModified(path, 100);
   Owner first, second;
-  auto a = Nib::Load(path, &first), b = Nib::Load(path, &second);
+  auto a = Loaded(path, &first), b = Loaded(path, &second);
   std::remove(path.c_str());
   ASSERT_TRUE(a && b);
   ASSERT_EQ(ParseOf(a), ParseOf(b));
@@ -176,7 +183,7 @@ TEST(NibCache, ThreadsLoadingWhileTheFileChangesEachGetAWholeFile) {
     threads.emplace_back([&] {
       for (int i = 0; i < 200; ++i) {
         Owner owner;
-        if (Nib::Load(path, &owner) && owner.field &&
+        if (Loaded(path, &owner) && owner.field &&
             (owner.field->stringValue() == u"AAAA" || owner.field->stringValue() == u"BBBB"))
           ++whole;
       }

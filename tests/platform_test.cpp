@@ -43,7 +43,7 @@ TEST(StringsFile, ParsesEntriesCommentsAndEscapes) {
                                     "\"esc\" = \"a\\\"b\\\\c\\n\\u00e9\\101\";\n"
                                     "bare = \"word\";\n"
                                     "\"alone\";\n");
-  ASSERT_TRUE(t.ok) << t.message;
+  ASSERT_FALSE(t.error) << t.error->message;
   EXPECT_EQ(t.entries[u"Job Accounting"], u"Kostenstellen");
   EXPECT_EQ(t.entries[u"esc"], u"a\"b\\c\né" u"A");
   EXPECT_EQ(t.entries[u"bare"], u"word");
@@ -58,7 +58,7 @@ TEST(StringsFile, ReadsUTF16WithEitherByteOrder) {
   }
   for (const std::string &bytes : {le, be}) {
     StringsTable t = ParseStringsFile(bytes);
-    ASSERT_TRUE(t.ok) << t.message;
+    ASSERT_FALSE(t.error) << t.error->message;
     EXPECT_EQ(t.entries[u"k"], u"v");
   }
 }
@@ -78,10 +78,11 @@ TEST(StringsFile, ReportsTheLineOfAnError) {
       {"\xFF\xFE\x22", 1, "UTF-16 file with an odd number of bytes"},
   };
   for (auto &c : cases) {
-    StringsTable t = ParseStringsFile(c.text);
-    EXPECT_FALSE(t.ok) << c.text;
-    EXPECT_EQ(t.errorLine, c.line) << c.text;
-    EXPECT_EQ(t.message, c.message) << c.text;
+    StringsTable t = ParseStringsFile(c.text, "x.strings");
+    ASSERT_TRUE(t.error) << c.text;
+    EXPECT_EQ(t.error->file, "x.strings") << c.text;
+    EXPECT_EQ(t.error->line, c.line) << c.text;
+    EXPECT_EQ(t.error->message, c.message) << c.text;
   }
   // Entries before the error are kept.
   EXPECT_EQ(ParseStringsFile("\"a\" = \"b\";\n\"c\" = ").entries.size(), 1u);
@@ -141,9 +142,10 @@ TEST(Nib, ConnectsOutletsActionsAndLogsWhatItCannot) {
                  {"class": "Gadget"}]}]})");
   LogCapture log;
   Owner owner;
-  auto nib = Nib::Load(path, &owner);
+  auto loaded = Nib::Load(path, &owner);
   std::remove(path.c_str());
-  ASSERT_TRUE(nib);
+  ASSERT_TRUE(loaded) << FormatLoadError(loaded.error());
+  std::shared_ptr<Nib> nib = *loaded;
   ASSERT_TRUE(owner.field && owner.button);
   EXPECT_EQ(owner.field->stringValue(), u"hi");
   EXPECT_EQ(owner.field->formatter(), nullptr);
@@ -159,27 +161,38 @@ TEST(Nib, ConnectsOutletsActionsAndLogsWhatItCannot) {
 TEST(Nib, MalformedFilesLoadNothingAndNameTheFile) {
   struct Case {
     const char *text;
-    const char *logged;
+    int line; // where the JSON parser stopped; 0 for a well-formed file of the wrong shape
+    const char *message;
   } cases[] = {
-      {"{\"objects\": [", "byte 14: malformed interface file"},
-      {"[]", "an interface file is an object with a list \"objects\""},
-      {R"({"objects": [{"class": "View", "hidden": "yes"}]})", "objects[0]: \"hidden\" must be true or false"},
-      {R"({"objects": [{"class": 3}]})", "objects[0]: \"class\" must be a string"},
-      {R"({"objects": [{"class": "View", "frame": [1, 2]}]})", "\"frame\" must be [x, y, width, height]"},
-      {R"({"objects": [{"class": "View", "subviews": {}}]})", "\"subviews\" must be a list"},
+      {"{\"objects\": [", 1, "malformed interface file"},
+      {"{\"objects\": [\n  {\"class\": \"View\"},\n  {\"class\" \"View\"}\n]}", 3, "malformed interface file"},
+      {"{\"objects\": [\n\n", 3, "malformed interface file"},
+      {"[]", 0, "an interface file is an object with a list \"objects\""},
+      {R"({"objects": [{"class": "View", "hidden": "yes"}]})", 0, "objects[0]: \"hidden\" must be true or false"},
+      {R"({"objects": [{"class": 3}]})", 0, "objects[0]: \"class\" must be a string"},
+      {R"({"objects": [{"class": "View", "frame": [1, 2]}]})", 0, "objects[0]: \"frame\" must be [x, y, width, height]"},
+      {R"({"objects": [{"class": "View", "subviews": {}}]})", 0, "objects[0]: \"subviews\" must be a list"},
   };
   for (auto &c : cases) {
     std::string path = WriteTemp(c.text);
-    LogCapture log;
     Owner owner;
-    EXPECT_EQ(Nib::Load(path, &owner), nullptr) << c.text;
-    EXPECT_TRUE(log.has(path + ": ") && log.has(c.logged)) << c.text << " logged " << (log.lines.empty() ? "" : log.lines[0]);
+    auto nib = Nib::Load(path, &owner);
+    ASSERT_FALSE(nib) << c.text;
+    EXPECT_EQ(nib.error().file, path) << c.text;
+    EXPECT_EQ(nib.error().line, c.line) << c.text;
+    EXPECT_EQ(nib.error().message, c.message) << c.text;
     EXPECT_EQ(owner.field, nullptr);
     std::remove(path.c_str());
   }
-  LogCapture log;
-  EXPECT_EQ(Nib::Load("/nonexistent/x.json", nullptr), nullptr);
-  EXPECT_TRUE(log.has("/nonexistent/x.json: cannot read the interface file"));
+  auto missing = Nib::Load("/nonexistent/x.json", nullptr);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(FormatLoadError(missing.error()), "/nonexistent/x.json: cannot read the interface file");
+}
+
+TEST(LoadError, ShowsFileLineAndMessage) {
+  EXPECT_EQ(FormatLoadError({"a.json", 3, "malformed interface file"}), "a.json:3: malformed interface file");
+  EXPECT_EQ(FormatLoadError({"a.json", 0, "cannot read"}), "a.json: cannot read");
+  EXPECT_EQ(FormatLoadError({"", 0, "unterminated double quote"}), "unterminated double quote");
 }
 
 TEST(Nib, DeepNestingIsRefused) {
@@ -189,9 +202,9 @@ TEST(Nib, DeepNestingIsRefused) {
   for (int i = 0; i < 40; ++i) text += "]}";
   text += "]}";
   std::string path = WriteTemp(text);
-  LogCapture log;
-  EXPECT_EQ(Nib::Load(path, nullptr), nullptr);
-  EXPECT_TRUE(log.has("objects nested too deeply"));
+  auto nib = Nib::Load(path, nullptr);
+  ASSERT_FALSE(nib);
+  EXPECT_NE(nib.error().message.find("objects nested too deeply"), std::string::npos) << nib.error().message;
   std::remove(path.c_str());
 }
 

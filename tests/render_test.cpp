@@ -173,7 +173,7 @@ TEST_F(Render, InterfaceFramesOutsideSaneSizesAreRefusedOnLoad) {
     std::string text = std::string(R"({"objects": [{"class": "View", "frame": )") + frame + "}]}";
     ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     close(fd);
-    EXPECT_EQ(pde::Nib::Load(path, nullptr), nullptr);
+    EXPECT_FALSE(pde::Nib::Load(path, nullptr));
     std::remove(path);
   }
 }

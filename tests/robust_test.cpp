@@ -76,9 +76,9 @@ TEST_F(Robust, PlugInLoadsAndUnloadsAHundredTimes) {
   PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
   ASSERT_FALSE(BundleObjectMapped());
   for (int i = 0; i < 100; ++i) {
-    std::string error;
-    auto plugin = pde::LoadedPlugIn::Load(PDE_BUNDLE_DIR, &error);
-    ASSERT_TRUE(plugin) << error;
+    auto loaded = pde::LoadedPlugIn::Load(PDE_BUNDLE_DIR);
+    ASSERT_TRUE(loaded) << pde::FormatLoadError(loaded.error());
+    std::unique_ptr<pde::LoadedPlugIn> plugin = *std::move(loaded);
     ASSERT_TRUE(plugin->factory().initWithBundle(&plugin->bundle()));
     pde::PDEPanelList panels =
         plugin->factory().PDEPanelsForType(kJobAccountingPanelType, std::make_shared<FakeHost>(ppd)).value_or(pde::PDEPanelList{});
@@ -118,14 +118,15 @@ TEST_F(Robust, TheLoaderTrustsOnlyTheBundlesOwnObject) {
     SCOPED_TRACE(c.entry);
     std::ofstream(bundle + "/Contents/Info.json", std::ios::trunc)
         << R"({"Executable": ")" << c.executable << R"(", "PDEEntryPoint": ")" << c.entry << "\"}";
-    std::string error;
-    EXPECT_EQ(pde::LoadedPlugIn::Load(bundle, &error), nullptr);
+    auto plugin = pde::LoadedPlugIn::Load(bundle);
+    ASSERT_FALSE(plugin);
+    std::string error = pde::FormatLoadError(plugin.error());
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
   }
   std::ofstream(bundle + "/Contents/Info.json", std::ios::trunc)
       << R"({"Executable": "Linux/Own.so", "PDEEntryPoint": "JobAccountingPDEPlugIn2_Create"})";
-  std::string error;
-  EXPECT_TRUE(pde::LoadedPlugIn::Load(bundle, &error)) << error;
+  auto plugin = pde::LoadedPlugIn::Load(bundle);
+  EXPECT_TRUE(plugin) << pde::FormatLoadError(plugin.error());
   std::filesystem::remove_all(d);
 }
 

@@ -93,8 +93,8 @@ bool JobAccountingPDE2::passwordIsValid() {
   } else {
     // Not shown yet: the values the commit and the gate will write.
     pde::PrintSettings *settings = printSettings();
-    if (!EnterPW) pde::PMPrintSettingsGetValue(settings, kNSEnterPWKey, &EnterPW);
-    if (!ConfirmPW) pde::PMPrintSettingsGetValue(settings, kNSConfirmPWKey, &ConfirmPW);
+    if (!EnterPW) (void)pde::PMPrintSettingsGetValue(settings, kNSEnterPWKey, &EnterPW);
+    if (!ConfirmPW) (void)pde::PMPrintSettingsGetValue(settings, kNSConfirmPWKey, &ConfirmPW);
   }
   return passwordRule(EnterPW, ConfirmPW);
 }

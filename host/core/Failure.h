@@ -1,6 +1,8 @@
 // What ends a host's run or refuses one of its steps.
 #pragma once
 
+#include <pde/Expected.h>
+
 #include <string>
 
 namespace pdehost {
@@ -12,5 +14,12 @@ struct Failure {
   std::string message;
   bool located = false; ///< the message starts with FILE:LINE
 };
+
+/// A failure about a file: its message as every host shows one
+/// ("FILE:LINE: message", "FILE: message" without a line), located when it
+/// names a line.
+inline Failure Located(int status, const pde::LoadError &error) {
+  return Failure{status, pde::FormatLoadError(error), error.line > 0};
+}
 
 } // namespace pdehost

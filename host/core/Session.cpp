@@ -31,19 +31,18 @@ ppd_file_t *OpenPPD(const std::string &path) {
   if (fd < 0 || fstat(fd, &st) != 0) {
     int error = errno;
     if (fd >= 0) close(fd);
-    throw Failure{2, path + ": " + std::strerror(error)};
+    throw Located(2, {path, 0, std::strerror(error)});
   }
   if (S_ISDIR(st.st_mode)) {
     close(fd);
-    throw Failure{2, path + ": " + std::strerror(EISDIR)};
+    throw Located(2, {path, 0, std::strerror(EISDIR)});
   }
   ppd_file_t *ppd = ppdOpenFd(fd);
   close(fd);
   if (!ppd) {
     int line = 0;
     ppd_status_t status = ppdLastError(&line);
-    if (line > 0) throw Failure{2, path + ":" + std::to_string(line) + ": " + ppdErrorString(status), true};
-    throw Failure{2, path + ": " + ppdErrorString(status)};
+    throw Located(2, {path, line, ppdErrorString(status)});
   }
   ppdMarkDefaults(ppd);
   return ppd;
@@ -78,13 +77,13 @@ Session::Session(const SessionOptions &opt) {
     callback_ = std::make_shared<HostCallback>(ppd_, sessionPPD_, !opt.noSettings, !opt.noConstraints);
     for (auto &[key, value] : opt.settings) {
       pde::String v = pde::U(value);
-      pde::PMPrintSettingsSetValue(&callback_->settings(), pde::U(key), v, false);
+      (void)pde::PMPrintSettingsSetValue(&callback_->settings(), pde::U(key), v, false);
       Wipe(v);
     }
 
-    std::string error;
-    plugin_ = pde::LoadedPlugIn::Load(opt.plugin.empty() ? DefaultPluginPath() : opt.plugin, &error);
-    if (!plugin_) throw Failure{1, error};
+    auto plugin = pde::LoadedPlugIn::Load(opt.plugin.empty() ? DefaultPluginPath() : opt.plugin);
+    if (!plugin) throw Located(1, plugin.error());
+    plugin_ = *std::move(plugin);
     plugin_->factory().initWithBundle(&plugin_->bundle());
   } catch (...) {
     release();

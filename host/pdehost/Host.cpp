@@ -151,7 +151,7 @@ bool Host::nextLine(std::string &line) {
 
 void Host::refuse(const Failure &failure, int line, bool begun) {
   out_->refusedLine(line, failure.message, begun);
-  warn(where(line) + failure.message);
+  warn(pde::FormatLoadError({scriptName_, line, failure.message}));
 }
 
 void Host::execute(std::string &line) {
@@ -161,9 +161,8 @@ void Host::execute(std::string &line) {
   WipeWords wipe{words};
   try {
     if (tooLong_) throw Failure{2, "the line is longer than 1 MiB"};
-    std::string error;
-    auto split = SplitWords(line, &error);
-    if (!split) throw Failure{2, error};
+    auto split = SplitWords(line);
+    if (!split) throw Failure{2, split.error().message};
     words = std::move(*split);
     if (words.empty()) return;
     std::string trimmed = line.substr(line.find_first_not_of(" \t"));

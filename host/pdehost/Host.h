@@ -79,7 +79,6 @@ private:
   void refuse(const Failure &failure, int line, bool begun);
 
   std::string echoLine(const std::vector<std::string> &words, const std::string &line) const;
-  std::string where(int line) const { return scriptName_ + ":" + std::to_string(line) + ": "; }
 
   Options opt_;
   std::FILE *outFile_, *errFile_;

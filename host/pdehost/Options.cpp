@@ -7,6 +7,8 @@
 #include "core/PlugInNames.h"
 #include "core/Text.h"
 
+#include <pde/Expected.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,7 +143,7 @@ void ReadSettingsFile(const std::string &path, std::vector<std::pair<std::string
     Wipe(line);
     if (!ok) {
       Wipe(text);
-      throw UsageError{path + ":" + std::to_string(lineNo) + ": expected KEY=VALUE", true};
+      throw UsageError{pde::FormatLoadError({path, lineNo, "expected KEY=VALUE"}), true};
     }
     if (!pair.first.empty()) settings->push_back(std::move(pair));
   }

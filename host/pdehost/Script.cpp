@@ -3,7 +3,7 @@
 
 namespace pdehost {
 
-std::optional<std::vector<std::string>> SplitWords(const std::string &line, std::string *error) {
+pde::Expected<std::vector<std::string>> SplitWords(const std::string &line) {
   std::vector<std::string> words;
   size_t first = line.find_first_not_of(" \t\r\n");
   if (first == std::string::npos || line[first] == '#') return words;
@@ -18,8 +18,7 @@ std::optional<std::vector<std::string>> SplitWords(const std::string &line, std:
     inWord = true;
     if (c == '\\') {
       if (++i >= line.size()) {
-        if (error) *error = "a backslash at the end of the line";
-        return std::nullopt;
+        return pde::LoadError{{}, 0, "a backslash at the end of the line"};
       }
       word.push_back(line[i]);
     } else if (c == '"') {
@@ -28,14 +27,12 @@ std::optional<std::vector<std::string>> SplitWords(const std::string &line, std:
         word.push_back(line[i]);
       }
       if (i >= line.size()) {
-        if (error) *error = "unterminated double quote";
-        return std::nullopt;
+        return pde::LoadError{{}, 0, "unterminated double quote"};
       }
     } else if (c == '\'') {
       for (++i; i < line.size() && line[i] != '\''; ++i) word.push_back(line[i]);
       if (i >= line.size()) {
-        if (error) *error = "unterminated single quote";
-        return std::nullopt;
+        return pde::LoadError{{}, 0, "unterminated single quote"};
       }
     } else {
       word.push_back(c);

@@ -47,23 +47,26 @@ std::string ResourceFile(const Bundle &bundle, std::string_view language, std::s
 
 } // namespace
 
-std::unique_ptr<Bundle> Bundle::Open(const std::string &path) {
+Expected<std::unique_ptr<Bundle>> Bundle::Load(const std::string &path) {
   std::string infoPath = path + "/Contents/Info.json";
   auto text = detail::ReadFile(infoPath);
-  if (!text) {
-    NSLog("%s: cannot read the bundle's info file", infoPath.c_str());
-    return nullptr;
-  }
+  if (!text) return LoadError{infoPath, 0, "cannot read the bundle's info file"};
   nlohmann::json info = nlohmann::json::parse(*text, nullptr, false);
-  if (info.is_discarded() || !info.is_object()) {
-    NSLog("%s: not a JSON object", infoPath.c_str());
-    return nullptr;
-  }
+  if (info.is_discarded() || !info.is_object()) return LoadError{infoPath, 0, "not a JSON object"};
   std::unique_ptr<Bundle> bundle(new Bundle());
   bundle->path_ = path;
   for (auto &[key, value] : info.items())
     if (value.is_string()) bundle->info_[key] = value.get<std::string>();
   return bundle;
+}
+
+std::unique_ptr<Bundle> Bundle::Open(const std::string &path) {
+  auto bundle = Load(path);
+  if (!bundle) {
+    NSLog("%s", FormatLoadError(bundle.error()).c_str());
+    return nullptr;
+  }
+  return *std::move(bundle);
 }
 
 std::string Bundle::infoValue(const std::string &key) const {
@@ -101,10 +104,8 @@ const StringsTable *Bundle::table(const std::string &language, const std::string
   std::string path = ResourceFile(*this, language, tableName, ".strings");
   std::unique_ptr<StringsTable> parsed;
   if (auto bytes = detail::ReadFile(path)) {
-    parsed = std::make_unique<StringsTable>(ParseStringsFile(*bytes));
-    if (!parsed->ok)
-      NSLog("%s:%d: %s; the strings after it are not used", path.c_str(), parsed->errorLine,
-            parsed->message.c_str());
+    parsed = std::make_unique<StringsTable>(ParseStringsFile(*bytes, path));
+    if (parsed->error) NSLog("%s; the strings after it are not used", FormatLoadError(*parsed->error).c_str());
   }
   const StringsTable *result = parsed.get();
   tables_[cacheKey] = std::move(parsed);
@@ -145,13 +146,22 @@ std::shared_ptr<Nib> Bundle::loadNibNamed(const std::string &name, NibOwner *own
     NSLog("%s: not an interface file name", name.c_str());
     return nullptr;
   }
+  // The panel only learns whether the file loaded: the reason goes to the log.
+  auto load = [owner](const std::string &path, const FileIdentity &id) -> std::shared_ptr<Nib> {
+    auto nib = Nib::Load(path, id, owner);
+    if (!nib) {
+      NSLog("%s", FormatLoadError(nib.error()).c_str());
+      return nullptr;
+    }
+    return *std::move(nib);
+  };
   // The stat that finds the file gives the identity the parse cache checks.
   std::shared_ptr<Nib> nib;
   if (AnySearchLanguage(*this, [&](const std::string &language) {
         std::string localized = ResourceFile(*this, language, name, ".json");
         auto id = FileIdentity::Of(localized);
         if (!id || !id->regular) return false;
-        nib = Nib::Load(localized, *id, owner);
+        nib = load(localized, *id);
         return true;
       }))
     return nib;
@@ -161,7 +171,7 @@ std::shared_ptr<Nib> Bundle::loadNibNamed(const std::string &name, NibOwner *own
     NSLog("%s: interface file not found", path.c_str());
     return nullptr;
   }
-  return Nib::Load(path, *id, owner);
+  return load(path, *id);
 }
 
 } // namespace pde

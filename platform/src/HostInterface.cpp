@@ -9,28 +9,25 @@
 
 namespace pde {
 
-std::unique_ptr<LoadedPlugIn> LoadedPlugIn::Load(const std::string &bundlePath, std::string *error) {
-  auto set = [&](std::string message) {
-    if (error) *error = std::move(message);
-    return nullptr;
-  };
-  auto bundle = Bundle::Open(bundlePath);
-  if (!bundle) return set(bundlePath + ": not a plug-in bundle (no readable Contents/Info.json)");
+Expected<std::unique_ptr<LoadedPlugIn>> LoadedPlugIn::Load(const std::string &bundlePath) {
+  auto opened = Bundle::Load(bundlePath);
+  if (!opened) return LoadError{bundlePath, 0, "not a plug-in bundle (no readable Contents/Info.json)"};
+  std::unique_ptr<Bundle> bundle = *std::move(opened);
   std::string exe = bundle->executablePath();
   std::string entry = bundle->infoValue("PDEEntryPoint");
   if (exe.empty() || entry.empty())
-    return set(bundlePath + ": the info file names no \"Executable\" or no \"PDEEntryPoint\"");
+    return LoadError{bundlePath, 0, "the info file names no \"Executable\" or no \"PDEEntryPoint\""};
   // The executable must lie inside the bundle, links resolved.
   char *realExe = realpath(exe.c_str(), nullptr);
-  if (!realExe) return set(exe + ": " + std::strerror(errno));
+  if (!realExe) return LoadError{exe, 0, std::strerror(errno)};
   char *realBundle = realpath(bundlePath.c_str(), nullptr);
   bool contained = realBundle && std::string(realExe).rfind(std::string(realBundle) + "/", 0) == 0;
   std::free(realBundle);
   std::free(realExe);
   if (!contained)
-    return set(bundlePath + ": the \"Executable\" " + bundle->infoValue("Executable") + " lies outside the bundle");
+    return LoadError{bundlePath, 0, "the \"Executable\" " + bundle->infoValue("Executable") + " lies outside the bundle"};
   void *handle = dlopen(exe.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) return set(exe + ": " + dlerror());
+  if (!handle) return LoadError{exe, 0, dlerror()};
   // dlsym also searches the object's dependencies (libc has "abort"): the
   // entry point counts only when the bundle's own object defines it.
   void *symbol = dlsym(handle, entry.c_str());
@@ -41,12 +38,12 @@ std::unique_ptr<LoadedPlugIn> LoadedPlugIn::Load(const std::string &bundlePath, 
   auto create = ours ? reinterpret_cast<PDEPlugInEntryPoint>(symbol) : nullptr;
   if (!create) {
     dlclose(handle);
-    return set(exe + ": no entry point " + entry + (symbol ? " defined in the bundle (only in a library it uses)" : ""));
+    return LoadError{exe, 0, "no entry point " + entry + (symbol ? " defined in the bundle (only in a library it uses)" : "")};
   }
   std::unique_ptr<PDEPlugIn> factory(create());
   if (!factory) {
     dlclose(handle);
-    return set(exe + ": the entry point made no factory");
+    return LoadError{exe, 0, "the entry point made no factory"};
   }
   std::unique_ptr<LoadedPlugIn> plugin(new LoadedPlugIn());
   plugin->bundle_ = std::move(bundle);

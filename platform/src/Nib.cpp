@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
 #include <mutex>
@@ -166,29 +167,25 @@ private:
   std::string error_;
 };
 
-// The file's bytes; nothing (logged) when it cannot be read.
-std::optional<std::string> Read(const std::string &path) {
-  std::optional<std::string> bytes = detail::ReadFile(path);
-  if (!bytes) NSLog("%s: cannot read the interface file", path.c_str());
-  return bytes;
+// The line of a byte offset (1-based, as the JSON parser counts bytes read):
+// the line of the last byte read.
+int LineOfByte(const std::string &bytes, size_t byte) {
+  size_t end = std::min(byte > 0 ? byte - 1 : 0, bytes.size());
+  return 1 + static_cast<int>(std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
 }
 
-// Parses a file's bytes; nothing (logged) when they are malformed.
-std::shared_ptr<const ParsedNib> Parse(const std::string &path, const std::string &bytes) {
+// Parses a file's bytes, or answers why they are malformed.
+Expected<std::shared_ptr<const ParsedNib>> Parse(const std::string &path, const std::string &bytes) {
   json doc;
   try {
     doc = json::parse(bytes);
   } catch (const json::parse_error &e) {
-    NSLog("%s: byte %zu: malformed interface file", path.c_str(), static_cast<size_t>(e.byte));
-    return nullptr;
+    return LoadError{path, LineOfByte(bytes, e.byte), "malformed interface file"};
   } catch (const std::exception &) {
-    NSLog("%s: malformed interface file", path.c_str());
-    return nullptr;
+    return LoadError{path, 0, "malformed interface file"};
   }
-  if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array()) {
-    NSLog("%s: an interface file is an object with a list \"objects\"", path.c_str());
-    return nullptr;
-  }
+  if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array())
+    return LoadError{path, 0, "an interface file is an object with a list \"objects\""};
   auto parsed = std::make_shared<ParsedNib>();
   parsed->path = path;
   Parser parser(*parsed);
@@ -197,11 +194,10 @@ std::shared_ptr<const ParsedNib> Parse(const std::string &path, const std::strin
   for (size_t i = 0; i < objects.size(); ++i) {
     if (!parser.build(objects[i], "objects[" + std::to_string(i) + "]", 0, parsed->objects[i])) {
       for (auto &note : parsed->notes) NSLog("%s", note.c_str());
-      NSLog("%s: %s", path.c_str(), parser.error().c_str());
-      return nullptr;
+      return LoadError{path, 0, parser.error()};
     }
   }
-  return parsed;
+  return std::shared_ptr<const ParsedNib>(std::move(parsed));
 }
 
 // Parsed interface files by path. An entry stands for its file as long as
@@ -219,7 +215,7 @@ public:
     return cache;
   }
 
-  std::shared_ptr<const ParsedNib> get(const std::string &path, const FileIdentity &identity) {
+  Expected<std::shared_ptr<const ParsedNib>> get(const std::string &path, const FileIdentity &identity) {
     std::shared_ptr<const ParsedNib> cached;
     std::shared_ptr<const std::string> cachedBytes;
     {
@@ -234,23 +230,34 @@ public:
           break;
         }
     }
-    std::optional<std::string> bytes = Read(path);
-    if (!bytes) return nullptr;
-    std::shared_ptr<const ParsedNib> parsed = cached && *bytes == *cachedBytes ? cached : Parse(path, *bytes);
+    std::optional<std::string> bytes = detail::ReadFile(path);
+    if (!bytes) return LoadError{path, 0, "cannot read the interface file"};
+    if (!cached || *bytes != *cachedBytes) {
+      auto fresh = Parse(path, *bytes);
+      if (!fresh) {
+        forget(path);
+        return fresh;
+      }
+      cached = *std::move(fresh);
+    }
+    std::shared_ptr<const ParsedNib> parsed = std::move(cached);
     if (!identity.regular) return parsed; // not a file to keep
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     bool settled = identity.modifiedSeconds + 2 <= now.tv_sec;
     std::lock_guard<std::mutex> lock(mutex_);
     std::erase_if(entries_, [&](const Entry &e) { return e.path == path; });
-    if (parsed) {
-      if (entries_.size() >= kKept) entries_.erase(entries_.begin());
-      entries_.push_back({path, identity, parsed, settled ? nullptr : std::make_shared<const std::string>(std::move(*bytes))});
-    }
+    if (entries_.size() >= kKept) entries_.erase(entries_.begin());
+    entries_.push_back({path, identity, parsed, settled ? nullptr : std::make_shared<const std::string>(std::move(*bytes))});
     return parsed;
   }
 
 private:
+  void forget(const std::string &path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::erase_if(entries_, [&](const Entry &e) { return e.path == path; });
+  }
+
   static constexpr size_t kKept = 16;
   struct Entry {
     std::string path;
@@ -378,13 +385,14 @@ std::shared_ptr<View> Nib::retain(const View *object) const {
   return nullptr;
 }
 
-std::shared_ptr<Nib> Nib::Load(const std::string &path, NibOwner *owner) {
+Expected<std::shared_ptr<Nib>> Nib::Load(const std::string &path, NibOwner *owner) {
   return Load(path, FileIdentity::Of(path).value_or(FileIdentity{}), owner);
 }
 
-std::shared_ptr<Nib> Nib::Load(const std::string &path, const FileIdentity &identity, NibOwner *owner) {
-  std::shared_ptr<const ParsedNib> parsed = ParseCache::shared().get(path, identity);
-  if (!parsed) return nullptr;
+Expected<std::shared_ptr<Nib>> Nib::Load(const std::string &path, const FileIdentity &identity, NibOwner *owner) {
+  auto cached = ParseCache::shared().get(path, identity);
+  if (!cached) return cached.error();
+  std::shared_ptr<const ParsedNib> parsed = *std::move(cached);
   for (auto &note : parsed->notes) NSLog("%s", note.c_str());
   auto nib = std::shared_ptr<Nib>(new Nib());
   nib->parsed_ = parsed;

@@ -31,7 +31,7 @@ OptString DecodeFile(std::string_view bytes, std::string *why) {
 
 class Parser {
 public:
-  explicit Parser(const String &text) : s_(text) {}
+  Parser(const String &text, const std::string &file) : s_(text), file_(file) {}
 
   void run(StringsTable &table) {
     for (;;) {
@@ -60,9 +60,7 @@ private:
   char16_t peek() const { return i_ < s_.size() ? s_[i_] : 0; }
 
   void fail(StringsTable &table, const char *message = nullptr) {
-    table.ok = false;
-    table.errorLine = line_;
-    table.message = message ? message : error_;
+    table.error = LoadError{file_, line_, message ? message : error_};
   }
 
   // Skips white space and comments; false for an unterminated comment.
@@ -177,6 +175,7 @@ private:
   }
 
   const String &s_;
+  const std::string &file_;
   size_t i_ = 0;
   int line_ = 1;
   const char *error_ = "syntax error";
@@ -184,17 +183,15 @@ private:
 
 } // namespace
 
-StringsTable ParseStringsFile(std::string_view bytes) {
+StringsTable ParseStringsFile(std::string_view bytes, const std::string &file) {
   StringsTable table;
   std::string why;
   OptString text = DecodeFile(bytes, &why);
   if (!text) {
-    table.ok = false;
-    table.errorLine = 1;
-    table.message = why;
+    table.error = LoadError{file, 1, why};
     return table;
   }
-  Parser(*text).run(table);
+  Parser(*text, file).run(table);
   return table;
 }
 

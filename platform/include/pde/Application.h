@@ -2,8 +2,8 @@
 // and alert panels.
 #pragma once
 
-#include "pde/Export.h"
 #include "pde/Controls.h"
+#include "pde/Export.h"
 
 #include <functional>
 

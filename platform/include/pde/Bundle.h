@@ -2,6 +2,7 @@
 // Resources/ (interface files, <lang>.lproj/Localizable.strings, help).
 #pragma once
 
+#include "pde/Expected.h"
 #include "pde/Export.h"
 #include "pde/Nib.h"
 #include "pde/StringsFile.h"
@@ -16,8 +17,11 @@ namespace pde {
 class PDE_EXPORT Bundle : public Object {
 public:
   const char *className() const override { return "Bundle"; }
-  /// Opens a bundle directory; nothing when it has no readable Info.json
-  /// (the reason is logged).
+  /// Opens a bundle directory: the bundle, or why its Contents/Info.json
+  /// cannot be read or is not a JSON object.
+  static Expected<std::unique_ptr<Bundle>> Load(const std::string &path);
+  /// The same for callers that only go on without a bundle: nothing on a
+  /// failure, whose reason is logged.
   static std::unique_ptr<Bundle> Open(const std::string &path);
 
   const std::string &bundlePath() const { return path_; }

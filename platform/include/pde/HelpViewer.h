@@ -13,10 +13,10 @@ inline constexpr int kAHBookNotFound = -1;
 
 /// Registers the help book named in the bundle's Info.json
 /// ("HelpBookName", "HelpBookFolder").
-PDE_EXPORT int AHRegisterHelpBook(const std::string &bundlePath);
+[[nodiscard]] PDE_EXPORT int AHRegisterHelpBook(const std::string &bundlePath);
 /// Opens a page of a registered book (its index page without a path); the
 /// page's path is recorded in the journal.
-PDE_EXPORT int AHGotoPage(const String &bookName, const OptString &path, const OptString &anchor);
+[[nodiscard]] PDE_EXPORT int AHGotoPage(const String &bookName, const OptString &path, const OptString &anchor);
 /// Forgets every registered book.
 PDE_EXPORT void AHResetHelpBooks();
 

@@ -2,8 +2,9 @@
 // panels a plug-in makes, the plug-in's factory, and loading a plug-in.
 #pragma once
 
-#include "pde/Export.h"
 #include "pde/Bundle.h"
+#include "pde/Expected.h"
+#include "pde/Export.h"
 #include "pde/PrintSettings.h"
 
 #include <map>
@@ -78,9 +79,9 @@ using PDEPlugInEntryPoint = PDEPlugIn *(*)();
 /// A plug-in bundle loaded into the process.
 class PDE_EXPORT LoadedPlugIn {
 public:
-  /// Opens the bundle, loads its executable and makes its factory; nothing
-  /// on failure, with the reason in `error`.
-  static std::unique_ptr<LoadedPlugIn> Load(const std::string &bundlePath, std::string *error);
+  /// Opens the bundle, loads its executable and makes its factory, or
+  /// answers why it could not (the file is the bundle or its executable).
+  static Expected<std::unique_ptr<LoadedPlugIn>> Load(const std::string &bundlePath);
   ~LoadedPlugIn();
   Bundle &bundle() { return *bundle_; }
   PDEPlugIn &factory() { return *factory_; }

@@ -2,8 +2,9 @@
 // whose outlets and actions are connected by name.
 #pragma once
 
-#include "pde/Export.h"
 #include "pde/Controls.h"
+#include "pde/Expected.h"
+#include "pde/Export.h"
 
 #include <memory>
 #include <optional>
@@ -38,16 +39,18 @@ public:
   std::shared_ptr<View> retain(const View *object) const;
 
   /// Builds and connects the file's objects (the file is parsed once for
-  /// each version of it); on an error logs a line naming the file
-  /// (with the JSON parser's offset where it has one) and answers nothing.
-  static std::shared_ptr<Nib> Load(const std::string &path, NibOwner *owner);
+  /// each version of it), or answers why the file cannot be read or is
+  /// malformed (with the line where the JSON parser stopped, when it did).
+  /// What the file asks that cannot be done is logged; the objects are
+  /// built without it.
+  static Expected<std::shared_ptr<Nib>> Load(const std::string &path, NibOwner *owner);
   /// The interface files loaded and still alive, oldest first.
   static std::vector<std::shared_ptr<Nib>> LiveNibs();
 
 private:
   friend class Bundle;
   /// The same for a file the caller has already stat'ed.
-  static std::shared_ptr<Nib> Load(const std::string &path, const FileIdentity &identity, NibOwner *owner);
+  static Expected<std::shared_ptr<Nib>> Load(const std::string &path, const FileIdentity &identity, NibOwner *owner);
 
   std::shared_ptr<const ParsedNib> parsed_;
   std::vector<std::shared_ptr<View>> topLevel_;

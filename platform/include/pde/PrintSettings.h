@@ -43,10 +43,12 @@ inline constexpr int kPMInvalidParameter = -50;
 
 /// Status 0: the key holds a value, copied into `value`; otherwise the key
 /// holds none and `value` is untouched.
-PDE_EXPORT int PMPrintSettingsGetValue(const PrintSettings *settings, const String &key, OptString *value);
+[[nodiscard]] PDE_EXPORT int PMPrintSettingsGetValue(const PrintSettings *settings, const String &key, OptString *value);
 /// Stores the value under the key (the locked flag is accepted and unused).
+/// It fails only without a settings object, so a caller that has one may
+/// leave the status unread.
 PDE_EXPORT int PMPrintSettingsSetValue(PrintSettings *settings, const String &key, const String &value, bool locked);
 /// Status 0: the session's PPD was written to `ppd`.
-PDE_EXPORT int GetPPDRefFromSession(const PrintSession *session, ppd_file_t **ppd);
+[[nodiscard]] PDE_EXPORT int GetPPDRefFromSession(const PrintSession *session, ppd_file_t **ppd);
 
 } // namespace pde

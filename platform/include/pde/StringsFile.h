@@ -2,10 +2,12 @@
 // escapes, in UTF-8 or in UTF-16 with a byte-order mark.
 #pragma once
 
+#include "pde/Expected.h"
 #include "pde/Export.h"
 #include "pde/String.h"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,13 +15,13 @@ namespace pde {
 
 struct StringsTable {
   std::map<String, String> entries;
-  bool ok = true;
-  int errorLine = 0;    ///< 1-based line where parsing stopped
-  std::string message;  ///< what was wrong there
+  /// Where parsing stopped and why (the line is always given); the entries
+  /// read before it are kept, so a file with a mistake still translates
+  /// what comes before the mistake.
+  std::optional<LoadError> error;
 };
 
-/// Parses the bytes of a strings file. On an error the entries read before
-/// it are kept and `ok` is false.
-[[nodiscard]] PDE_EXPORT StringsTable ParseStringsFile(std::string_view bytes);
+/// Parses the bytes of a strings file; `file` names it in the error.
+[[nodiscard]] PDE_EXPORT StringsTable ParseStringsFile(std::string_view bytes, const std::string &file = {});
 
 } // namespace pde
