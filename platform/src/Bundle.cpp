@@ -47,6 +47,8 @@ std::string ResourceFile(const Bundle &bundle, std::string_view language, std::s
 
 } // namespace
 
+Bundle::~Bundle() = default;
+
 Expected<std::unique_ptr<Bundle>> Bundle::Load(const std::string &path) {
   std::string infoPath = path + "/Contents/Info.json";
   auto text = detail::ReadFile(infoPath);

@@ -9,6 +9,11 @@
 
 namespace pde {
 
+// Out of line, so the classes' type information is the library's own.
+PDEPluginCallback::~PDEPluginCallback() = default;
+PDEPanel::~PDEPanel() = default;
+PDEPlugIn::~PDEPlugIn() = default;
+
 Expected<std::unique_ptr<LoadedPlugIn>> LoadedPlugIn::Load(const std::string &bundlePath) {
   auto opened = Bundle::Load(bundlePath);
   if (!opened) return LoadError{bundlePath, 0, "not a plug-in bundle (no readable Contents/Info.json)"};

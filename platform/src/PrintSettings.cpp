@@ -3,6 +3,10 @@
 
 namespace pde {
 
+// Out of line, so the classes' type information is the library's own.
+PrintSettings::~PrintSettings() = default;
+PrintSession::~PrintSession() = default;
+
 int PMPrintSettingsGetValue(const PrintSettings *settings, const String &key, OptString *value) {
   if (!settings || !value) return kPMInvalidParameter;
   auto it = settings->values().find(key);

@@ -16,6 +16,7 @@ namespace pde {
 
 class PDE_EXPORT Bundle : public Object {
 public:
+  ~Bundle() override;
   const char *className() const override { return "Bundle"; }
   /// Opens a bundle directory: the bundle, or why its Contents/Info.json
   /// cannot be read or is not a JSON object.

@@ -20,6 +20,7 @@ inline constexpr char kWillChangePPDOptionKeyValueSelector[] = "willChangePPDOpt
 /// The host's side of a dialog, given to the plug-in's panels.
 class PDE_EXPORT PDEPluginCallback : public Object {
 public:
+  ~PDEPluginCallback() override;
   const char *className() const override { return "PDEPluginCallback"; }
   virtual PrintSettings *printSettings() = 0;
   virtual PrintSession *printSession() = 0;
@@ -44,6 +45,7 @@ struct PDEDebugField {
 
 class PDE_EXPORT PDEPanel : public Object {
 public:
+  ~PDEPanel() override;
   virtual View *panelView() = 0;
   virtual OptString panelName() = 0;
   virtual String panelKind() = 0;
@@ -65,6 +67,7 @@ using PDEPanelList = std::vector<std::shared_ptr<PDEPanel>>;
 /// A plug-in's principal class.
 class PDE_EXPORT PDEPlugIn : public Object {
 public:
+  ~PDEPlugIn() override;
   virtual bool initWithBundle(Bundle *bundle) = 0;
   /// The panels for a panel type; no list (not an empty one) when a panel
   /// could not be made.

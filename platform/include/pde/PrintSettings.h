@@ -16,6 +16,7 @@ namespace pde {
 /// String keys to string values.
 class PDE_EXPORT PrintSettings : public Object {
 public:
+  ~PrintSettings() override;
   const char *className() const override { return "PrintSettings"; }
   const std::map<String, String> &values() const { return values_; }
   std::map<String, String> &values() { return values_; }
@@ -28,6 +29,7 @@ private:
 /// may give as a different PPD object than the dialog's.
 class PDE_EXPORT PrintSession : public Object {
 public:
+  ~PrintSession() override;
   const char *className() const override { return "PrintSession"; }
   explicit PrintSession(ppd_file_t *ppd = nullptr) : ppd_(ppd) {}
   ppd_file_t *ppd() const { return ppd_; }
