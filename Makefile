@@ -43,6 +43,9 @@ demo: build
 # Refreshes the committed pictures in docs/pictures from the sample PPDs.
 pictures: build
 	docs/pictures/pictures.sh $(BUILD)
+	@# The real dialog under a private X server (skipped, saying why, where it cannot run).
+	PDE_DIALOG_PICTURES=$(CURDIR)/docs/pictures tests/dialog/run.sh $(BUILD)/host/pdedialog \
+	  $(BUILD)/JobAccount2PDE.plugin $(BUILD)/tests/ipp_job_attrs $(CURDIR); s=$$?; [ $$s = 0 ] || [ $$s = 77 ]
 
 test-normal: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -95,7 +95,6 @@ GtkWidget *Room::makeWidget(pde::View &view, Entry &e) {
     } else {
       w = gtk_label_new(nullptr);
       gtk_label_set_xalign(GTK_LABEL(w), 0);
-      gtk_label_set_ellipsize(GTK_LABEL(w), PANGO_ELLIPSIZE_END);
     }
   } else if (dynamic_cast<pde::PopUpButton *>(&view)) {
     w = gtk_combo_box_text_new();

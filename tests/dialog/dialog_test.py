@@ -130,7 +130,7 @@ class Dialog:
         for line in self.proc.stdout:
             self.raw.append(line)
             if os.environ.get("PDE_DIALOG_DEBUG"):
-                print("%.2f   trace %s" % (time.monotonic() - self.start, line.strip()[:100]), flush=True)
+                print("%.2f   trace %s" % (time.monotonic() - self.start, line.strip()), flush=True)
             self.lines.put(json.loads(line))
         self.lines.put(None)
 
@@ -194,6 +194,16 @@ class Dialog:
             raise Failed("no window " + title)
         subprocess.check_call(["xdotool", "windowfocus", "--sync", ids[-1]])
 
+    def shot(self, title, name):
+        """With PDE_DIALOG_PICTURES set (make pictures), a screenshot of a
+        window into that folder."""
+        folder = os.environ.get("PDE_DIALOG_PICTURES")
+        if not folder:
+            return
+        ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid), "--name",
+                              "^%s$" % title], capture_output=True, text=True).stdout.split()
+        subprocess.check_call(["/usr/bin/import", "-window", ids[-1], os.path.join(folder, name + ".png")])
+
     def click(self, accessible):
         if os.environ.get("PDE_DIALOG_DEBUG"):
             print("%.2f click %s %s" % (time.monotonic() - self.start, accessible.description, accessible.name), flush=True)
@@ -215,6 +225,8 @@ class Dialog:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             raise Failed("pdedialog did not end")
+        if status != 0:
+            sys.stdout.write(self.proc.stderr.read()[-int(os.environ.get("PDE_DIALOG_STDERR", "6000")):])
         return status
 
     def kill(self):
@@ -250,6 +262,7 @@ def typing_pin_layout_and_cancel(cupsd, doc):
         d.wait("edit", field="UserIDBox", text="abcd")
         if d.text(field) != "abcd":
             raise Failed("the account ID holds %r, not the admitted characters only" % d.text(field))
+        d.shot("Print", "dialog-accounting")
         beeps = [e for e in d.events("beep") if e["field"] == "UserIDBox"]
         if len(beeps) != 2:
             raise Failed("%d beeps for two refused characters" % len(beeps))
@@ -263,6 +276,7 @@ def typing_pin_layout_and_cancel(cupsd, doc):
         d.click(pin)
         d.type("8642@")
         d.wait("edit", field="PINCodePWBox", accepted=False)
+        d.shot("Print", "dialog-pincode")
         shown = d.text(pin)
         if "8642" in shown or len(shown) != 4:
             raise Failed("the PIN code field shows %r" % shown)
@@ -301,6 +315,7 @@ def password_alert_confirmation_and_job(cupsd, doc):
         if "must match" not in alert["text"]:
             raise Failed("the alert says %r" % alert["text"])
         d.find(lambda a: a.getRole() == pyatspi.ROLE_ALERT)
+        d.shot("Job Accounting", "dialog-alert")
         d.window("Job Accounting")
         d.key("Return")
         d.wait("alert-closed")
@@ -322,6 +337,7 @@ def password_alert_confirmation_and_job(cupsd, doc):
         d.key("ctrl+a", "BackSpace")
         d.type("alice")
         d.wait("edit", field="p_UserIDBox", text="alice")
+        d.shot(opened["title"], "dialog-window")
         d.key("Return")
         d.wait("window", open=False)
         job = d.wait("job", printer="Q", ok=True)
@@ -344,7 +360,8 @@ def password_alert_confirmation_and_job(cupsd, doc):
 
 
 def queue_without_account_id(cupsd, doc):
-    """A queue whose PPD has no AccountID shows no panel tab."""
+    """A queue whose PPD has no AccountID shows no panel tab; the other
+    queue, picked in the list, does."""
     d = Dialog(cupsd, doc, "N")
     try:
         d.wait("panel", printer="N", name=None)
@@ -353,7 +370,11 @@ def queue_without_account_id(cupsd, doc):
                                           a.getRole() == pyatspi.ROLE_PAGE_TAB and a.name == "Job Accounting")
         if any(showing(t) for t in tabs):
             raise Failed("a Job Accounting tab shows for a queue without AccountID")
+        # Picking the other queue in the list brings its panel.
         d.window("Print")
+        d.click(d.find(lambda a: a.getRole() == pyatspi.ROLE_TABLE_CELL and a.name == "Q"))
+        d.wait("panel", printer="Q", name="Job Accounting")
+        tab(d, "Job Accounting")
         d.key("Escape")
         d.wait("cancel")
         d.finish()
