@@ -134,7 +134,15 @@ int Dialog::run() {
                      static_cast<Dialog *>(d)->response(id);
                    }),
                    this);
-  trace({{"event", "start"}, {"file", opt_.file}, {"server", opt_.server.empty() ? json(cupsServer()) : json(opt_.server)}});
+  std::string server = opt_.server.empty() ? std::string(cupsServer()) : opt_.server;
+  trace({{"event", "start"}, {"file", opt_.file}, {"server", server}});
+  if (!Server(opt_.server).http) {
+    // The dialog still opens (GTK keeps looking for queues), but the user
+    // should know why it lists none.
+    std::fprintf(stderr, "pdedialog: cannot reach the print server %s; the dialog lists no queues from it\n",
+                 server.c_str());
+    trace({{"event", "server"}, {"reachable", false}});
+  }
   gtk_widget_show(dialog_);
   trace({{"event", "dialog"}, {"title", kDialogTitle}});
   if (!finished_) gtk_main();
@@ -434,7 +442,9 @@ void Dialog::journalEvent(const pde::JournalEvent &e) {
   case K::Help:
     trace({{"event", "help"}, {"page", e.text}});
     if (!opt_.trace) {
-      gchar *uri = g_filename_to_uri(e.text.c_str(), nullptr, nullptr);
+      gchar *path = g_canonicalize_filename(e.text.c_str(), nullptr);
+      gchar *uri = g_filename_to_uri(path, nullptr, nullptr);
+      g_free(path);
       GError *error = nullptr;
       if (!uri || !g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
         std::fprintf(stderr, "pdedialog: cannot open the help page %s: %s\n", e.text.c_str(),

@@ -210,6 +210,19 @@ class Dialog:
         x, y, w, h = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         subprocess.check_call(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1"])
 
+    def open_tab(self, printer):
+        """Waits for the printer's panel and makes its tab current."""
+        self.wait("panel", printer=printer, name="Job Accounting")
+        self.window("Print")
+        self.click(tab(self, "Job Accounting"))
+        self.wait("show")
+
+    def retype(self, field, text):
+        """Clicks into a field, selects all, deletes it and types text."""
+        self.click(field)
+        self.key("ctrl+a", "BackSpace")
+        self.type(text)
+
     def type(self, text):
         subprocess.check_call(["xdotool", "type", "--delay", "5", text])
 
@@ -251,14 +264,9 @@ def typing_pin_layout_and_cancel(cupsd, doc):
     the PIN-code account type swaps the groups; Cancel sends nothing."""
     d = Dialog(cupsd, doc, "Q")
     try:
-        d.wait("panel", printer="Q", name="Job Accounting")
-        d.window("Print")
-        d.click(tab(d, "Job Accounting"))
-        d.wait("show")
+        d.open_tab("Q")
         field = d.control("UserIDBox")
-        d.click(field)
-        d.key("ctrl+a", "BackSpace")
-        d.type("ab@c*d")
+        d.retype(field, "ab@c*d")
         d.wait("edit", field="UserIDBox", text="abcd")
         if d.text(field) != "abcd":
             raise Failed("the account ID holds %r, not the admitted characters only" % d.text(field))
@@ -301,14 +309,13 @@ def password_alert_confirmation_and_job(cupsd, doc):
     and the job reaches cupsd with that ID and no visible secret."""
     d = Dialog(cupsd, doc, "Q")
     try:
-        d.wait("panel", printer="Q", name="Job Accounting")
-        d.window("Print")
-        d.click(tab(d, "Job Accounting"))
-        d.wait("show")
+        d.open_tab("Q")
+        d.key("alt+h")
+        page = d.wait("help")
+        if not page["page"].endswith(".html"):
+            raise Failed("the help call opened %r" % page["page"])
         for outlet, text in (("UserIDBox", "bob"), ("EnterPWBox", "Zq9pw"), ("ConfirmPWBox", "Zq9px")):
-            d.click(d.control(outlet))
-            d.key("ctrl+a", "BackSpace")
-            d.type(text)
+            d.retype(d.control(outlet), text)
             d.wait("edit", field=outlet, accepted=True, text="bob" if outlet == "UserIDBox" else "********")
         d.key("alt+p")
         alert = d.wait("alert")
@@ -324,18 +331,14 @@ def password_alert_confirmation_and_job(cupsd, doc):
             raise Failed("the account ID was lost after the alert")
 
         d.window("Print")
-        d.click(d.control("ConfirmPWBox"))
-        d.key("ctrl+a", "BackSpace")
-        d.type("Zq9pw")
+        d.retype(d.control("ConfirmPWBox"), "Zq9pw")
         d.key("alt+p")
         opened = d.wait("window", open=True)
         field = d.control("p_UserIDBox")
         if d.text(field) != "bob":
             raise Failed("the confirmation window shows the ID %r" % d.text(field))
         d.window(opened["title"])
-        d.click(field)
-        d.key("ctrl+a", "BackSpace")
-        d.type("alice")
+        d.retype(field, "alice")
         d.wait("edit", field="p_UserIDBox", text="alice")
         d.shot(opened["title"], "dialog-window")
         d.key("Return")
@@ -355,6 +358,9 @@ def password_alert_confirmation_and_job(cupsd, doc):
                      "AccountType (nameWithoutLanguage) = Accounting"):
             if line not in attrs.splitlines():
                 raise Failed("the job lacks %r:\n%s" % (line, attrs))
+        # What GTK's own tabs collected travels too.
+        if not any(line.startswith("media ") for line in attrs.splitlines()):
+            raise Failed("the job has no media from the Page Setup tab:\n%s" % attrs)
     finally:
         d.kill()
 
