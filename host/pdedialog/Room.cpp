@@ -136,10 +136,12 @@ void Room::sync() {
             ++applying_;
             slot->widget = makeWidget(v, *slot);
             --applying_;
+            // A new widget takes the control's state; later changes come
+            // from the platform as they happen.
+            for (auto change : {pde::ControlChange::Text, pde::ControlChange::Items, pde::ControlChange::Enabled,
+                                pde::ControlChange::Color})
+              update(*slot, change);
           }
-          for (auto change : {pde::ControlChange::Text, pde::ControlChange::Items, pde::ControlChange::Enabled,
-                              pde::ControlChange::Color})
-            update(*slot, change);
           place(*slot);
         }
         for (auto &sub : v.subviews()) visit(*sub, sub);

@@ -37,8 +37,8 @@ public:
   GtkWidget *widget() const { return fixed_; }
   pde::View &root() const { return root_; }
 
-  /// Makes widgets for controls new in the tree, drops those of controls
-  /// gone from it, and brings every widget in line with its control.
+  /// Makes widgets for controls new in the tree (in their controls' state),
+  /// drops those of controls gone from it, and places every widget.
   void sync();
   /// A control changed (any control: the room ignores those not its own).
   void changed(pde::View &view, pde::ControlChange change);
