@@ -123,9 +123,9 @@ public:
   const String &stringValue() const { return text_; }
   /// Sets the text; an absent value empties the field.
   void setStringValue(const OptString &text) {
-    const String &value = text ? *text : String();
-    if (text_ == value) return;
-    text_ = value;
+    if (text ? text_ == *text : text_.empty()) return;
+    if (text) text_ = *text;
+    else text_.clear();
     detail::ControlDidChange(*this, ControlChange::Text);
   }
 
@@ -200,9 +200,9 @@ public:
   const char *className() const override { return "Button"; }
   const String &title() const { return title_; }
   void setTitle(const OptString &title) {
-    const String &value = title ? *title : String();
-    if (title_ == value) return;
-    title_ = value;
+    if (title ? title_ == *title : title_.empty()) return;
+    if (title) title_ = *title;
+    else title_.clear();
     detail::ControlDidChange(*this, ControlChange::Title);
   }
   /// A click by the user: sends the action of an enabled button.
@@ -220,9 +220,9 @@ public:
   const char *className() const override { return "Window"; }
   const String &title() const { return title_; }
   void setTitle(const OptString &title) {
-    const String &value = title ? *title : String();
-    if (title_ == value) return;
-    title_ = value;
+    if (title ? title_ == *title : title_.empty()) return;
+    if (title) title_ = *title;
+    else title_.clear();
     detail::ControlDidChange(*this, ControlChange::Title);
   }
   bool isVisible() const { return visible_; }
