@@ -391,10 +391,10 @@ SubmitResult SubmitJob(const SubmitRequest &r) {
   if (!r.dialogOptions.empty()) {
     cups_option_t *options = nullptr;
     int count = 0;
-    for (auto &[name, value] : r.dialogOptions) {
-      auto typed = [&](const auto &o) { return !strcasecmp(o.first.c_str(), name.c_str()); };
+    for (const auto &option : r.dialogOptions) {
+      auto typed = [&](const auto &o) { return !strcasecmp(o.first.c_str(), option.first.c_str()); };
       if (std::none_of(r.jobOptions.begin(), r.jobOptions.end(), typed))
-        count = cupsAddOption(name.c_str(), value.c_str(), count, &options);
+        count = cupsAddOption(option.first.c_str(), option.second.c_str(), count, &options);
     }
     cupsEncodeOptions2(req, count, options, IPP_TAG_JOB);
     cupsFreeOptions(count, options);
