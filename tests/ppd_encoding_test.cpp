@@ -132,9 +132,14 @@ TEST(PPDEncoding, TheDeclarationLibcupsHonours) {
       {"*languageencoding: ISOLatin2\n", nullptr},
       {"*LanguageEncoding: \"WindowsANSI\"\n", "WindowsANSI"},
   };
-#if !defined(__SANITIZE_ADDRESS__)
   // libcups 2.4.2 leaks its copy of the first line's name here, which the
-  // leak checker of the sanitizer build would report.
+  // leak checker of the sanitizer builds (GCC's and clang's) would report.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PDE_TEST_UNDER_ASAN 1
+#endif
+#endif
+#if !defined(__SANITIZE_ADDRESS__) && !defined(PDE_TEST_UNDER_ASAN)
   cases.push_back({"*LanguageEncoding: ISOLatin2\n*LanguageEncoding: ISOLatin5\n", "ISOLatin5"});
 #endif
   for (auto &c : cases) {
