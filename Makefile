@@ -7,9 +7,15 @@ SANCLANGBUILD ?= build-sanitize-clang
 FUZZBUILD ?= build-fuzz
 TSANBUILD ?= build-tsan
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := fuzz_ppd fuzz_strings fuzz_nib fuzz_formatters fuzz_checks fuzz_script fuzz_host
+# The fuzz targets, one a line (fuzz/CMakeLists.txt builds the same list).
+FUZZ_TARGETS := $(shell cat fuzz/targets.txt)
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
+# Extra configure flags, e.g. -DPDE_WERROR=ON (read when a build directory
+# is first configured).
 CMAKE_FLAGS ?=
+
+# The build tool's "Entering directory" lines say nothing here.
+MAKEFLAGS += --no-print-directory
 
 PACKAGES := cmake g++ pkg-config libcups2-dev libicu-dev googletest libgtest-dev \
             libbenchmark-dev nlohmann-json3-dev libedit-dev clang libclang-rt-dev \
@@ -38,8 +44,12 @@ $(BUILD)/CMakeCache.txt: | deps
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
-	$(BUILD)/host/pdehost --plugin $(BUILD)/JobAccount2PDE.plugin \
+# The build is quiet here (its log is shown only when it fails), so that
+# what is printed is the session.
+demo: deps $(BUILD)/CMakeCache.txt
+	@echo "building $(BUILD) (log in $(BUILD)/build.log)"
+	@cmake --build $(BUILD) -j $(JOBS) > $(BUILD)/build.log 2>&1 || { cat $(BUILD)/build.log; exit 1; }
+	@$(BUILD)/host/pdehost --plugin $(BUILD)/JobAccount2PDE.plugin \
 	  --ppd samples/ppd/JobAccounting.ppd --user-name "Demo User" samples/demo.pdehost
 
 # Refreshes the committed pictures in docs/pictures from the sample PPDs.
