@@ -11,7 +11,8 @@
 #include <cstdio>
 #include <unistd.h>
 
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
 
 namespace {
 
@@ -129,3 +130,5 @@ int main() {
   ppdClose(ppd);
   return rc;
 }
+
+#pragma GCC diagnostic pop

@@ -9,7 +9,8 @@
 #include <fstream>
 #include <string>
 
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
 
 namespace {
 
@@ -73,3 +74,5 @@ int main() {
   ppdClose(without);
   return rc;
 }
+
+#pragma GCC diagnostic pop

@@ -12,7 +12,8 @@
 #include <sstream>
 #include <unistd.h>
 
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
 
 namespace {
 
@@ -137,3 +138,5 @@ int main(int argc, char **argv) {
   for (auto &s : subjects) ppdClose(s.ppd);
   return rc;
 }
+
+#pragma GCC diagnostic pop

@@ -5,7 +5,8 @@
 #include <memory>
 #include <unistd.h>
 
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
 
 namespace fuzz {
 
@@ -54,3 +55,5 @@ pde::String AsUTF16(const uint8_t *data, size_t size) {
 }
 
 } // namespace fuzz
+
+#pragma GCC diagnostic pop

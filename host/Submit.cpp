@@ -16,6 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // the queue's PPD is read with libcups's PPD calls
 
 namespace pdehost {
@@ -405,3 +406,5 @@ SubmitResult SubmitJob(const SubmitRequest &r) {
 }
 
 } // namespace pdehost
+
+#pragma GCC diagnostic pop

@@ -5,7 +5,8 @@
 #include <fstream>
 #include <unistd.h>
 
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
 
 namespace test {
 
@@ -104,3 +105,5 @@ std::vector<std::string> PanelTest::events(pde::JournalEvent::Kind kind) {
 }
 
 } // namespace test
+
+#pragma GCC diagnostic pop

@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
-
 namespace test {
 
 /// A PPD opened from a file or from text, defaults marked; closed at the end.
@@ -29,7 +27,12 @@ public:
   ~PPD();
   ppd_file_t *get() const { return ppd_; }
   operator ppd_file_t *() const { return ppd_; }
-  void mark(const char *option, const char *choice) { ppdMarkOption(ppd_, option, choice); }
+  void mark(const char *option, const char *choice) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
+    ppdMarkOption(ppd_, option, choice);
+#pragma GCC diagnostic pop
+  }
 
 private:
   explicit PPD(ppd_file_t *ppd) : ppd_(ppd) {}

@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
+
 using namespace test;
 using pde::OptString;
 using pde::String;
@@ -152,3 +155,5 @@ TEST_F(Choices, AttributesAreFoundByTheirExactNameFirst) {
   EXPECT_EQ(GetCFStrFromPPD(none, "AccountMaxIDLength"), nullptr);
   EXPECT_EQ(GetCFStrFromPPD(nullptr, "AccountMaxIDLength"), nullptr);
 }
+
+#pragma GCC diagnostic pop

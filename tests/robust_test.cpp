@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <fstream>
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
+
 using namespace test;
 using pde::JournalEvent;
 using pde::OptString;
@@ -254,3 +257,5 @@ TEST_F(Robust, HostilePPDsGiveConsistentPanels) {
     }
   }
 }
+
+#pragma GCC diagnostic pop

@@ -7,8 +7,6 @@
 #include <cstring>
 #include <string_view>
 
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
-
 using pde::OptString;
 using pde::String;
 

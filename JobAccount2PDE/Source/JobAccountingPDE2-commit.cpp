@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
 
 using pde::OptString;
@@ -238,3 +239,5 @@ std::vector<pde::PDEDebugField> JobAccountingPDE2::debugState() const {
       {"ExtendedAcctStr", extended()},
   };
 }
+
+#pragma GCC diagnostic pop

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
 
 using pde::Color;
@@ -128,3 +129,5 @@ void JobAccountingPDE2::updateUI() {
     tavrelLogoView.setFrameOrigin(Point{180, 20});
   }
 }
+
+#pragma GCC diagnostic pop

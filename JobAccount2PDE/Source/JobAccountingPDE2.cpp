@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
 
 using pde::OptString;
@@ -277,3 +278,5 @@ void JobAccountingPDE2::changePermissionTypeOption(pde::Object *) {
   takeEnteredValues();
   getSelection3(&permissionTypeSelection, PermissionPopUp, kNSPermissionTypeKey);
 }
+
+#pragma GCC diagnostic pop
