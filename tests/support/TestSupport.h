@@ -1,8 +1,11 @@
-// Fixtures shared by the suites: PPDs opened with libcups, a host callback
-// object, and the plug-in's bundle.
+// The GoogleTest fixtures shared by the suites: PPDs opened with libcups,
+// a recording host callback object, and the panel test's set-up.
 #pragma once
 
 #include "JobAccountingPDE2.h"
+#include "PPDSnippets.h"
+#include "PlugIn.h"
+#include "TempFile.h"
 
 #include <pde/pde.h>
 
@@ -38,8 +41,6 @@ private:
   explicit PPD(ppd_file_t *ppd) : ppd_(ppd) {}
   ppd_file_t *ppd_;
 };
-
-std::string SamplePPD(const std::string &name);
 
 /// The host's side of a dialog, recording proposals.
 class FakeHost : public pde::PDEPluginCallback {
@@ -85,7 +86,5 @@ protected:
 private:
   int sink_ = 0;
 };
-
-pde::Bundle &PlugInBundle();
 
 } // namespace test
