@@ -85,7 +85,7 @@ TEST_F(Choices, FindChoiceForString) {
 }
 
 TEST_F(Choices, IndexOfMarkedOptionPrefersTheMarkedThenTheDefault) {
-  PPD ppd = PPD::FromText("*OpenUI *AccountID: PickOne\n*DefaultAccountID: A\n*AccountID A: \"\"\n*CloseUI: *AccountID\n"
+  PPD ppd = PPD::FromText(std::string(kAccountIDOption) +
                           "*OpenUI *AccountType: PickOne\n*DefaultAccountType: Pincode\n*AccountType Accounting: \"\"\n"
                           "*AccountType Pincode: \"\"\n*AccountType None: \"\"\n*CloseUI: *AccountType\n");
   auto panel = makePanel(ppd);
@@ -97,7 +97,7 @@ TEST_F(Choices, IndexOfMarkedOptionPrefersTheMarkedThenTheDefault) {
 
   // Nothing marked (libcups marks nothing before ppdMarkDefaults): the
   // default decides, and without one there is no position.
-  PPD raw = PPD::FromText("*OpenUI *AccountID: PickOne\n*DefaultAccountID: A\n*AccountID A: \"\"\n*CloseUI: *AccountID\n"
+  PPD raw = PPD::FromText(std::string(kAccountIDOption) +
                           "*OpenUI *AccountType: PickOne\n*DefaultAccountType: Pincode\n*AccountType Accounting: \"\"\n"
                           "*AccountType Pincode: \"\"\n*CloseUI: *AccountType\n",
                           "UTF-8", false);
@@ -133,7 +133,7 @@ TEST_F(Choices, AttributesAreFoundByTheirExactNameFirst) {
       {"*AccountmaxIDLength: \"8\"\n", "8", "8"},
       {"*ACCOUNTMAXIDLENGTH: \"5\"\n*AccountMaxIDLength: \"6\"\n*AccountMaxIDLength: \"7\"\n", "5", "6"},
   };
-  const char kOptions[] = "*OpenUI *AccountID: PickOne\n*DefaultAccountID: A\n*AccountID A: \"\"\n*CloseUI: *AccountID\n"
+  const std::string kOptions = std::string(kAccountIDOption) +
                           "*OpenUI *AccountType: PickOne\n*DefaultAccountType: Pincode\n*AccountType Pincode: \"\"\n"
                           "*CloseUI: *AccountType\n*OpenUI *PINCode: PickOne\n*DefaultPINCode: A\n*PINCode A: \"\"\n"
                           "*CloseUI: *PINCode\n";

@@ -202,14 +202,12 @@ TEST_F(Robust, PPDsLibcupsRefusesAreTheHostsError) {
   std::string binary(4096, '\0');
   for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>((i * 7919) & 0xff);
   for (const std::string *body : {&mega, &binary}) {
-    char path[] = "/tmp/pdehostile-XXXXXX.ppd";
-    int fd = mkstemps(path, 4);
-    ASSERT_GE(fd, 0);
-    std::string text = *body == binary ? binary : "*PPD-Adobe: \"4.3\"\n" + *body;
-    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    close(fd);
-    ppd_file_t *ppd = ppdOpenFile(path);
-    unlink(path);
+    ppd_file_t *ppd = nullptr;
+    {
+      TempFile file(*body == binary ? binary : "*PPD-Adobe: \"4.3\"\n" + *body, ".ppd");
+      ASSERT_TRUE(file);
+      ppd = ppdOpenFile(file.c_str());
+    }
     if (ppd) { // should libcups take it after all, the panel copes
       ppdMarkDefaults(ppd);
       auto panel = makePanel(ppd);
