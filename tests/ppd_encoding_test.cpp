@@ -135,9 +135,17 @@ TEST(PPDEncoding, TheDeclarationLibcupsHonours) {
       {"*languageencoding: ISOLatin2\n", nullptr},
       {"*LanguageEncoding: \"WindowsANSI\"\n", "WindowsANSI"},
   };
-#if !defined(__SANITIZE_ADDRESS__)
   // libcups 2.4.2 leaks its copy of the first line's name here, which the
-  // leak checker of the sanitizer build would report.
+  // leak checker of the sanitizer build would report (GCC says so with
+  // __SANITIZE_ADDRESS__, clang through __has_feature).
+#if defined(__SANITIZE_ADDRESS__)
+#define PDE_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PDE_LEAK_CHECKED 1
+#endif
+#endif
+#if !defined(PDE_LEAK_CHECKED)
   cases.push_back({"*LanguageEncoding: ISOLatin2\n*LanguageEncoding: ISOLatin5\n", "ISOLatin5"});
 #endif
   for (auto &c : cases) {
