@@ -22,7 +22,8 @@ PACKAGES := cmake g++ pkg-config libcups2-dev libicu-dev googletest libgtest-dev
             libbenchmark-dev nlohmann-json3-dev libedit-dev clang libclang-rt-dev \
             libcairo2-dev libpango1.0-dev fonts-dejavu-core \
             cups-daemon cups-client cups-core-drivers \
-            dpkg-dev groff-base man-db
+            dpkg-dev groff-base man-db \
+            libgtk-3-dev xvfb xauth xdotool python3-pyatspi at-spi2-core dbus-daemon dbus-x11 imagemagick
 
 .PHONY: all deps build demo pictures test test-normal sanitize fuzz fuzz-build fuzz-smoke bench deb clean
 
@@ -56,6 +57,9 @@ demo: deps $(BUILD)/CMakeCache.txt
 # Refreshes the committed pictures in docs/pictures from the sample PPDs.
 pictures: build
 	docs/pictures/pictures.sh $(BUILD)
+	@# The real dialog under a private X server (skipped, saying why, where it cannot run).
+	PDE_DIALOG_PICTURES=$(CURDIR)/docs/pictures tests/dialog/run.sh $(BUILD)/host/pdedialog \
+	  $(BUILD)/JobAccount2PDE.plugin $(BUILD)/tests/ipp_job_attrs $(CURDIR); s=$$?; [ $$s = 0 ] || [ $$s = 77 ]
 
 test-normal: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

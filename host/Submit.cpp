@@ -3,9 +3,12 @@
 
 #include "core/PlugInNames.h"
 
+#include <pde/PrintSettings.h>
+
 #include <cups/cups.h>
 #include <cups/ppd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -14,6 +17,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
+#include <strings.h>
 #include <unistd.h>
 
 #pragma GCC diagnostic push
@@ -262,6 +266,20 @@ std::string DescribeReason(const std::string &keyword) {
   return keyword;
 }
 
+void AddAccountValues(SubmitRequest &r, ppd_file_t *ppd, const pde::PrintSettings *settings) {
+  std::string accountType;
+  for (const char *option : {kAccountTypeOption, kPermissionOption})
+    if (ppd_choice_t *c = ppd ? ppdFindMarkedChoice(ppd, option) : nullptr) {
+      r.jobOptions.emplace_back(option, c->choice);
+      if (!std::strcmp(option, kAccountTypeOption)) accountType = c->choice;
+    }
+  AddAccountValues(r, accountType, [settings](const char *key) -> std::optional<std::string> {
+    pde::OptString v;
+    if (pde::PMPrintSettingsGetValue(settings, pde::U(key), &v) != 0 || !v) return std::nullopt;
+    return pde::ToUTF8(*v);
+  });
+}
+
 void AddAccountValues(SubmitRequest &r, const std::string &accountType,
                       const std::function<std::optional<std::string>(const char *key)> &setting) {
   if (accountType == kNoAccountChoice) return;
@@ -370,6 +388,17 @@ SubmitResult SubmitJob(const SubmitRequest &r) {
                         static_cast<int>(r.password->size()));
     }
     ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "job-password-encryption", nullptr, method.c_str());
+  }
+  if (!r.dialogOptions.empty()) {
+    cups_option_t *options = nullptr;
+    int count = 0;
+    for (const auto &option : r.dialogOptions) {
+      auto typed = [&](const auto &o) { return !strcasecmp(o.first.c_str(), option.first.c_str()); };
+      if (std::none_of(r.jobOptions.begin(), r.jobOptions.end(), typed))
+        count = cupsAddOption(option.first.c_str(), option.second.c_str(), count, &options);
+    }
+    cupsEncodeOptions2(req, count, options, IPP_TAG_JOB);
+    cupsFreeOptions(count, options);
   }
   for (auto &[name, value] : r.jobOptions)
     ippAddString(req, IPP_TAG_JOB, IPP_TAG_NAME, name.c_str(), nullptr, value.c_str());

@@ -6,11 +6,17 @@
 // typed is what the printer gets.
 #pragma once
 
+#include <cups/ppd.h>
+
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace pde {
+class PrintSettings;
+}
 
 namespace pdehost {
 
@@ -22,6 +28,11 @@ struct SubmitRequest {
   std::string destination;
   std::string file;
   std::vector<std::pair<std::string, std::string>> jobOptions; ///< sent as job attributes (name values)
+  /// A dialog's own settings (copies, page ranges, media, its PPD options)
+  /// as CUPS option text, encoded by libcups's rules ("none,none" is a set,
+  /// "2" an integer). Never a value the user typed into the panel; an option
+  /// that `jobOptions` also names goes as `jobOptions` has it.
+  std::vector<std::pair<std::string, std::string>> dialogOptions;
   std::optional<std::string> accountID;                      ///< also as job-account-id where supported
   std::optional<std::string> password;                       ///< as job-password only; never shown
   bool wait = false;
@@ -40,6 +51,11 @@ struct SubmitResult {
 };
 
 SubmitResult SubmitJob(const SubmitRequest &request);
+
+/// Adds the marked "AccountType" and "Permission" choices of `ppd` as job
+/// attributes, then the account values of that type from `settings` (the
+/// next call).
+void AddAccountValues(SubmitRequest &request, ppd_file_t *ppd, const pde::PrintSettings *settings);
 
 /// Adds the account values that belong to the marked account type, read
 /// from the print settings through `setting`: "Pincode" sends the PIN code,

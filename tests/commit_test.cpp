@@ -115,7 +115,7 @@ TEST_F(Commit, RefusalsShowThePPDsWarningAndProposeNothing) {
   pde::Journal::shared().clear();
   enter(u"", u"abcde", u"abcde");
   EXPECT_FALSE(save());
-  EXPECT_EQ(alerts(), std::vector<std::string>{"Enter an account ID of 1 to 32 characters, or a PIN code of 1 to 8 digits."});
+  EXPECT_EQ(alerts(), std::vector<std::string>{"Enter an account ID of 1 to 32 characters, or a PIN code of 1 to 8 characters."});
 }
 
 TEST_F(Commit, AlertTextsFollowTheLocalizationOrFallBack) {
@@ -448,7 +448,7 @@ TEST_F(Commit, ConfirmationWindowSwitch) {
 
 TEST_F(Commit, ConfirmationWindowOKRefusals) {
   const char *pwAlert = "The password must have 4 to 8 characters and both entries must match.";
-  const char *idAlert = "Enter an account ID of 1 to 32 characters, or a PIN code of 1 to 8 digits.";
+  const char *idAlert = "Enter an account ID of 1 to 32 characters, or a PIN code of 1 to 8 characters.";
   struct Case {
     std::u16string id, pw, confirm;
     const char *alert;

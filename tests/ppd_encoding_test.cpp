@@ -136,16 +136,13 @@ TEST(PPDEncoding, TheDeclarationLibcupsHonours) {
       {"*LanguageEncoding: \"WindowsANSI\"\n", "WindowsANSI"},
   };
   // libcups 2.4.2 leaks its copy of the first line's name here, which the
-  // leak checker of the sanitizer build would report (GCC says so with
-  // __SANITIZE_ADDRESS__, clang through __has_feature).
-#if defined(__SANITIZE_ADDRESS__)
-#define PDE_LEAK_CHECKED 1
-#elif defined(__has_feature)
+  // leak checker of the sanitizer builds (GCC's and clang's) would report.
+#if defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define PDE_LEAK_CHECKED 1
+#define PDE_TEST_UNDER_ASAN 1
 #endif
 #endif
-#if !defined(PDE_LEAK_CHECKED)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(PDE_TEST_UNDER_ASAN)
   cases.push_back({"*LanguageEncoding: ISOLatin2\n*LanguageEncoding: ISOLatin5\n", "ISOLatin5"});
 #endif
   for (auto &c : cases) {

@@ -39,7 +39,7 @@ TEST_F(PanelUI, EachLayoutShowsItsGroup) {
     } else {
       EXPECT_EQ(panel->PINCodeView.frameOrigin(), (Point{0, 0}));
       EXPECT_EQ(panel->PINcodeBoxTitle.stringValue(), OptString(u"PIN Code:"));
-      EXPECT_EQ(panel->PINcodePWRange.stringValue(), OptString(u"(up to 8 digits)"));
+      EXPECT_EQ(panel->PINcodePWRange.stringValue(), OptString(u"(up to 8 characters)"));
     }
     // Labels come from the PPD's option texts with one colon.
     EXPECT_EQ(panel->JobAccountTypeTitle.stringValue(), OptString(u"Account Type:"));

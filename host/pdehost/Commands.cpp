@@ -115,19 +115,7 @@ Result CmdSubmit(Host &h, const Args &a) {
   r.wait = wait;
   r.waitSeconds = waitSeconds;
   r.progress = [&h](const std::string &line) { h.out().job(line); };
-  std::string accountType;
-  for (const char *option : {kAccountTypeOption, kPermissionOption})
-    if (ppd_choice_t *c = ppdFindMarkedChoice(h.session().ppd(), option)) {
-      r.jobOptions.emplace_back(option, c->choice);
-      if (!std::strcmp(option, kAccountTypeOption)) accountType = c->choice;
-    }
-  auto setting = [&h](const char *key) -> std::optional<std::string> {
-    pde::OptString v;
-    if (pde::PMPrintSettingsGetValue(h.session().callback().printSettings(), pde::U(key), &v) != 0 || !v)
-      return std::nullopt;
-    return pde::ToUTF8(*v);
-  };
-  AddAccountValues(r, accountType, setting);
+  AddAccountValues(r, h.session().ppd(), h.session().callback().printSettings());
   SubmitResult result = SubmitJob(r);
   if (r.password) Wipe(*r.password);
   if (!result.ok) return refuse(result.message);

@@ -124,17 +124,23 @@ bool TextField::userBackspace(int count) {
 }
 
 void PopUpButton::removeAllItems() {
+  if (items_.empty() && selected_ < 0) return;
   items_.clear();
   selected_ = -1;
+  detail::ControlDidChange(*this, ControlChange::Items);
 }
 
 void PopUpButton::addItem(const OptString &title, Object *representedObject) {
   items_.push_back(MenuItem{title, representedObject});
   if (selected_ < 0) selected_ = 0; // a pop-up shows its first item until told otherwise
+  detail::ControlDidChange(*this, ControlChange::Items);
 }
 
 void PopUpButton::selectItemAtIndex(std::int64_t index) {
-  selected_ = (index >= 0 && index < numberOfItems()) ? index : -1;
+  std::int64_t selected = (index >= 0 && index < numberOfItems()) ? index : -1;
+  if (selected == selected_) return;
+  selected_ = selected;
+  detail::ControlDidChange(*this, ControlChange::Selection);
 }
 
 const MenuItem *PopUpButton::selectedItem() const {
@@ -181,6 +187,34 @@ void Window::close() {
   visible_ = false;
   Journal::shared().record(JournalEvent::Kind::WindowClose, ToUTF8(title_));
   Application::shared().windowDidClose(this);
+}
+
+// Observing changes.
+
+namespace detail {
+ControlObserver *gControlObserver = nullptr;
+} // namespace detail
+
+ControlObserver::~ControlObserver() = default;
+
+ControlObserver *SetControlObserver(ControlObserver *observer) {
+  ControlObserver *old = detail::gControlObserver;
+  detail::gControlObserver = observer;
+  return old;
+}
+
+const char *ControlChangeName(ControlChange change) {
+  switch (change) {
+  case ControlChange::Text: return "text";
+  case ControlChange::Title: return "title";
+  case ControlChange::Items: return "items";
+  case ControlChange::Selection: return "selection";
+  case ControlChange::Hidden: return "hidden";
+  case ControlChange::Enabled: return "enabled";
+  case ControlChange::Color: return "color";
+  case ControlChange::Frame: return "frame";
+  }
+  return "?";
 }
 
 } // namespace pde

@@ -3,6 +3,7 @@
 // can read back what the user would see.
 #pragma once
 
+#include "pde/ControlObserver.h"
 #include "pde/Object.h"
 
 #include <cstdint>
@@ -64,13 +65,21 @@ public:
   void reserveSubviews(size_t count) { subviews_.reserve(count); }
 
   bool isHidden() const { return hidden_; }
-  void setHidden(bool hidden) { hidden_ = hidden; }
+  void setHidden(bool hidden) {
+    if (hidden_ == hidden) return;
+    hidden_ = hidden;
+    detail::ControlDidChange(*this, ControlChange::Hidden);
+  }
   /// Hidden itself or inside a hidden view.
   bool isHiddenOrHasHiddenAncestor() const;
 
   const Rect &frame() const { return frame_; }
-  void setFrame(const Rect &frame) { frame_ = frame; }
-  void setFrameOrigin(const Point &origin) { frame_.origin = origin; }
+  void setFrame(const Rect &frame) {
+    if (frame_ == frame) return;
+    frame_ = frame;
+    detail::ControlDidChange(*this, ControlChange::Frame);
+  }
+  void setFrameOrigin(const Point &origin) { setFrame({origin, frame_.size}); }
 
   /// Adds (or moves) a view into this one; the superview shares ownership.
   void addSubview(const std::shared_ptr<View> &view);
@@ -100,7 +109,11 @@ class Control : public View {
 public:
   const char *className() const override { return "Control"; }
   bool isEnabled() const { return enabled_; }
-  void setEnabled(bool enabled) { enabled_ = enabled; }
+  void setEnabled(bool enabled) {
+    if (enabled_ == enabled) return;
+    enabled_ = enabled;
+    detail::ControlDidChange(*this, ControlChange::Enabled);
+  }
   void setAction(Action action) { action_ = std::move(action); }
   /// Sends the action (if any) with this control as sender.
   void sendAction();
@@ -120,12 +133,21 @@ public:
 
   const String &stringValue() const { return text_; }
   /// Sets the text; an absent value empties the field.
-  void setStringValue(const OptString &text) { text_ = text.value_or(String()); }
+  void setStringValue(const OptString &text) {
+    if (text ? text_ == *text : text_.empty()) return;
+    if (text) text_ = *text;
+    else text_.clear();
+    detail::ControlDidChange(*this, ControlChange::Text);
+  }
 
   bool isEditable() const { return editable_; }
   void setEditable(bool editable) { editable_ = editable; }
   const Color &textColor() const { return color_; }
-  void setTextColor(const Color &color) { color_ = color; }
+  void setTextColor(const Color &color) {
+    if (color_ == color) return;
+    color_ = color;
+    detail::ControlDidChange(*this, ControlChange::Color);
+  }
 
   Formatter *formatter() const { return formatter_.get(); }
   void setFormatter(std::unique_ptr<Formatter> formatter);
@@ -194,7 +216,12 @@ class Button : public Control {
 public:
   const char *className() const override { return "Button"; }
   const String &title() const { return title_; }
-  void setTitle(const OptString &title) { title_ = title.value_or(String()); }
+  void setTitle(const OptString &title) {
+    if (title ? title_ == *title : title_.empty()) return;
+    if (title) title_ = *title;
+    else title_.clear();
+    detail::ControlDidChange(*this, ControlChange::Title);
+  }
   /// A click by the user: sends the action of an enabled button.
   bool performClick();
 
@@ -209,7 +236,12 @@ public:
   ~Window() override;
   const char *className() const override { return "Window"; }
   const String &title() const { return title_; }
-  void setTitle(const OptString &title) { title_ = title.value_or(String()); }
+  void setTitle(const OptString &title) {
+    if (title ? title_ == *title : title_.empty()) return;
+    if (title) title_ = *title;
+    else title_.clear();
+    detail::ControlDidChange(*this, ControlChange::Title);
+  }
   bool isVisible() const { return visible_; }
   /// Puts the window on screen (journal: window open).
   void orderFront();

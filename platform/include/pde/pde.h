@@ -3,6 +3,7 @@
 
 #include "pde/Application.h"
 #include "pde/Bundle.h"
+#include "pde/ControlObserver.h"
 #include "pde/Controls.h"
 #include "pde/Formatter.h"
 #include "pde/HelpViewer.h"

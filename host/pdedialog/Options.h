@@ -1,0 +1,25 @@
+// pdedialog's command line.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace pdedialog {
+
+struct Options {
+  std::string file;    ///< the document to print
+  std::string server;  ///< HOST[:PORT]; empty: libcups's rule (CUPS_SERVER, client.conf, local)
+  std::string plugin;  ///< the bundle; empty: the one built beside the program
+  std::optional<std::string> lang;
+  std::optional<std::string> userName;
+  std::string printer; ///< the queue to preselect
+  bool trace = false;  ///< one JSON object a line on standard output
+};
+
+/// The options, or the exit status when the run ends here (help, version,
+/// a usage error).
+using ParsedOptions = std::variant<Options, int>;
+ParsedOptions ParseOptions(int argc, char **argv);
+
+} // namespace pdedialog

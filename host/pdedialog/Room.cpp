@@ -1,0 +1,312 @@
+// Platform controls as GTK widgets.
+#include "pdedialog/Room.h"
+
+#include <set>
+
+namespace pdedialog {
+
+namespace {
+
+// Controls keep their interface file's sizes: entries and pop-ups are a
+// little lower than the theme would make them, so their padding shrinks.
+constexpr char kCSS[] = R"(
+.pde-room entry, .pde-room button, .pde-room combobox button {
+  min-height: 0; padding-top: 0; padding-bottom: 0;
+}
+.pde-room .pde-gray { color: #808080; }
+.pde-room .pde-logo { background-color: #1f4e8c; color: #ffffff; font-weight: bold; }
+)";
+
+void InstallStyle() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  GtkCssProvider *css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, kCSS, -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
+GtkWidget *gEditing = nullptr;
+
+std::string EntryText(GtkEditable *editable) {
+  gchar *text = gtk_editable_get_chars(editable, 0, -1);
+  std::string s = text ? text : "";
+  g_free(text);
+  return s;
+}
+
+// The byte offset of a character offset in UTF-8 text (clamped to its end).
+size_t ByteOffset(const std::string &text, gint chars) {
+  glong length = g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size()));
+  if (chars < 0 || chars > length) chars = static_cast<gint>(length);
+  return static_cast<size_t>(g_utf8_offset_to_pointer(text.c_str(), chars) - text.c_str());
+}
+
+} // namespace
+
+Room::Room(pde::View &root, Hooks hooks) : root_(root), hooks_(std::move(hooks)) {
+  InstallStyle();
+  fixed_ = gtk_fixed_new();
+  g_object_ref_sink(fixed_);
+  gtk_style_context_add_class(gtk_widget_get_style_context(fixed_), "pde-room");
+  gtk_widget_set_size_request(fixed_, static_cast<int>(root.frame().size.width),
+                              static_cast<int>(root.frame().size.height));
+  sync();
+  gtk_widget_show(fixed_);
+}
+
+Room::~Room() {
+  for (auto &[view, entry] : entries_)
+    if (entry->widget) g_signal_handlers_disconnect_by_data(entry->widget, entry.get());
+  if (gEditing && gtk_widget_get_parent(gEditing) == fixed_) gEditing = nullptr;
+  gtk_widget_destroy(fixed_);
+  g_object_unref(fixed_);
+}
+
+GtkWidget *Room::EditingWidget() { return gEditing; }
+
+GtkWidget *Room::widgetOf(const pde::View *view) const {
+  auto it = entries_.find(const_cast<pde::View *>(view));
+  return it == entries_.end() || it->second->view.expired() ? nullptr : it->second->widget;
+}
+
+bool Room::visible(const pde::View &view) const {
+  for (const pde::View *v = &view; v && v != &root_; v = v->superview())
+    if (v->isHidden()) return false;
+  return true;
+}
+
+GtkWidget *Room::makeWidget(pde::View &view, Entry &e) {
+  GtkWidget *w = nullptr;
+  if (auto *field = dynamic_cast<pde::TextField *>(&view)) {
+    if (field->isEditable()) {
+      w = gtk_entry_new();
+      GtkEntry *entry = GTK_ENTRY(w);
+      gtk_entry_set_width_chars(entry, 1);
+      gtk_entry_set_activates_default(entry, TRUE);
+      if (field->isSecure()) {
+        gtk_entry_set_visibility(entry, FALSE);
+        gtk_entry_set_input_purpose(entry, GTK_INPUT_PURPOSE_PASSWORD);
+      }
+      e.insertId = g_signal_connect(w, "insert-text", G_CALLBACK(OnInsert), &e);
+      e.deleteId = g_signal_connect(w, "delete-text", G_CALLBACK(OnDelete), &e);
+    } else {
+      w = gtk_label_new(nullptr);
+      gtk_label_set_xalign(GTK_LABEL(w), 0);
+    }
+  } else if (dynamic_cast<pde::PopUpButton *>(&view)) {
+    w = gtk_combo_box_text_new();
+    g_signal_connect(w, "changed", G_CALLBACK(OnChanged), &e);
+  } else if (dynamic_cast<pde::Button *>(&view)) {
+    w = gtk_button_new_with_label("");
+    g_signal_connect(w, "clicked", G_CALLBACK(OnClicked), &e);
+  } else if (view.nibClass() == "ImageView") {
+    // The logo, drawn as its text.
+    w = gtk_label_new("TAVREL");
+    gtk_style_context_add_class(gtk_widget_get_style_context(w), "pde-logo");
+  }
+  if (!w) return nullptr;
+  AtkObject *accessible = gtk_widget_get_accessible(w);
+  if (accessible && !view.outletName().empty()) atk_object_set_description(accessible, view.outletName().c_str());
+  gtk_widget_set_size_request(w, static_cast<int>(view.frame().size.width), static_cast<int>(view.frame().size.height));
+  gtk_fixed_put(GTK_FIXED(fixed_), w, 0, 0);
+  return w;
+}
+
+void Room::sync() {
+  std::set<pde::View *> seen;
+  // Walks the tree holding each view's owner, so the room can tell a view
+  // that went away from a new one at the same address.
+  std::function<void(pde::View &, const std::shared_ptr<pde::View> &)> visit =
+      [&](pde::View &v, const std::shared_ptr<pde::View> &owner) {
+        if (&v != &root_) {
+          seen.insert(&v);
+          auto &slot = entries_[&v];
+          if (slot && slot->view.lock() != owner) {
+            if (slot->widget) gtk_widget_destroy(slot->widget);
+            slot.reset();
+          }
+          if (!slot) {
+            slot = std::make_unique<Entry>();
+            slot->view = owner;
+            slot->room = this;
+            slot->raw = &v;
+            ++applying_;
+            slot->widget = makeWidget(v, *slot);
+            --applying_;
+            // A new widget takes the control's state; later changes come
+            // from the platform as they happen.
+            for (auto change : {pde::ControlChange::Text, pde::ControlChange::Items, pde::ControlChange::Enabled,
+                                pde::ControlChange::Color})
+              update(*slot, change);
+          }
+          place(*slot);
+        }
+        for (auto &sub : v.subviews()) visit(*sub, sub);
+      };
+  visit(root_, nullptr);
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (!seen.count(it->first)) {
+      if (it->second && it->second->widget) gtk_widget_destroy(it->second->widget);
+      it = entries_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void Room::place(Entry &e) {
+  if (!e.widget) return;
+  pde::View &v = *e.raw;
+  double x = v.frame().origin.x, y = v.frame().origin.y;
+  for (pde::View *s = v.superview(); s && s != &root_; s = s->superview()) {
+    x += s->frame().origin.x;
+    y += s->frame().origin.y;
+  }
+  // The platform's frames count y upwards from the bottom; GTK's downwards.
+  double top = root_.frame().size.height - (y + v.frame().size.height);
+  gtk_fixed_move(GTK_FIXED(fixed_), e.widget, static_cast<int>(x), static_cast<int>(top));
+  gtk_widget_set_size_request(e.widget, static_cast<int>(v.frame().size.width),
+                              static_cast<int>(v.frame().size.height));
+  gtk_widget_set_visible(e.widget, visible(v));
+}
+
+void Room::refill(GtkComboBoxText *combo, pde::PopUpButton &popup) {
+  gtk_combo_box_text_remove_all(combo);
+  for (auto &item : popup.items()) gtk_combo_box_text_append_text(combo, pde::ToUTF8(item.title.value_or(pde::String())).c_str());
+  gtk_combo_box_set_active(GTK_COMBO_BOX(combo), static_cast<gint>(popup.indexOfSelectedItem()));
+}
+
+void Room::update(Entry &e, pde::ControlChange change) {
+  if (!e.widget) return;
+  using C = pde::ControlChange;
+  pde::View &v = *e.raw;
+  ++applying_;
+  if (auto *field = dynamic_cast<pde::TextField *>(&v)) {
+    std::string text = pde::ToUTF8(field->stringValue());
+    if (change == C::Text) {
+      if (GTK_IS_ENTRY(e.widget)) {
+        if (text != gtk_entry_get_text(GTK_ENTRY(e.widget))) gtk_entry_set_text(GTK_ENTRY(e.widget), text.c_str());
+      } else {
+        gtk_label_set_text(GTK_LABEL(e.widget), text.c_str());
+      }
+    } else if (change == C::Color) {
+      GtkStyleContext *style = gtk_widget_get_style_context(e.widget);
+      if (field->textColor() == pde::Color::grayColor()) gtk_style_context_add_class(style, "pde-gray");
+      else gtk_style_context_remove_class(style, "pde-gray");
+    }
+  } else if (auto *popup = dynamic_cast<pde::PopUpButton *>(&v)) {
+    if (change == C::Items) refill(GTK_COMBO_BOX_TEXT(e.widget), *popup);
+    else if (change == C::Selection)
+      gtk_combo_box_set_active(GTK_COMBO_BOX(e.widget), static_cast<gint>(popup->indexOfSelectedItem()));
+  } else if (auto *button = dynamic_cast<pde::Button *>(&v)) {
+    if (change == C::Title || change == C::Text) gtk_button_set_label(GTK_BUTTON(e.widget), pde::ToUTF8(button->title()).c_str());
+  }
+  if (change == C::Enabled)
+    if (auto *control = dynamic_cast<pde::Control *>(&v)) gtk_widget_set_sensitive(e.widget, control->isEnabled());
+  --applying_;
+}
+
+void Room::changed(pde::View &view, pde::ControlChange change) {
+  if (&view == &root_) {
+    if (change == pde::ControlChange::Title)
+      if (auto *window = dynamic_cast<pde::Window *>(&view))
+        if (GtkWidget *top = gtk_widget_get_toplevel(fixed_); GTK_IS_WINDOW(top))
+          gtk_window_set_title(GTK_WINDOW(top), pde::ToUTF8(window->title()).c_str());
+    return;
+  }
+  auto it = entries_.find(&view);
+  if (it == entries_.end() || !it->second || it->second->view.expired()) {
+    // A view that joined the tree after the room was made.
+    for (pde::View *s = view.superview(); s; s = s->superview())
+      if (s == &root_) {
+        sync();
+        break;
+      }
+    return;
+  }
+  if (change == pde::ControlChange::Hidden || change == pde::ControlChange::Frame) {
+    // A group's move or hiding moves or hides what it holds.
+    std::function<void(pde::View &)> visit = [&](pde::View &v) {
+      if (auto found = entries_.find(&v); found != entries_.end() && found->second) place(*found->second);
+      for (auto &sub : v.subviews()) visit(*sub);
+    };
+    visit(view);
+    return;
+  }
+  // A button's title reaches the room as Title.
+  update(*it->second, change == pde::ControlChange::Title ? pde::ControlChange::Text : change);
+}
+
+void Room::propose(Entry &e, const std::string &proposed, const char *signal, gint cursor, gint *position) {
+  auto *field = dynamic_cast<pde::TextField *>(e.raw);
+  if (!field || e.view.expired()) return;
+  GtkWidget *outer = gEditing;
+  gEditing = e.widget;
+  bool ok = field->userEdit(pde::U(proposed));
+  gEditing = outer;
+  if (hooks_.edited) hooks_.edited(*field, ok);
+  // The entry always shows what the field kept: the edit's text, or the
+  // formatter's own (the cursor then goes to the end).
+  g_signal_stop_emission_by_name(e.widget, signal);
+  if (ok) {
+    std::string kept = pde::ToUTF8(field->stringValue());
+    if (kept != proposed) cursor = static_cast<gint>(g_utf8_strlen(kept.c_str(), -1));
+    ++applying_;
+    gtk_entry_set_text(GTK_ENTRY(e.widget), kept.c_str());
+    gtk_editable_set_position(GTK_EDITABLE(e.widget), cursor);
+    --applying_;
+    if (position) *position = cursor;
+  }
+  if (hooks_.afterUser) hooks_.afterUser();
+}
+
+void Room::OnInsert(GtkEditable *editable, gchar *text, gint length, gint *position, gpointer data) {
+  auto &e = *static_cast<Entry *>(data);
+  if (e.room->applying_) return;
+  std::string current = EntryText(editable);
+  size_t at = ByteOffset(current, position ? *position : -1);
+  std::string inserted = length < 0 ? std::string(text) : std::string(text, static_cast<size_t>(length));
+  gint cursor = static_cast<gint>(g_utf8_strlen(current.c_str(), static_cast<gssize>(at)) +
+                                  g_utf8_strlen(inserted.c_str(), static_cast<gssize>(inserted.size())));
+  e.room->propose(e, current.substr(0, at) + inserted + current.substr(at), "insert-text", cursor, position);
+}
+
+void Room::OnDelete(GtkEditable *editable, gint start, gint end, gpointer data) {
+  auto &e = *static_cast<Entry *>(data);
+  if (e.room->applying_) return;
+  std::string current = EntryText(editable);
+  size_t from = ByteOffset(current, start), to = ByteOffset(current, end);
+  if (to < from) std::swap(from, to);
+  gint cursor = static_cast<gint>(g_utf8_strlen(current.c_str(), static_cast<gssize>(from)));
+  e.room->propose(e, current.substr(0, from) + current.substr(to), "delete-text", cursor, nullptr);
+}
+
+void Room::OnChanged(GtkComboBox *combo, gpointer data) {
+  auto &e = *static_cast<Entry *>(data);
+  if (e.room->applying_ || e.view.expired()) return;
+  auto *popup = dynamic_cast<pde::PopUpButton *>(e.raw);
+  gint index = gtk_combo_box_get_active(combo);
+  if (!popup || index < 0 || index == popup->indexOfSelectedItem()) return;
+  Room *room = e.room;
+  bool ok = popup->userSelect(index);
+  if (room->hooks_.picked) room->hooks_.picked(*popup, index);
+  if (!ok) room->update(e, pde::ControlChange::Selection);
+  if (room->hooks_.afterUser) room->hooks_.afterUser();
+}
+
+void Room::OnClicked(GtkButton *, gpointer data) {
+  auto &e = *static_cast<Entry *>(data);
+  if (e.room->applying_ || e.view.expired()) return;
+  auto *button = dynamic_cast<pde::Button *>(e.raw);
+  if (!button) return;
+  // The click may end the window and this room with it.
+  Hooks hooks = e.room->hooks_;
+  if (hooks.clicked) hooks.clicked(*button);
+  button->performClick();
+  if (hooks.afterUser) hooks.afterUser();
+}
+
+} // namespace pdedialog

@@ -1,0 +1,81 @@
+// The GTK room: the platform's controls of one view tree (the panel's view
+// or a window's content) as GTK widgets in a GtkFixed, each at its control's
+// frame. The room follows the controls as the platform reports changes and
+// hands the user's typing, picks and clicks back to the controls. Nothing
+// GTK leaves this room and the dialog around it.
+#pragma once
+
+#include <pde/pde.h>
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace pdedialog {
+
+class Room {
+public:
+  /// What the room reports: a user's edit (the field, whether it stood,
+  /// the text as it may be shown), a pick, a click; and after each of them
+  /// `afterUser` so the host can follow what the control's action changed.
+  struct Hooks {
+    std::function<void(pde::TextField &, bool accepted)> edited;
+    std::function<void(pde::PopUpButton &, std::int64_t index)> picked;
+    std::function<void(pde::Button &)> clicked;
+    std::function<void()> afterUser;
+  };
+
+  Room(pde::View &root, Hooks hooks);
+  ~Room();
+  Room(const Room &) = delete;
+  Room &operator=(const Room &) = delete;
+
+  /// The GtkFixed holding the widgets (the room keeps a reference).
+  GtkWidget *widget() const { return fixed_; }
+  pde::View &root() const { return root_; }
+
+  /// Makes widgets for controls new in the tree (in their controls' state),
+  /// drops those of controls gone from it, and places every widget.
+  void sync();
+  /// A control changed (any control: the room ignores those not its own).
+  void changed(pde::View &view, pde::ControlChange change);
+
+  /// The widget of a control, or null.
+  GtkWidget *widgetOf(const pde::View *view) const;
+
+  /// Set while a user's edit is being judged: a beep belongs to this field.
+  static GtkWidget *EditingWidget();
+
+private:
+  struct Entry {
+    std::weak_ptr<pde::View> view;
+    GtkWidget *widget = nullptr;
+    gulong insertId = 0, deleteId = 0;
+    Room *room = nullptr;
+    pde::View *raw = nullptr;
+  };
+
+  GtkWidget *makeWidget(pde::View &view, Entry &entry);
+  void update(Entry &entry, pde::ControlChange change);
+  void place(Entry &entry);
+  void refill(GtkComboBoxText *combo, pde::PopUpButton &popup);
+  bool visible(const pde::View &view) const;
+
+  static void OnInsert(GtkEditable *editable, gchar *text, gint length, gint *position, gpointer data);
+  static void OnDelete(GtkEditable *editable, gint start, gint end, gpointer data);
+  static void OnChanged(GtkComboBox *combo, gpointer data);
+  static void OnClicked(GtkButton *button, gpointer data);
+  /// Proposes the entry's text after an edit to the field's formatter.
+  void propose(Entry &entry, const std::string &proposed, const char *signal, gint cursor, gint *position);
+
+  pde::View &root_;
+  Hooks hooks_;
+  GtkWidget *fixed_;
+  std::map<pde::View *, std::unique_ptr<Entry>> entries_;
+  int applying_ = 0; ///< >0 while the room itself changes widgets
+};
+
+} // namespace pdedialog

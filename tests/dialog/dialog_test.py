@@ -1,0 +1,416 @@
+"""The print dialog driven as a user would: a private cupsd with two
+queues, pdedialog started with --trace, real X input through xdotool, and
+the widgets read back through the accessibility bus (AT-SPI)."""
+import json
+import os
+import queue
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+import pyatspi
+
+DIALOG, PLUGIN, ATTRS, SRC = sys.argv[1:5]
+TIMEOUT = 15  # seconds for any one thing the dialog should do
+
+
+class Failed(Exception):
+    pass
+
+
+# ---------------------------------------------------------------------------
+# A private scheduler
+
+class Cupsd:
+    CONF = """Listen 127.0.0.1:{port}
+Listen {dir}/cups.sock
+LogLevel warn
+Browsing No
+DefaultAuthType None
+WebInterface No
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Location /admin>
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+"""
+    FILES = """ServerRoot {dir}
+RequestRoot {dir}/spool
+CacheDir {dir}/cache
+StateDir {dir}/state
+TempDir {dir}/tmp
+ErrorLog {dir}/log/error_log
+AccessLog {dir}/log/access_log
+PageLog {dir}/log/page_log
+FileDevice Yes
+User lp
+Group lp
+SystemGroup root
+"""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="pdedialog.")
+        os.chmod(self.dir, 0o755)
+        for d in ("spool", "cache", "state", "log", "ppd", "tmp"):
+            os.mkdir(os.path.join(self.dir, d))
+        os.chmod(os.path.join(self.dir, "tmp"), 0o1777)
+        shutil.chown(os.path.join(self.dir, "log"), "lp", "lp")
+        s = socket.socket()
+        s.bind(("127.0.0.1", 0))
+        self.port = s.getsockname()[1]
+        s.close()
+        self.server = "127.0.0.1:%d" % self.port
+        with open(os.path.join(self.dir, "cupsd.conf"), "w") as f:
+            f.write(self.CONF.format(port=self.port, dir=self.dir))
+        with open(os.path.join(self.dir, "cups-files.conf"), "w") as f:
+            f.write(self.FILES.format(dir=self.dir))
+        self.proc = subprocess.Popen(
+            ["cupsd", "-f", "-c", self.dir + "/cupsd.conf", "-s", self.dir + "/cups-files.conf"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + TIMEOUT
+        while subprocess.call(["lpstat", "-h", self.server, "-r"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL) != 0:
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                raise Failed("cupsd did not answer on " + self.server)
+            time.sleep(0.05)
+
+    def queue(self, name, ppd):
+        out = os.path.join(self.dir, name + ".out")
+        open(out, "w").close()
+        shutil.chown(out, "lp", "lp")
+        made = subprocess.run(["lpadmin", "-h", self.server, "-p", name, "-E", "-v", "file://" + out, "-P", ppd],
+                              capture_output=True, text=True)
+        if made.returncode:
+            raise Failed("lpadmin %s: %s" % (name, made.stderr.strip()))
+        return out
+
+    def jobs(self):
+        out = subprocess.run(["lpstat", "-h", self.server, "-W", "all", "-o"], capture_output=True, text=True)
+        return [line for line in out.stdout.splitlines() if line.strip()]
+
+    def job_attrs(self, user, job):
+        return subprocess.run([ATTRS, self.server, user, str(job)], capture_output=True, text=True,
+                              check=True).stdout
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+# ---------------------------------------------------------------------------
+# The dialog: its trace, its windows, its widgets
+
+class Dialog:
+    def __init__(self, cupsd, doc, printer):
+        self.start = time.monotonic()
+        self.proc = subprocess.Popen(
+            [DIALOG, "--trace", "--server", cupsd.server, "--printer", printer, "--plugin", PLUGIN,
+             "--lang", "en", "--user-name", "Dialog Test", doc],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.lines = queue.Queue()
+        self.seen = []
+        self.raw = []
+        threading.Thread(target=self._read, daemon=True).start()
+        self.app = None
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.raw.append(line)
+            if os.environ.get("PDE_DIALOG_DEBUG"):
+                print("%.2f   trace %s" % (time.monotonic() - self.start, line.strip()), flush=True)
+            self.lines.put(json.loads(line))
+        self.lines.put(None)
+
+    def wait(self, what, **fields):
+        """The next trace event of that kind whose fields match."""
+        if os.environ.get("PDE_DIALOG_DEBUG"):
+            print("%.2f wait %s %s" % (time.monotonic() - self.start, what, fields), flush=True)
+        deadline = time.monotonic() + TIMEOUT
+        for e in self.seen:
+            if e.get("event") == what and all(e.get(k) == v for k, v in fields.items()):
+                self.seen.remove(e)
+                return e
+        while True:
+            left = deadline - time.monotonic()
+            try:
+                e = self.lines.get(timeout=max(left, 0.01))
+            except queue.Empty:
+                raise Failed("no %s %s in the trace (saw %s)" % (what, fields, self.seen))
+            if e is None:
+                raise Failed("pdedialog ended before %s %s: %s" % (what, fields, self.proc.stderr.read()))
+            if e.get("event") == what and all(e.get(k) == v for k, v in fields.items()):
+                return e
+            self.seen.append(e)
+
+    def events(self, what):
+        return [e for e in self.seen if e.get("event") == what]
+
+    def application(self):
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            for app in pyatspi.Registry.getDesktop(0):
+                if app is not None and app.get_process_id() == self.proc.pid:
+                    self.app = app
+                    return app
+            time.sleep(0.05)
+        raise Failed("pdedialog never joined the accessibility bus")
+
+    def find(self, pred, root=None, showing=True):
+        """The first accessible under root (the whole application) that
+        matches, polled until it appears."""
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            found = pyatspi.findDescendant(root or self.application(), lambda a: a is not None and pred(a) and (
+                not showing or a.getState().contains(pyatspi.STATE_SHOWING)))
+            if found is not None:
+                return found
+            if time.monotonic() > deadline:
+                raise Failed("no accessible matched")
+            time.sleep(0.05)
+
+    def control(self, outlet):
+        return self.find(lambda a: a.description == outlet)
+
+    def window(self, title):
+        """Gives the X focus to one of the dialog's windows by its title."""
+        if os.environ.get("PDE_DIALOG_DEBUG"):
+            print("%.2f window %s" % (time.monotonic() - self.start, title), flush=True)
+        ids = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(self.proc.pid),
+                              "--name", "^%s$" % title], capture_output=True, text=True, timeout=TIMEOUT).stdout.split()
+        if not ids:
+            raise Failed("no window " + title)
+        subprocess.check_call(["xdotool", "windowfocus", "--sync", ids[-1]])
+
+    def shot(self, title, name):
+        """With PDE_DIALOG_PICTURES set (make pictures), a screenshot of a
+        window into that folder."""
+        folder = os.environ.get("PDE_DIALOG_PICTURES")
+        if not folder:
+            return
+        ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid), "--name",
+                              "^%s$" % title], capture_output=True, text=True).stdout.split()
+        subprocess.check_call(["/usr/bin/import", "-window", ids[-1], os.path.join(folder, name + ".png")])
+
+    def click(self, accessible):
+        if os.environ.get("PDE_DIALOG_DEBUG"):
+            print("%.2f click %s %s" % (time.monotonic() - self.start, accessible.description, accessible.name), flush=True)
+        x, y, w, h = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        subprocess.check_call(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1"])
+
+    def open_tab(self, printer):
+        """Waits for the printer's panel and makes its tab current."""
+        self.wait("panel", printer=printer, name="Job Accounting")
+        self.window("Print")
+        self.click(tab(self, "Job Accounting"))
+        self.wait("show")
+
+    def retype(self, field, text):
+        """Clicks into a field, selects all, deletes it and types text."""
+        self.click(field)
+        self.key("ctrl+a", "BackSpace")
+        self.type(text)
+
+    def type(self, text):
+        subprocess.check_call(["xdotool", "type", "--delay", "5", text])
+
+    def key(self, *keys):
+        subprocess.check_call(["xdotool", "key", "--delay", "5"] + list(keys))
+
+    def text(self, accessible):
+        return accessible.queryText().getText(0, -1)
+
+    def finish(self):
+        try:
+            status = self.proc.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            raise Failed("pdedialog did not end")
+        if status != 0:
+            sys.stdout.write(self.proc.stderr.read()[-int(os.environ.get("PDE_DIALOG_STDERR", "6000")):])
+        return status
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def tab(d, name):
+    return d.find(lambda a: a.getRole() == pyatspi.ROLE_PAGE_TAB and a.name == name)
+
+
+def showing(accessible):
+    return accessible.getState().contains(pyatspi.STATE_SHOWING)
+
+
+# ---------------------------------------------------------------------------
+# The cases
+
+def typing_pin_layout_and_cancel(cupsd, doc):
+    """Refused characters leave only the admitted ones and ring the bell;
+    the PIN-code account type swaps the groups; Cancel sends nothing."""
+    d = Dialog(cupsd, doc, "Q")
+    try:
+        d.open_tab("Q")
+        field = d.control("UserIDBox")
+        d.retype(field, "ab@c*d")
+        d.wait("edit", field="UserIDBox", text="abcd")
+        if d.text(field) != "abcd":
+            raise Failed("the account ID holds %r, not the admitted characters only" % d.text(field))
+        d.shot("Print", "dialog-accounting")
+        beeps = [e for e in d.events("beep") if e["field"] == "UserIDBox"]
+        if len(beeps) != 2:
+            raise Failed("%d beeps for two refused characters" % len(beeps))
+
+        d.click(d.control("JobAccountTypePopUp"))
+        d.click(d.find(lambda a: a.getRole() == pyatspi.ROLE_MENU_ITEM and a.name == "PIN Code"))
+        d.wait("pick", popup="JobAccountTypePopUp", item="PIN Code")
+        pin = d.control("PINCodePWBox")
+        if showing(field):
+            raise Failed("the account group still shows under the PIN-code account type")
+        d.click(pin)
+        d.type("8642@")
+        d.wait("edit", field="PINCodePWBox", accepted=False)
+        d.shot("Print", "dialog-pincode")
+        shown = d.text(pin)
+        if "8642" in shown or len(shown) != 4:
+            raise Failed("the PIN code field shows %r" % shown)
+
+        d.window("Print")
+        d.key("Escape")
+        d.wait("cancel")
+        if d.finish() != 0:
+            raise Failed("Cancel did not end with status 0")
+        if cupsd.jobs():
+            raise Failed("Cancel sent a job: %s" % cupsd.jobs())
+        trace = "".join(d.raw)
+        if "8642" in trace:
+            raise Failed("the trace shows the PIN code")
+    finally:
+        d.kill()
+
+
+def password_alert_confirmation_and_job(cupsd, doc):
+    """A mismatched password pair shows the PPD's warning and the dialog
+    stays open; then the confirmation window, with a corrected ID and OK,
+    and the job reaches cupsd with that ID and no visible secret."""
+    d = Dialog(cupsd, doc, "Q")
+    try:
+        d.open_tab("Q")
+        d.key("alt+h")
+        page = d.wait("help")
+        if not page["page"].endswith(".html"):
+            raise Failed("the help call opened %r" % page["page"])
+        for outlet, text in (("UserIDBox", "bob"), ("EnterPWBox", "Zq9pw"), ("ConfirmPWBox", "Zq9px")):
+            d.retype(d.control(outlet), text)
+            d.wait("edit", field=outlet, accepted=True, text="bob" if outlet == "UserIDBox" else "********")
+        d.key("alt+p")
+        alert = d.wait("alert")
+        if "must match" not in alert["text"]:
+            raise Failed("the alert says %r" % alert["text"])
+        d.find(lambda a: a.getRole() == pyatspi.ROLE_ALERT)
+        d.shot("Job Accounting", "dialog-alert")
+        d.window("Job Accounting")
+        d.key("Return")
+        d.wait("alert-closed")
+        d.wait("save", result=False)
+        if d.text(d.control("UserIDBox")) != "bob":
+            raise Failed("the account ID was lost after the alert")
+
+        d.window("Print")
+        d.retype(d.control("ConfirmPWBox"), "Zq9pw")
+        d.key("alt+p")
+        opened = d.wait("window", open=True)
+        field = d.control("p_UserIDBox")
+        if d.text(field) != "bob":
+            raise Failed("the confirmation window shows the ID %r" % d.text(field))
+        d.window(opened["title"])
+        d.retype(field, "alice")
+        d.wait("edit", field="p_UserIDBox", text="alice")
+        d.shot(opened["title"], "dialog-window")
+        d.key("Return")
+        d.wait("window", open=False)
+        job = d.wait("job", printer="Q", ok=True)
+        if d.finish() != 0:
+            raise Failed("printing did not end with status 0")
+        if "Zq9pw" in "".join(d.raw):
+            raise Failed("the trace shows the password")
+        for user in ("root", "someone-else"):
+            attrs = cupsd.job_attrs(user, job["id"])
+            for secret in ("Zq9pw", "AccountPassword", "ConfirmAcctPassword", "job-password"):
+                if secret in attrs:
+                    raise Failed("%s shows to %s:\n%s" % (secret, user, attrs))
+        attrs = cupsd.job_attrs("root", job["id"])
+        for line in ("job-account-id (nameWithoutLanguage) = alice", "AccountID (nameWithoutLanguage) = alice",
+                     "AccountType (nameWithoutLanguage) = Accounting"):
+            if line not in attrs.splitlines():
+                raise Failed("the job lacks %r:\n%s" % (line, attrs))
+        # What GTK's own tabs collected travels too.
+        if not any(line.startswith("media ") for line in attrs.splitlines()):
+            raise Failed("the job has no media from the Page Setup tab:\n%s" % attrs)
+    finally:
+        d.kill()
+
+
+def queue_without_account_id(cupsd, doc):
+    """A queue whose PPD has no AccountID shows no panel tab; the other
+    queue, picked in the list, does."""
+    d = Dialog(cupsd, doc, "N")
+    try:
+        d.wait("panel", printer="N", name=None)
+        d.find(lambda a: a.getRole() == pyatspi.ROLE_PAGE_TAB and a.name == "General")
+        tabs = pyatspi.findAllDescendants(d.application(), lambda a: a is not None and
+                                          a.getRole() == pyatspi.ROLE_PAGE_TAB and a.name == "Job Accounting")
+        if any(showing(t) for t in tabs):
+            raise Failed("a Job Accounting tab shows for a queue without AccountID")
+        # Picking the other queue in the list brings its panel.
+        d.window("Print")
+        d.click(d.find(lambda a: a.getRole() == pyatspi.ROLE_TABLE_CELL and a.name == "Q"))
+        d.wait("panel", printer="Q", name="Job Accounting")
+        tab(d, "Job Accounting")
+        d.key("Escape")
+        d.wait("cancel")
+        d.finish()
+    finally:
+        d.kill()
+
+
+def main():
+    cupsd = Cupsd()
+    status = 0
+    try:
+        cupsd.queue("Q", os.path.join(SRC, "tests/data/cups-queue.ppd"))
+        cupsd.queue("N", os.path.join(SRC, "samples/ppd/NoAccountID.ppd"))
+        doc = os.path.join(cupsd.dir, "doc.txt")
+        with open(doc, "w") as f:
+            f.write("raw document\n")
+        passed = 0
+        for case in (typing_pin_layout_and_cancel, queue_without_account_id, password_alert_confirmation_and_job):
+            start = time.monotonic()
+            try:
+                case(cupsd, doc)
+                passed += 1
+                print("ok %s (%.1f s)" % (case.__name__, time.monotonic() - start))
+            except Failed as e:
+                status = 1
+                print("FAIL %s: %s" % (case.__name__, e))
+        print("%d passed, %d failed" % (passed, 3 - passed))
+    finally:
+        cupsd.stop()
+    return status
+
+
+sys.exit(main())
