@@ -7,9 +7,16 @@ SANCLANGBUILD ?= build-sanitize-clang
 FUZZBUILD ?= build-fuzz
 TSANBUILD ?= build-tsan
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := fuzz_ppd fuzz_strings fuzz_nib fuzz_formatters fuzz_checks fuzz_script fuzz_host
+# The fuzz targets, one a line with the folders of further seeds it reads
+# (fuzz/CMakeLists.txt builds the same list).
+FUZZ_TARGETS := $(shell cut -d' ' -f1 fuzz/targets.txt)
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
+# Extra configure flags, e.g. -DPDE_WERROR=ON (read when a build directory
+# is first configured).
 CMAKE_FLAGS ?=
+
+# The build tool's "Entering directory" lines say nothing here.
+MAKEFLAGS += --no-print-directory
 
 PACKAGES := cmake g++ pkg-config libcups2-dev libicu-dev googletest libgtest-dev \
             libbenchmark-dev nlohmann-json3-dev libedit-dev clang libclang-rt-dev \
@@ -39,8 +46,12 @@ $(BUILD)/CMakeCache.txt: | deps
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
-	$(BUILD)/host/pdehost --plugin $(BUILD)/JobAccount2PDE.plugin \
+# The build is quiet here (its log is shown only when it fails), so that
+# what is printed is the session.
+demo: deps $(BUILD)/CMakeCache.txt
+	@echo "building $(BUILD) (log in $(BUILD)/build.log)"
+	@cmake --build $(BUILD) -j $(JOBS) > $(BUILD)/build.log 2>&1 || { cat $(BUILD)/build.log; exit 1; }
+	@$(BUILD)/host/pdehost --plugin $(BUILD)/JobAccount2PDE.plugin \
 	  --ppd samples/ppd/JobAccounting.ppd --user-name "Demo User" samples/demo.pdehost
 
 # Refreshes the committed pictures in docs/pictures from the sample PPDs.
@@ -87,14 +98,16 @@ $(FUZZBUILD)/CMakeCache.txt: | deps
 fuzz-build: deps $(FUZZBUILD)/CMakeCache.txt
 	cmake --build $(FUZZBUILD) -j $(JOBS)
 
-# Each target for FUZZ_SECONDS from its seeds (fuzz/corpus/NAME, read only);
-# what it finds goes to $(FUZZBUILD)/corpus/NAME, crashes to $(FUZZBUILD)/crashes.
+# Each target for FUZZ_SECONDS from its seeds (fuzz/corpus/NAME and the
+# folders fuzz/targets.txt names, such as samples/ppd, read only); what it
+# finds goes to $(FUZZBUILD)/corpus/NAME, crashes to $(FUZZBUILD)/crashes.
 fuzz: fuzz-build
 	@mkdir -p $(FUZZBUILD)/crashes; status=0; \
 	for t in $(FUZZ_TARGETS); do \
 	  mkdir -p $(FUZZBUILD)/corpus/$$t; \
+	  seeds=$$(awk -v t=$$t '$$1 == t { $$1 = ""; print }' fuzz/targets.txt); \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/fuzz/lsan.supp $(FUZZBUILD)/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
-	    -artifact_prefix=$(FUZZBUILD)/crashes/$$t- $(FUZZBUILD)/corpus/$$t fuzz/corpus/$$t \
+	    -artifact_prefix=$(FUZZBUILD)/crashes/$$t- $(FUZZBUILD)/corpus/$$t fuzz/corpus/$$t $$seeds \
 	    > $(FUZZBUILD)/$$t.log 2>&1 || status=1; \
 	  execs=$$(grep -o 'stat::number_of_executed_units: *[0-9]*' $(FUZZBUILD)/$$t.log | grep -o '[0-9]*$$'); \
 	  [ -n "$$execs" ] || execs=$$(grep -Eo '#[0-9]+' $(FUZZBUILD)/$$t.log | tail -n 1 | tr -d '#'); \

@@ -4,7 +4,8 @@
 
 #include <cstdlib>
 
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
 
 int main(int argc, char **argv) {
   if (argc < 2) return 2;
@@ -17,3 +18,5 @@ int main(int argc, char **argv) {
   }
   return 0;
 }
+
+#pragma GCC diagnostic pop

@@ -7,11 +7,13 @@
 #include "Formatters.h"
 #include "Harness.h"
 #include "JobAccountingPDE2.h"
+#include "TempFile.h"
 
 #include <cstdio>
 #include <unistd.h>
 
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
 
 namespace {
 
@@ -58,15 +60,11 @@ int main() {
   int core = bench::PinToOneCore();
   std::printf("pinned to core %d%s\n", core, core < 0 ? " (not allowed here)" : "");
   // Limits high enough that every text is checked character by character.
-  char path[] = "/tmp/pdebench-XXXXXX.ppd";
-  int fd = mkstemps(path, 4);
   const char text[] = "*PPD-Adobe: \"4.3\"\n*% Limits above every text the benchmark types.\n"
                       "*AccountMaxLength: \"128\"\n*AccountmaxIDLength: \"128\"\n"
                       "*AccountMaxIDLength: \"128\"\n*OpenUI *AccountID: PickOne\n*AccountID A: \"\"\n*CloseUI: *AccountID\n";
-  if (fd < 0 || write(fd, text, sizeof text - 1) != static_cast<ssize_t>(sizeof text - 1)) return 2;
-  close(fd);
-  ppd_file_t *ppd = ppdOpenFile(path);
-  unlink(path);
+  ppd_file_t *ppd = nullptr;
+  if (test::TempFile file(text, ".ppd"); file) ppd = ppdOpenFile(file.c_str());
   if (!ppd) return 2;
   externppd = ppd;
 
@@ -129,3 +127,5 @@ int main() {
   ppdClose(ppd);
   return rc;
 }
+
+#pragma GCC diagnostic pop

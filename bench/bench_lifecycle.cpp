@@ -4,12 +4,14 @@
 #include "Harness.h"
 #include "JobAccountingPDE2.h"
 #include "MarkingHost.h"
+#include "PlugIn.h"
 
 #include <cstdio>
 #include <fstream>
 #include <string>
 
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
 
 namespace {
 
@@ -27,10 +29,8 @@ long StatusKB(const char *key) {
 void Cycle(JobAccountingPDEPlugIn2 &factory, ppd_file_t *ppd, int i) {
   auto panels = factory.PDEPanelsForType(kJobAccountingPanelType, std::make_shared<test::MarkingHost>(ppd));
   auto *panel = static_cast<JobAccountingPDE2 *>(panels->front().get());
-  panel->panelView();
+  test::ShowPanel(*panel);
   std::optional<pde::PDEError> error;
-  panel->restoreValuesAndReturnError(&error);
-  panel->willShow();
   panel->UserIDBox.get()->userClear();
   panel->UserIDBox.get()->userType(u"user" + pde::U(std::to_string(i % 1000)));
   panel->EnterPWBox.get()->userType(u"abcde");
@@ -51,8 +51,8 @@ int main() {
   if (!bundle) return 1;
   JobAccountingPDEPlugIn2 factory;
   factory.initWithBundle(bundle.get());
-  ppd_file_t *with = ppdOpenFile(PDE_SOURCE_DIR "/samples/ppd/JobAccounting.ppd");
-  ppd_file_t *without = ppdOpenFile(PDE_SOURCE_DIR "/samples/ppd/JobAccounting-NoPopup.ppd");
+  ppd_file_t *with = ppdOpenFile(test::SamplePPD("JobAccounting.ppd").c_str());
+  ppd_file_t *without = ppdOpenFile(test::SamplePPD("JobAccounting-NoPopup.ppd").c_str());
   ppdMarkDefaults(with);
   ppdMarkDefaults(without);
   long rss1000 = 0;
@@ -73,3 +73,5 @@ int main() {
   ppdClose(without);
   return rc;
 }
+
+#pragma GCC diagnostic pop

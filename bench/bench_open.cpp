@@ -6,17 +6,20 @@
 #include "Harness.h"
 #include "JobAccountingPDE2.h"
 #include "MarkingHost.h"
+#include "PlugIn.h"
+#include "TempFile.h"
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
 
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
 
 namespace {
 
-const char kSample[] = PDE_SOURCE_DIR "/samples/ppd/JobAccounting.ppd";
+const std::string kSample = test::SamplePPD("JobAccounting.ppd");
 
 // The sample's accounting options and 40 more of 12 choices each, every
 // option and choice with a German translation and an order dependency,
@@ -60,15 +63,13 @@ int main(int argc, char **argv) {
   JobAccountingPDEPlugIn2 factory;
   factory.initWithBundle(bundle.get());
 
-  char big[] = "/tmp/pdebench-printer-XXXXXX.ppd";
-  int fd = mkstemps(big, 4);
   std::string text = PrinterSizedPPD();
-  if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return 2;
-  close(fd);
+  test::TempFile big(text, ".ppd");
+  if (!big) return 2;
   std::printf("printer-sized PPD: %zu bytes\n", text.size());
 
   bench::Table table("opening sequence (construct, view, restore, will show, release) / libcups open");
-  std::vector<Subject> subjects = {{"sample PPD (3 KB)", kSample, nullptr}, {"printer-sized PPD (28 KB)", big, nullptr}};
+  std::vector<Subject> subjects = {{"sample PPD (3 KB)", kSample, nullptr}, {"printer-sized PPD (28 KB)", big.path(), nullptr}};
   const double goals[] = {0.5, 0.1};
   for (size_t s = 0; s < subjects.size(); ++s) {
     Subject &subject = subjects[s];
@@ -78,11 +79,7 @@ int main(int argc, char **argv) {
     auto host = std::make_shared<test::MarkingHost>(subject.ppd);
     auto open = [&] {
       auto panels = factory.PDEPanelsForType(kJobAccountingPanelType, host);
-      pde::PDEPanel &panel = *panels->front();
-      bench::Keep(panel.panelView());
-      std::optional<pde::PDEError> error;
-      panel.restoreValuesAndReturnError(&error);
-      panel.willShow();
+      bench::Keep(test::ShowPanel(*panels->front()));
       pde::Journal::shared().clear();
     };
     auto cups = [&] {
@@ -120,11 +117,7 @@ int main(int argc, char **argv) {
     std::size_t before = bench::LiveHeapBytes();
     for (int i = 0; i < 100; ++i) {
       auto list = factory.PDEPanelsForType(kJobAccountingPanelType, host);
-      pde::PDEPanel &panel = *list->front();
-      panel.panelView();
-      std::optional<pde::PDEError> error;
-      panel.restoreValuesAndReturnError(&error);
-      panel.willShow();
+      test::ShowPanel(*list->front());
       panels.push_back(list->front());
     }
     std::size_t after = bench::LiveHeapBytes();
@@ -132,8 +125,9 @@ int main(int argc, char **argv) {
     panels.clear();
     pde::Journal::shared().clear();
   }
-  unlink(big);
   int rc = table.print();
   for (auto &s : subjects) ppdClose(s.ppd);
   return rc;
 }
+
+#pragma GCC diagnostic pop

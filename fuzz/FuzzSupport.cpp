@@ -1,11 +1,12 @@
 // Shared pieces of the fuzz targets.
 #include "FuzzSupport.h"
+#include "PlugIn.h"
+#include "TempFile.h"
 
 #include <cstdlib>
-#include <memory>
-#include <unistd.h>
 
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
 
 namespace fuzz {
 
@@ -14,23 +15,14 @@ void Setup() {
   if (done) return;
   done = true;
   pde::SetLogToStderr(false);
-  static std::unique_ptr<pde::Bundle> bundle = pde::Bundle::Open(PDE_BUNDLE_DIR);
-  if (!bundle) std::abort();
-  pluginBundle = bundle.get();
+  pluginBundle = &test::PlugInBundle();
   pde::Bundle::SetPreferredLanguages({"en"});
   pde::SetUserFullNameOverride(pde::U("Fuzz User"));
 }
 
 std::string WriteTemp(const uint8_t *data, size_t size, const char *suffix) {
-  std::string path = std::string("/tmp/pdefuzz-XXXXXX") + suffix;
-  int fd = mkstemps(path.data(), static_cast<int>(std::char_traits<char>::length(suffix)));
-  if (fd < 0) std::abort();
-  for (size_t done = 0; done < size;) {
-    ssize_t n = write(fd, data + done, size - done);
-    if (n <= 0) std::abort();
-    done += static_cast<size_t>(n);
-  }
-  close(fd);
+  std::string path = test::WriteTempFile(std::string_view(reinterpret_cast<const char *>(data), size), suffix);
+  if (path.empty()) std::abort();
   return path;
 }
 
@@ -38,7 +30,7 @@ ppd_file_t *SamplePPD() {
   // Closed at exit, after the statics a target made with it (made later,
   // so destroyed first).
   static struct Sample {
-    ppd_file_t *ppd = ppdOpenFile(PDE_SOURCE_DIR "/samples/ppd/JobAccounting.ppd");
+    ppd_file_t *ppd = ppdOpenFile(test::SamplePPD("JobAccounting.ppd").c_str());
     ~Sample() { ppdClose(ppd); }
   } sample;
   if (!sample.ppd) std::abort();
@@ -54,3 +46,5 @@ pde::String AsUTF16(const uint8_t *data, size_t size) {
 }
 
 } // namespace fuzz
+
+#pragma GCC diagnostic pop

@@ -1,5 +1,5 @@
-// Shared pieces of the fuzz targets: a host, the bundle, and writing an
-// input to a file for the loaders that read files.
+// What the plug-in's fuzz targets share beyond the test support library: a
+// once-per-process set-up, the sample PPD kept open, and bytes as UTF-16.
 #pragma once
 
 #include "JobAccountingPDE2.h"
@@ -15,7 +15,8 @@ using Host = test::MarkingHost;
 
 /// Quiets the log, opens the bundle into `pluginBundle`; once per process.
 void Setup();
-/// Writes the bytes to a private temporary file; answers its path.
+/// Writes the bytes to a private temporary file; answers its path (the
+/// process ends when it cannot be written).
 std::string WriteTemp(const uint8_t *data, size_t size, const char *suffix);
 /// The full sample PPD, opened once with its defaults marked.
 ppd_file_t *SamplePPD();

@@ -2,8 +2,6 @@
 // limit texts.
 #include "FuzzSupport.h"
 
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz::Setup();
   pde::Journal::shared().clear(); // keeps each run's allocations balanced

@@ -2,8 +2,6 @@
 #include "FuzzSupport.h"
 #include "Formatters.h"
 
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz::Setup();
   ppd_file_t *ppd = fuzz::SamplePPD();

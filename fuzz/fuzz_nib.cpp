@@ -3,8 +3,6 @@
 
 #include <unistd.h>
 
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz::Setup();
   pde::Journal::shared().clear(); // keeps each run's allocations balanced

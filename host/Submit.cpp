@@ -20,6 +20,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // the queue's PPD is read with libcups's PPD calls
 
 namespace pdehost {
@@ -434,3 +435,5 @@ SubmitResult SubmitJob(const SubmitRequest &r) {
 }
 
 } // namespace pdehost
+
+#pragma GCC diagnostic pop

@@ -8,8 +8,6 @@ using pde::String;
 
 namespace {
 
-const char kIDOption[] = "*OpenUI *AccountID: PickOne\n*DefaultAccountID: A\n*AccountID A: \"\"\n*CloseUI: *AccountID\n";
-
 String Repeat(char16_t c, size_t n) { return String(n, c); }
 
 } // namespace
@@ -112,7 +110,7 @@ TEST_F(Checks, LimitsComeFromTheSessionsPPDAtEveryCheck) {
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.attrs);
-    PPD session = PPD::FromText(std::string(c.attrs) + kIDOption);
+    PPD session = PPD::FromText(std::string(c.attrs) + kAccountIDOption);
     host->session().setPPD(session);
     if (c.okLength) {
       EXPECT_TRUE(pair(Repeat(u'p', c.okLength), Repeat(u'p', c.okLength)));
@@ -143,7 +141,7 @@ TEST_F(Checks, FormatterAndCheckAgreeOnEveryLimitText) {
   const char *texts[] = {"8", "  6 chars", "8 Zeichen f\xc3\xbcr", "9\xfc", "none", "-3", "+5", "99999999999", ""};
   for (const char *text : texts) {
     SCOPED_TRACE(text);
-    PPD session = PPD::FromText("*AccountMaxLength: \"" + std::string(text) + "\"\n" + kIDOption);
+    PPD session = PPD::FromText("*AccountMaxLength: \"" + std::string(text) + "\"\n" + kAccountIDOption);
     host->session().setPPD(session);
     JAPWFormatter2 f;
     f.readLimits(session);
@@ -267,7 +265,7 @@ TEST_F(Formatters, PasswordFormatterDefaultsAndSymbols) {
 TEST_F(Formatters, LimitsAndMarkersAreReadFromExternppdAtCreation) {
   PPD ppd = PPD::FromText(std::string("*AccountMaxLength: \"4\"\n*APWRange: \"Alphanumeric, 4\"\n"
                                       "*AccountmaxIDLength: \"3\"\n*PINCodeRange: \"alphanumeric\"\n") +
-                          kIDOption);
+                          kAccountIDOption);
   externppd = ppd;
   JAPWFormatter2 pw;
   PINCodePWFormatter pin;
@@ -281,8 +279,8 @@ TEST_F(Formatters, LimitsAndMarkersAreReadFromExternppdAtCreation) {
 }
 
 TEST_F(Formatters, AccountIDFormatterTakesItsLimitOnceNotAtEachEdit) {
-  PPD three = PPD::FromText(std::string("*AccountMaxIDLength: \"3\"\n*APWRange: \"Alphanumeric\"\n") + kIDOption);
-  PPD five = PPD::FromText(std::string("*AccountMaxIDLength: \"5\"\n") + kIDOption);
+  PPD three = PPD::FromText(std::string("*AccountMaxIDLength: \"3\"\n*APWRange: \"Alphanumeric\"\n") + kAccountIDOption);
+  PPD five = PPD::FromText(std::string("*AccountMaxIDLength: \"5\"\n") + kAccountIDOption);
   externppd = three;
   JAIDFormatter2 f;
   externppd = five; // a later panel's PPD does not change it
@@ -307,7 +305,7 @@ TEST_F(Formatters, JobNameFormatter) {
 }
 
 TEST_F(Formatters, NegativeAndGarbageMaximaRefuseAllButTheEmptyText) {
-  PPD negative = PPD::FromText(std::string("*AccountMaxLength: \"-1\"\n*AccountmaxIDLength: \"x\"\n") + kIDOption);
+  PPD negative = PPD::FromText(std::string("*AccountMaxLength: \"-1\"\n*AccountmaxIDLength: \"x\"\n") + kAccountIDOption);
   externppd = negative;
   JAPWFormatter2 pw;
   PINCodePWFormatter pin;
@@ -318,7 +316,7 @@ TEST_F(Formatters, NegativeAndGarbageMaximaRefuseAllButTheEmptyText) {
   // Values that do not decode in the PPD's encoding: no digits (maximum 0),
   // and letters and digits only. In a Latin-1 PPD the same bytes decode.
   const std::string body = std::string("*AccountMaxLength: \"9\xff\"\n*APWRange: \"\xff\"\n"
-                                       "*AccountmaxIDLength: \"7\"\n*PINCodeRange: \"\xfe\"\n") + kIDOption;
+                                       "*AccountmaxIDLength: \"7\"\n*PINCodeRange: \"\xfe\"\n") + kAccountIDOption;
   PPD bytes = PPD::FromText(body, "UTF-8");
   externppd = bytes;
   JAPWFormatter2 pwBytes;
@@ -334,9 +332,9 @@ TEST_F(Formatters, NegativeAndGarbageMaximaRefuseAllButTheEmptyText) {
 }
 
 TEST_F(Formatters, InterfaceFilesAttachThemAndEachPanelKeepsItsOwnLimits) {
-  PPD a = PPD::FromText(kIDOption); // 32 for everything
+  PPD a = PPD::FromText(kAccountIDOption); // 32 for everything
   PPD b = PPD::FromText(std::string("*AccountMaxIDLength: \"4\"\n*AccountmaxIDLength: \"2\"\n"
-                                    "*AccountMaxLength: \"3\"\n*APWRange: \"Alphanumeric\"\n") + kIDOption);
+                                    "*AccountMaxLength: \"3\"\n*APWRange: \"Alphanumeric\"\n") + kAccountIDOption);
   auto older = makePanel(a);
   auto newer = makePanel(b); // externppd now names b
   for (auto *p : {older.get(), newer.get()}) {
@@ -370,7 +368,7 @@ TEST_F(Formatters, TwoPPDsOpenedInTurnGiveTheirOwnLimits) {
   for (const char *limit : {"3", "6", "3"}) {
     SCOPED_TRACE(limit);
     PPD ppd = PPD::FromText("*AccountMaxIDLength: \"" + std::string(limit) + "\"\n*AccountmaxIDLength: \"" + limit +
-                            "\"\n" + kIDOption);
+                            "\"\n" + kAccountIDOption);
     auto panel = shownPanel(ppd);
     panel->UserIDBox.get()->setStringValue(String());
     panel->UserIDBox.get()->userType(u"abcdefgh");
@@ -385,7 +383,7 @@ TEST_F(Formatters, TwoPPDsOpenedInTurnGiveTheirOwnLimits) {
 // long paste or a long run of typing stays cheap and the check agrees.
 TEST_F(Formatters, HugeLimitsAreCutToWhatTheRulesAccept) {
   PPD huge = PPD::FromText(std::string("*AccountMaxIDLength: \"99999999999\"\n*AccountmaxIDLength: \"1000000\"\n"
-                                       "*AccountMaxLength: \"2147483647\"\n") + kIDOption);
+                                       "*AccountMaxLength: \"2147483647\"\n") + kAccountIDOption);
   std::shared_ptr<FakeHost> host;
   auto panel = makePanel(huge, &host);
   panel->panelView();
@@ -419,7 +417,7 @@ TEST_F(Formatters, TheMarkerIsReadFromTheDecodedHint) {
   EXPECT_EQ(std::u16string_view(pw->characterSet), u"characters");
   panel->EnterPWBox.get()->setStringValue(String());
   EXPECT_TRUE(panel->EnterPWBox.get()->userType(u"a!b#"));
-  PPD marked = PPD::FromText(std::string("*APWRange: \"(4-8 Zeichen, nur Alphanumeric, f\xfcr Kennw\xf6rter)\"\n") + kIDOption,
+  PPD marked = PPD::FromText(std::string("*APWRange: \"(4-8 Zeichen, nur Alphanumeric, f\xfcr Kennw\xf6rter)\"\n") + kAccountIDOption,
                              "ISOLatin1");
   pw->readLimits(marked);
   EXPECT_EQ(std::u16string_view(pw->characterSet), u"Alphanumeric");

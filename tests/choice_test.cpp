@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
+
 using namespace test;
 using pde::OptString;
 using pde::String;
@@ -82,7 +85,7 @@ TEST_F(Choices, FindChoiceForString) {
 }
 
 TEST_F(Choices, IndexOfMarkedOptionPrefersTheMarkedThenTheDefault) {
-  PPD ppd = PPD::FromText("*OpenUI *AccountID: PickOne\n*DefaultAccountID: A\n*AccountID A: \"\"\n*CloseUI: *AccountID\n"
+  PPD ppd = PPD::FromText(std::string(kAccountIDOption) +
                           "*OpenUI *AccountType: PickOne\n*DefaultAccountType: Pincode\n*AccountType Accounting: \"\"\n"
                           "*AccountType Pincode: \"\"\n*AccountType None: \"\"\n*CloseUI: *AccountType\n");
   auto panel = makePanel(ppd);
@@ -94,7 +97,7 @@ TEST_F(Choices, IndexOfMarkedOptionPrefersTheMarkedThenTheDefault) {
 
   // Nothing marked (libcups marks nothing before ppdMarkDefaults): the
   // default decides, and without one there is no position.
-  PPD raw = PPD::FromText("*OpenUI *AccountID: PickOne\n*DefaultAccountID: A\n*AccountID A: \"\"\n*CloseUI: *AccountID\n"
+  PPD raw = PPD::FromText(std::string(kAccountIDOption) +
                           "*OpenUI *AccountType: PickOne\n*DefaultAccountType: Pincode\n*AccountType Accounting: \"\"\n"
                           "*AccountType Pincode: \"\"\n*CloseUI: *AccountType\n",
                           "UTF-8", false);
@@ -130,7 +133,7 @@ TEST_F(Choices, AttributesAreFoundByTheirExactNameFirst) {
       {"*AccountmaxIDLength: \"8\"\n", "8", "8"},
       {"*ACCOUNTMAXIDLENGTH: \"5\"\n*AccountMaxIDLength: \"6\"\n*AccountMaxIDLength: \"7\"\n", "5", "6"},
   };
-  const char kOptions[] = "*OpenUI *AccountID: PickOne\n*DefaultAccountID: A\n*AccountID A: \"\"\n*CloseUI: *AccountID\n"
+  const std::string kOptions = std::string(kAccountIDOption) +
                           "*OpenUI *AccountType: PickOne\n*DefaultAccountType: Pincode\n*AccountType Pincode: \"\"\n"
                           "*CloseUI: *AccountType\n*OpenUI *PINCode: PickOne\n*DefaultPINCode: A\n*PINCode A: \"\"\n"
                           "*CloseUI: *PINCode\n";
@@ -152,3 +155,5 @@ TEST_F(Choices, AttributesAreFoundByTheirExactNameFirst) {
   EXPECT_EQ(GetCFStrFromPPD(none, "AccountMaxIDLength"), nullptr);
   EXPECT_EQ(GetCFStrFromPPD(nullptr, "AccountMaxIDLength"), nullptr);
 }
+
+#pragma GCC diagnostic pop

@@ -127,9 +127,7 @@ TEST_F(Commit, AlertTextsFollowTheLocalizationOrFallBack) {
 
   pde::Bundle::SetPreferredLanguages({"en"});
   PPD bare = PPD::FromFile(SamplePPD("AccountIDOnly.ppd"));
-  PPD typed = PPD::FromText("*OpenUI *AccountID: PickOne\n*DefaultAccountID: A\n*AccountID A: \"\"\n*CloseUI: *AccountID\n"
-                            "*OpenUI *AccountType: PickOne\n*DefaultAccountType: Accounting\n*AccountType Accounting: \"\"\n"
-                            "*CloseUI: *AccountType\n");
+  PPD typed = PPD::FromText(std::string(kAccountIDOption) + kAccountingTypeOption);
   openPPD(typed);
   host->session().setPPD(nullptr);
   pde::Journal::shared().clear();
@@ -435,10 +433,7 @@ TEST_F(Commit, ConfirmationWindowSwitch) {
     SCOPED_TRACE(std::string(c.option) + (c.markDefaults ? "" : "(nothing marked)"));
     pde::Journal::shared().clear();
     ppd_ = std::make_unique<PPD>(PPD::FromText(
-        std::string("*OpenUI *AccountID: PickOne\n*DefaultAccountID: A\n*AccountID A: \"\"\n*CloseUI: *AccountID\n"
-                    "*OpenUI *AccountType: PickOne\n*DefaultAccountType: Accounting\n*AccountType Accounting: \"\"\n"
-                    "*CloseUI: *AccountType\n") +
-            c.option,
+        std::string(kAccountIDOption) + kAccountingTypeOption + c.option,
         "UTF-8", c.markDefaults));
     openPPD(*ppd_);
     enter(u"alice", u"abcd", u"abcd");

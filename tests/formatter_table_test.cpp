@@ -73,8 +73,7 @@ constexpr Verdict A = Verdict::Admitted, B = Verdict::Beep, S = Verdict::Silent;
 } // namespace
 
 TEST_F(FormatterTable, EveryCharacterAgainstTheAdmittedSet) {
-  PPD alnum = PPD::FromText("*APWRange: \"Alphanumeric\"\n*PINCodeRange: \"Alphanumeric only\"\n"
-                            "*OpenUI *AccountID: PickOne\n*DefaultAccountID: A\n*AccountID A: \"\"\n*CloseUI: *AccountID\n");
+  PPD alnum = PPD::FromText(std::string("*APWRange: \"Alphanumeric\"\n*PINCodeRange: \"Alphanumeric only\"\n") + kAccountIDOption);
   externppd = nullptr; // no PPD: symbols admitted
   JAPWFormatter2 pw;
   PINCodePWFormatter pin;

@@ -51,12 +51,7 @@ void SetModified(const std::string &path, time_t secondsAgo) {
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-std::string TempPath() {
-  char path[] = "/tmp/pdenibcache-XXXXXX.json";
-  int fd = mkstemps(path, 5);
-  close(fd);
-  return path;
-}
+std::string TempPath() { return test::WriteTempFile("", ".json"); }
 
 // The parse a load was built from, told by where its names live.
 // A load that must succeed here; nothing (and a failed expectation) if not.

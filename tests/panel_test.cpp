@@ -7,6 +7,9 @@
 
 #include <filesystem>
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
+
 using namespace test;
 using pde::OptString;
 using pde::String;
@@ -208,3 +211,5 @@ TEST(LogFunctions, AreExportedAndWriteTheirTaggedLines) {
   EXPECT_EQ(lines, (std::vector<std::string>{"BEGIN self(obj%s%d) step 1 of two", "END self(obj%s%d) plain",
                                              "LOG self(obj%s%d): step 1 of two"}));
 }
+
+#pragma GCC diagnostic pop

@@ -1,5 +1,7 @@
 // The platform layer: strings, strings files, interface files, controls,
 // modal runs and the log.
+#include "TempFile.h"
+
 #include <pde/pde.h>
 
 #include <gtest/gtest.h>
@@ -107,14 +109,7 @@ public:
   int presses = 0;
 };
 
-std::string WriteTemp(const std::string &text) {
-  char path[] = "/tmp/pdenib-XXXXXX.json";
-  int fd = mkstemps(path, 5);
-  FILE *f = fdopen(fd, "w");
-  std::fputs(text.c_str(), f);
-  std::fclose(f);
-  return path;
-}
+std::string WriteTemp(const std::string &text) { return test::WriteTempFile(text, ".json"); }
 
 struct LogCapture {
   LogCapture() {

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
+
 using namespace test;
 using pde::OptString;
 using pde::PPDCharset;
@@ -208,3 +211,5 @@ TEST_F(EncodedPanels, LabelsHintsAndAlertsAgree) {
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_NE(alerts[0].find("Das Kennwort ist ungültig."), std::string::npos) << alerts[0];
 }
+
+#pragma GCC diagnostic pop

@@ -100,14 +100,12 @@ TEST_F(Render, BadPathsAreAMessageAndFalse) {
   EXPECT_FALSE(pdehost::RenderToFile(scene, "/nonexistent/x.svg", &error));
   EXPECT_FALSE(pdehost::RenderToFile(scene, "/nonexistent/x.png", &error));
   EXPECT_NE(error.find("/nonexistent/x.png"), std::string::npos);
-  char path[] = "/tmp/pderender-XXXXXX.png";
-  close(mkstemps(path, 4));
-  EXPECT_TRUE(pdehost::RenderToFile(scene, path, &error)) << error;
-  std::ifstream png(path, std::ios::binary);
+  TempFile path("", ".png");
+  EXPECT_TRUE(pdehost::RenderToFile(scene, path.path(), &error)) << error;
+  std::ifstream png(path.path(), std::ios::binary);
   char magic[4] = {};
   png.read(magic, 4);
   EXPECT_EQ(std::string(magic + 1, 3), "PNG");
-  std::remove(path);
 }
 
 TEST_F(Render, APictureReplacesItsPathAndNeverWritesThroughALink) {
@@ -168,12 +166,8 @@ TEST_F(Render, InterfaceFramesOutsideSaneSizesAreRefusedOnLoad) {
   const char *frames[] = {"[0, 0, 1e300, 10]", "[0, 0, -5, 10]", "[-1e9, 0, 5, 10]", "[0, 0, 5, 1e999]"};
   for (const char *frame : frames) {
     SCOPED_TRACE(frame);
-    char path[] = "/tmp/pdeframe-XXXXXX.json";
-    int fd = mkstemps(path, 5);
-    std::string text = std::string(R"({"objects": [{"class": "View", "frame": )") + frame + "}]}";
-    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    close(fd);
-    EXPECT_FALSE(pde::Nib::Load(path, nullptr));
-    std::remove(path);
+    TempFile file(std::string(R"({"objects": [{"class": "View", "frame": )") + frame + "}]}", ".json");
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(pde::Nib::Load(file.path(), nullptr));
   }
 }

@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <fstream>
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
+
 using namespace test;
 using pde::JournalEvent;
 using pde::OptString;
@@ -200,14 +203,12 @@ TEST_F(Robust, PPDsLibcupsRefusesAreTheHostsError) {
   std::string binary(4096, '\0');
   for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>((i * 7919) & 0xff);
   for (const std::string *body : {&mega, &binary}) {
-    char path[] = "/tmp/pdehostile-XXXXXX.ppd";
-    int fd = mkstemps(path, 4);
-    ASSERT_GE(fd, 0);
-    std::string text = *body == binary ? binary : "*PPD-Adobe: \"4.3\"\n" + *body;
-    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    close(fd);
-    ppd_file_t *ppd = ppdOpenFile(path);
-    unlink(path);
+    ppd_file_t *ppd = nullptr;
+    {
+      TempFile file(*body == binary ? binary : "*PPD-Adobe: \"4.3\"\n" + *body, ".ppd");
+      ASSERT_TRUE(file);
+      ppd = ppdOpenFile(file.c_str());
+    }
     if (ppd) { // should libcups take it after all, the panel copes
       ppdMarkDefaults(ppd);
       auto panel = makePanel(ppd);
@@ -255,3 +256,5 @@ TEST_F(Robust, HostilePPDsGiveConsistentPanels) {
     }
   }
 }
+
+#pragma GCC diagnostic pop

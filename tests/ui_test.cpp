@@ -51,7 +51,7 @@ TEST_F(PanelUI, EachLayoutShowsItsGroup) {
 }
 
 TEST_F(PanelUI, LayoutKeywordsAreComparedExactly) {
-  PPD ppd = PPD::FromText("*OpenUI *AccountID: PickOne\n*DefaultAccountID: A\n*AccountID A: \"\"\n*CloseUI: *AccountID\n"
+  PPD ppd = PPD::FromText(std::string(kAccountIDOption) +
                           "*OpenUI *AccountType: PickOne\n*DefaultAccountType: pincode\n*AccountType pincode: \"\"\n"
                           "*AccountType NONE: \"\"\n*CloseUI: *AccountType\n");
   for (const char *mark : {"pincode", "NONE"}) {
@@ -88,7 +88,7 @@ TEST_F(PanelUI, ExtendedAccountingPlacesTheViewAndTheLogo) {
                {"\"false\"", false, "false"}, {"\"\"", false, ""}};
   for (auto &c : cases) {
     SCOPED_TRACE(c.attr);
-    std::string body = "*OpenUI *AccountID: PickOne\n*DefaultAccountID: A\n*AccountID A: \"\"\n*CloseUI: *AccountID\n";
+    std::string body = kAccountIDOption;
     if (*c.attr) body += std::string("*eExtendedAccount: ") + c.attr + "\n";
     PPD ppd = PPD::FromText(body);
     auto panel = shownPanel(ppd);

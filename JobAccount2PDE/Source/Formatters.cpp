@@ -7,8 +7,6 @@
 #include <cstring>
 #include <string_view>
 
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
-
 using pde::OptString;
 using pde::String;
 
@@ -95,7 +93,7 @@ JAPWFormatter2::JAPWFormatter2() { JAPWFormatter2::readLimits(externppd); }
 
 void JAPWFormatter2::readLimits(ppd_file_t *ppd) {
   maxPasswordLength = LengthLimitFromPPD(ppd, kMaxLengthKey, kDefaultMaximum, kLongestPassword);
-  characterSet = CharacterSetFromPPD(ppd, "APWRange");
+  characterSet = CharacterSetFromPPD(ppd, kPasswordRangeKey);
   symbols_ = AdmitsSymbols(characterSet);
 }
 
@@ -107,7 +105,7 @@ PINCodePWFormatter::PINCodePWFormatter() { PINCodePWFormatter::readLimits(extern
 
 void PINCodePWFormatter::readLimits(ppd_file_t *ppd) {
   maxIDLength = LengthLimitFromPPD(ppd, "AccountmaxIDLength", kDefaultMaximum, kLongestAccountID);
-  characterSet = CharacterSetFromPPD(ppd, "PINCodeRange");
+  characterSet = CharacterSetFromPPD(ppd, kPINCodeRangeKey);
   symbols_ = AdmitsSymbols(characterSet);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
 
 std::unique_ptr<JAPDEChoice2> JAPDEChoice2::choiceWithChoice(ppd_choice_t *choice) {
@@ -88,3 +89,5 @@ pde::OptString DecodePPDText(const char *text) { return pde::StringWithCString(t
 pde::OptString DecodePPDAttrValue(ppd_file_t *ppd, const char *value) {
   return pde::DecodePPDBytes(value, pde::PPDLanguageEncodingName(ppd));
 }
+
+#pragma GCC diagnostic pop

@@ -5,8 +5,6 @@
 #include <climits>
 #include <cstring>
 
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
-
 using pde::OptString;
 using pde::String;
 

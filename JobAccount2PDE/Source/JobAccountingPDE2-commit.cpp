@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
 
 using pde::OptString;
@@ -81,16 +82,16 @@ bool JobAccountingPDE2::writeUserInfo() {
   if (ClickJACTab && UserIDBox) UserID = UserIDBox.stringValue();
   // The commit follows the layout the user sees: the account-ID and password
   // group (also for a PPD without an account type, or with a type of its
-  // own) is checked and written as "Accounting" is.
+  // own) is checked and written as kAccountTypeAccounting is.
   Layout layout = layoutInForce();
   if (layout == Layout::Account) {
     if (!UserIDValidationCheck()) {
-      showPPDWarningAlert(u"PINcodeWarningText", session);
+      showPPDWarningAlert(kPINCodeWarningKey, session);
       return false;
     }
     Write(settings, kNSUserIDKey, UserID);
     if (!passwordIsValid()) {
-      showPPDWarningAlert(u"AWarningText", session);
+      showPPDWarningAlert(kPasswordWarningKey, session);
       return false;
     }
     if (HasCharacters(EnterPW)) {
@@ -100,7 +101,7 @@ bool JobAccountingPDE2::writeUserInfo() {
   } else if (layout == Layout::Pincode) {
     if (ClickJACTab && PINCodePWBox) PINCodePW = PINCodePWBox.stringValue();
     if (!HasCharacters(PINCodePW) || !IDOnlyValidationCheck()) {
-      showPPDWarningAlert(u"PINcodeWarningText", session);
+      showPPDWarningAlert(kPINCodeWarningKey, session);
       return false;
     }
     Write(settings, kNSPINCodeKey, PINCodePW);
@@ -115,11 +116,11 @@ bool JobAccountingPDE2::writeUserInfo() {
 bool JobAccountingPDE2::shouldPrint() {
   pde::PrintSettings *settings = printSettings();
   ppd_encoding = PPDTextEncoding(ppd);
-  ppd_choice_t *popup = ppd ? ppdFindMarkedChoice(ppd, "JACPopupEnable") : nullptr;
-  enableJACPopup = popup && strcasecmp(popup->choice, "True") == 0;
-  if (accountTypeInForce() != String(u"Accounting")) return true;
+  ppd_choice_t *popup = ppd ? ppdFindMarkedChoice(ppd, kJACPopupEnableKey) : nullptr;
+  enableJACPopup = popup && strcasecmp(popup->choice, kJACPopupEnabledChoice) == 0;
+  if (accountTypeInForce() != kAccountTypeAccounting) return true;
   if (!passwordIsValid()) {
-    showPPDWarningAlert(u"AWarningText", sessionPPD(nullptr));
+    showPPDWarningAlert(kPasswordWarningKey, sessionPPD(nullptr));
     return false;
   }
   if (!enableJACPopup) return true;
@@ -135,8 +136,8 @@ bool JobAccountingPDE2::shouldPrint() {
     p_UserIDTitle.setStringValue(optionLabel(ppdFindOption(ppd, kUserIDKey), kUserIDKey));
     p_EnterPWTitle.setStringValue(optionLabel(ppdFindOption(ppd, kEnterPWKey), kEnterPWKey));
     p_ConfirmPWTitle.setStringValue(optionLabel(ppdFindOption(ppd, kConfirmPWKey), kConfirmPWKey));
-    p_EnterPWRange.setStringValue(localizedAttributeText(ppd, u"APWRange"));
-    p_ConfirmPWRange.setStringValue(localizedAttributeText(ppd, u"AConfirmRange"));
+    p_EnterPWRange.setStringValue(localizedAttributeText(ppd, pde::U(kPasswordRangeKey)));
+    p_ConfirmPWRange.setStringValue(localizedAttributeText(ppd, pde::U(kConfirmRangeKey)));
     OKButton.setTitle(Localized(u"OK"));
     CancelButton.setTitle(Localized(u"Cancel"));
   }
@@ -169,11 +170,11 @@ void JobAccountingPDE2::ok(pde::Object *) {
   pde::PrintSettings *settings = printSettings();
   ppd_file_t *session = sessionPPD(nullptr);
   if (!Popup_passwordIsValid()) {
-    showPPDWarningAlert(u"AWarningText", session);
+    showPPDWarningAlert(kPasswordWarningKey, session);
     return;
   }
   if (!Popup_UserIDValidationCheck()) {
-    showPPDWarningAlert(u"PINcodeWarningText", session);
+    showPPDWarningAlert(kPINCodeWarningKey, session);
     return;
   }
   // The account ID the user confirmed is taken even without a password.
@@ -238,3 +239,5 @@ std::vector<pde::PDEDebugField> JobAccountingPDE2::debugState() const {
       {"ExtendedAcctStr", extended()},
   };
 }
+
+#pragma GCC diagnostic pop

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
 
 using pde::Color;
@@ -61,8 +62,8 @@ void JobAccountingPDE2::initializeUI() {
   UserIDTitle.setStringValue(optionLabel(ppdFindOption(ppd, kUserIDKey), kUserIDKey));
   EnterPWTitle.setStringValue(optionLabel(ppdFindOption(ppd, kEnterPWKey), kEnterPWKey));
   ConfirmPWTitle.setStringValue(optionLabel(ppdFindOption(ppd, kConfirmPWKey), kConfirmPWKey));
-  EnterPWRange.setStringValue(localizedAttributeText(ppd, u"APWRange"));
-  ConfirmPWRange.setStringValue(localizedAttributeText(ppd, u"AConfirmRange"));
+  EnterPWRange.setStringValue(localizedAttributeText(ppd, pde::U(kPasswordRangeKey)));
+  ConfirmPWRange.setStringValue(localizedAttributeText(ppd, pde::U(kConfirmRangeKey)));
   tavrelLogoView.setHidden(false);
   tavrelLogoView.setFrameOrigin(Point{0, 0});
   tavrelLogoView.display();
@@ -78,8 +79,8 @@ void JobAccountingPDE2::initializeUI() {
 
 JobAccountingPDE2::Layout JobAccountingPDE2::layoutInForce() {
   OptString accountType = accountTypeInForce();
-  if (accountType == String(u"Pincode")) return Layout::Pincode;
-  if (accountType == String(u"None")) return Layout::NoAccount;
+  if (accountType == kAccountTypePincode) return Layout::Pincode;
+  if (accountType == kAccountTypeNone) return Layout::NoAccount;
   return Layout::Account;
 }
 
@@ -110,7 +111,7 @@ void JobAccountingPDE2::updateUI() {
   applyLayout(layout);
   if (layout == Layout::Pincode) {
     PINcodeBoxTitle.setStringValue(optionLabel(PincodeOptions, kPincodeOptionsKey));
-    PINcodePWRange.setStringValue(localizedAttributeText(ppd, u"PINCodeRange"));
+    PINcodePWRange.setStringValue(localizedAttributeText(ppd, pde::U(kPINCodeRangeKey)));
   }
   const char *extended = GetCFStrFromPPD(ppd, kExtendedAccountKey);
   ExtendedAcctStr = extended ? std::string(extended) : std::string("False");
@@ -128,3 +129,5 @@ void JobAccountingPDE2::updateUI() {
     tavrelLogoView.setFrameOrigin(Point{180, 20});
   }
 }
+
+#pragma GCC diagnostic pop

@@ -1,5 +1,8 @@
-// The factory, the panel object and its host calls, option selection,
-// credential checks, the panel's controls, the commit and the print gate.
+// The factory; the panel's construction, outlets, actions and answers to
+// the host; its texts from the PPD and the strings file with the warning
+// alert; the marked choices; and option selection. The checks, the controls
+// and the commit with the print gate are in the -checks, -ui and -commit
+// files beside it.
 #include "JobAccountingPDE2.h"
 
 #include "Formatters.h"
@@ -9,6 +12,7 @@
 #include <climits>
 #include <cstring>
 
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
 
 using pde::OptString;
@@ -209,7 +213,7 @@ ppd_file_t *JobAccountingPDE2::sessionPPD(int *status) {
 
 void JobAccountingPDE2::showPPDWarningAlert(const String &key, ppd_file_t *session) {
   String title = localizedAttributeText(session, key);
-  if (title.empty()) title = Localized(key == u"AWarningText" ? u"AWarningFallback" : u"PINcodeWarningFallback");
+  if (title.empty()) title = Localized(key == kPasswordWarningKey ? kPasswordWarningFallbackKey : kPINCodeWarningFallbackKey);
   pde::NSRunAlertPanel(title, String(), String(u"OK"), std::nullopt, std::nullopt);
 }
 
@@ -277,3 +281,5 @@ void JobAccountingPDE2::changePermissionTypeOption(pde::Object *) {
   takeEnteredValues();
   getSelection3(&permissionTypeSelection, PermissionPopUp, kNSPermissionTypeKey);
 }
+
+#pragma GCC diagnostic pop

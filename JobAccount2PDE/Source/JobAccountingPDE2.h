@@ -31,6 +31,33 @@ inline const pde::String kNSEnterPWKey = u"AccountPassword";
 inline const pde::String kNSConfirmPWKey = u"ConfirmAcctPassword";
 inline const pde::String kNSPINCodeKey = u"PINCode";
 
+// Keywords of the "AccountType" choices that decide the layout, the checks
+// and the print gate (compared exactly); any other keyword is laid out as
+// kAccountTypeAccounting.
+inline const pde::String kAccountTypeAccounting = u"Accounting";
+inline const pde::String kAccountTypePincode = u"Pincode";
+inline const pde::String kAccountTypeNone = u"None";
+
+/// The PPD option whose marked choice, when kJACPopupEnabledChoice (any
+/// case), has the print gate run the confirmation window.
+inline constexpr char kJACPopupEnableKey[] = "JACPopupEnable";
+inline constexpr char kJACPopupEnabledChoice[] = "True";
+
+// Range texts: PPD attributes read by the formatters under these names, and
+// strings-file keys whose localized texts name the attributes shown beside
+// the entries.
+inline constexpr char kPasswordRangeKey[] = "APWRange";
+inline constexpr char kConfirmRangeKey[] = "AConfirmRange";
+inline constexpr char kPINCodeRangeKey[] = "PINCodeRange";
+
+// Strings-file keys of the warning alerts: the localized text names the PPD
+// attribute holding the alert's title; the fallback is the title when the
+// session's PPD has no such attribute.
+inline const pde::String kPasswordWarningKey = u"AWarningText";
+inline const pde::String kPINCodeWarningKey = u"PINcodeWarningText";
+inline const pde::String kPasswordWarningFallbackKey = u"AWarningFallback";
+inline const pde::String kPINCodeWarningFallbackKey = u"PINcodeWarningFallback";
+
 /// The print-dialog panel type the plug-in answers.
 inline const pde::String kJobAccountingPanelType = u"BDB091F4-E57F-11D3-B5CC-0050E4603277";
 inline const pde::String kJobAccountingPanelKind = u"com.tavrel.driver.print.pde.JobAccounting2";

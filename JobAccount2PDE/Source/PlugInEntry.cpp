@@ -1,4 +1,5 @@
-// The bundle's entry point and its formatter classes.
+// The bundle's entry point, and its formatter classes registered by name for
+// the interface files (the classes are in Formatters.cpp).
 #include "Formatters.h"
 #include "JAPDELogging2.h"
 #include "JobAccountingPDE2.h"

@@ -6,6 +6,7 @@
 
 #include <cups/ppd.h>
 
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
 
 namespace pdehost {
@@ -59,3 +60,5 @@ std::vector<std::string> ConflictingChoices(ppd_file_t *ppd) {
 }
 
 } // namespace pdehost
+
+#pragma GCC diagnostic pop

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
 
 namespace pdehost {
@@ -141,3 +142,5 @@ void Session::setEventSource(std::function<UserEvent()> next, std::function<void
 }
 
 } // namespace pdehost
+
+#pragma GCC diagnostic pop

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
 
 namespace pdedialog {
@@ -537,3 +538,5 @@ void Dialog::windowClosed() {
 }
 
 } // namespace pdedialog
+
+#pragma GCC diagnostic pop

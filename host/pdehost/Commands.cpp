@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
 
 namespace pdehost {
@@ -354,3 +355,5 @@ const Command *FindCommand(std::string_view name) {
 }
 
 } // namespace pdehost
+
+#pragma GCC diagnostic pop

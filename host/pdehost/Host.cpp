@@ -17,6 +17,7 @@
 #include <functional>
 #include <iostream>
 
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
 
 namespace pdehost {
@@ -262,3 +263,5 @@ int Host::run(std::istream &in, const std::string &name, bool interactive) {
 }
 
 } // namespace pdehost
+
+#pragma GCC diagnostic pop

@@ -9,6 +9,7 @@
 #include <iconv.h>
 #include <strings.h>
 
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
 
 namespace pde {
@@ -140,3 +141,5 @@ ppd_attr_t *PPDFindAttr(ppd_file_t *ppd, const char *name) {
 }
 
 } // namespace pde
+
+#pragma GCC diagnostic pop

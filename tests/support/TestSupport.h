@@ -1,8 +1,11 @@
-// Fixtures shared by the suites: PPDs opened with libcups, a host callback
-// object, and the plug-in's bundle.
+// The GoogleTest fixtures shared by the suites: PPDs opened with libcups,
+// a recording host callback object, and the panel test's set-up.
 #pragma once
 
 #include "JobAccountingPDE2.h"
+#include "PPDSnippets.h"
+#include "PlugIn.h"
+#include "TempFile.h"
 
 #include <pde/pde.h>
 
@@ -13,8 +16,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
 
 namespace test {
 
@@ -29,14 +30,17 @@ public:
   ~PPD();
   ppd_file_t *get() const { return ppd_; }
   operator ppd_file_t *() const { return ppd_; }
-  void mark(const char *option, const char *choice) { ppdMarkOption(ppd_, option, choice); }
+  void mark(const char *option, const char *choice) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
+    ppdMarkOption(ppd_, option, choice);
+#pragma GCC diagnostic pop
+  }
 
 private:
   explicit PPD(ppd_file_t *ppd) : ppd_(ppd) {}
   ppd_file_t *ppd_;
 };
-
-std::string SamplePPD(const std::string &name);
 
 /// The host's side of a dialog, recording proposals.
 class FakeHost : public pde::PDEPluginCallback {
@@ -82,7 +86,5 @@ protected:
 private:
   int sink_ = 0;
 };
-
-pde::Bundle &PlugInBundle();
 
 } // namespace test

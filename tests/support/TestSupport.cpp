@@ -1,15 +1,10 @@
-// Shared fixtures.
+// The suites' shared fixtures.
 #include "TestSupport.h"
 
-#include <cstdio>
-#include <fstream>
-#include <unistd.h>
-
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
 
 namespace test {
-
-std::string SamplePPD(const std::string &name) { return std::string(PDE_SOURCE_DIR) + "/samples/ppd/" + name; }
 
 PPD PPD::FromFile(const std::string &path, bool markDefaults) {
   ppd_file_t *ppd = ppdOpenFile(path.c_str());
@@ -22,20 +17,12 @@ PPD PPD::FromFile(const std::string &path, bool markDefaults) {
 }
 
 PPD PPD::FromText(const std::string &body, const std::string &encoding, bool markDefaults) {
-  std::string text = "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
-                     "*LanguageVersion: English\n";
-  if (!encoding.empty()) text += "*LanguageEncoding: " + encoding + "\n";
-  text += "*PCFileName: \"TEST.PPD\"\n*Manufacturer: \"Test\"\n*Product: \"(Test)\"\n*ModelName: \"Test\"\n"
-          "*ShortNickName: \"Test\"\n*NickName: \"Test\"\n*PSVersion: \"(3010.000) 0\"\n";
-  text += body;
-  char path[] = "/tmp/pdetest-XXXXXX.ppd";
-  int fd = mkstemps(path, 4);
-  if (fd < 0) return PPD(nullptr);
-  if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ADD_FAILURE() << "write failed";
-  close(fd);
-  PPD ppd = FromFile(path, markDefaults);
-  unlink(path);
-  return ppd;
+  TempFile file(PPDHeader(encoding) + body, ".ppd");
+  if (!file) {
+    ADD_FAILURE() << "cannot write a temporary PPD";
+    return PPD(nullptr);
+  }
+  return FromFile(file.path(), markDefaults);
 }
 
 PPD::~PPD() {
@@ -57,12 +44,6 @@ std::string FakeHost::get(const std::string &key) const {
   pde::OptString v;
   if (pde::PMPrintSettingsGetValue(&settings, pde::U(key), &v) != 0) return "(none)";
   return pde::ToUTF8(*v);
-}
-
-pde::Bundle &PlugInBundle() {
-  static std::unique_ptr<pde::Bundle> bundle = pde::Bundle::Open(PDE_BUNDLE_DIR);
-  if (!bundle) std::abort();
-  return *bundle;
 }
 
 void PanelTest::SetUp() {
@@ -88,11 +69,7 @@ std::shared_ptr<JobAccountingPDE2> PanelTest::makePanel(ppd_file_t *ppd, std::sh
 
 std::shared_ptr<JobAccountingPDE2> PanelTest::shownPanel(ppd_file_t *ppd, std::shared_ptr<FakeHost> *host) {
   auto panel = makePanel(ppd, host);
-  if (!panel) return panel;
-  panel->panelView();
-  std::optional<pde::PDEError> error;
-  panel->restoreValuesAndReturnError(&error);
-  panel->willShow();
+  if (panel) ShowPanel(*panel);
   return panel;
 }
 
@@ -104,3 +81,5 @@ std::vector<std::string> PanelTest::events(pde::JournalEvent::Kind kind) {
 }
 
 } // namespace test
+
+#pragma GCC diagnostic pop
