@@ -22,48 +22,10 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -f "$dir/log/error_log" ] && grep -av "^D " "$dir/log/error_log" | tail -n 20; exit 1; }
 
 chmod 755 "$dir"
-mkdir -p "$dir"/{spool,cache,state,log,ppd} "$dir/tmp"
-chmod 1777 "$dir/tmp"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])' 2>/dev/null) ||
   port=$((20000 + RANDOM % 20000))
 remote=$(hostname -I 2>/dev/null | tr ' ' '\n' | grep -v -e '^127\.' -e ':' -e '^$' | head -n 1)
-cat > "$dir/cupsd.conf" <<CONF
-Listen 127.0.0.1:$port
-Listen $dir/cups.sock
-${remote:+Listen $remote:$port}
-LogLevel debug
-Browsing No
-DefaultAuthType None
-WebInterface No
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Location /admin>
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-CONF
-cat > "$dir/cups-files.conf" <<CONF
-ServerRoot $dir
-RequestRoot $dir/spool
-CacheDir $dir/cache
-StateDir $dir/state
-TempDir $dir/tmp
-ErrorLog $dir/log/error_log
-AccessLog $dir/log/access_log
-PageLog $dir/log/page_log
-FileDevice Yes
-User lp
-Group lp
-SystemGroup root
-CONF
-chown lp:lp "$dir/log"
+"$src/tests/support/private-cupsd.sh" "$dir" "$port" debug "$remote"
 cupsd -f -c "$dir/cupsd.conf" -s "$dir/cups-files.conf" > "$dir/cupsd.out" 2>&1 &
 pid=$!
 server=127.0.0.1:$port

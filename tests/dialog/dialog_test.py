@@ -26,56 +26,16 @@ class Failed(Exception):
 # A private scheduler
 
 class Cupsd:
-    CONF = """Listen 127.0.0.1:{port}
-Listen {dir}/cups.sock
-LogLevel warn
-Browsing No
-DefaultAuthType None
-WebInterface No
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Location /admin>
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-"""
-    FILES = """ServerRoot {dir}
-RequestRoot {dir}/spool
-CacheDir {dir}/cache
-StateDir {dir}/state
-TempDir {dir}/tmp
-ErrorLog {dir}/log/error_log
-AccessLog {dir}/log/access_log
-PageLog {dir}/log/page_log
-FileDevice Yes
-User lp
-Group lp
-SystemGroup root
-"""
-
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="pdedialog.")
         os.chmod(self.dir, 0o755)
-        for d in ("spool", "cache", "state", "log", "ppd", "tmp"):
-            os.mkdir(os.path.join(self.dir, d))
-        os.chmod(os.path.join(self.dir, "tmp"), 0o1777)
-        shutil.chown(os.path.join(self.dir, "log"), "lp", "lp")
         s = socket.socket()
         s.bind(("127.0.0.1", 0))
         self.port = s.getsockname()[1]
         s.close()
         self.server = "127.0.0.1:%d" % self.port
-        with open(os.path.join(self.dir, "cupsd.conf"), "w") as f:
-            f.write(self.CONF.format(port=self.port, dir=self.dir))
-        with open(os.path.join(self.dir, "cups-files.conf"), "w") as f:
-            f.write(self.FILES.format(dir=self.dir))
+        subprocess.run([os.path.join(SRC, "tests/support/private-cupsd.sh"), self.dir, str(self.port), "warn"],
+                       check=True)
         self.proc = subprocess.Popen(
             ["cupsd", "-f", "-c", self.dir + "/cupsd.conf", "-s", self.dir + "/cups-files.conf"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
