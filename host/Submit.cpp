@@ -2,6 +2,7 @@
 #include "Submit.h"
 
 #include "core/PlugInNames.h"
+#include "core/Text.h"
 
 #include <pde/PrintSettings.h>
 
@@ -50,26 +51,9 @@ bool ValidDestination(const std::string &name) {
   return true;
 }
 
-// The length of the UTF-8 sequence at text[i] when it is a valid one and
-// no control character; 0 otherwise.
-size_t PrintableLength(const std::string &text, size_t i) {
-  auto byte = [&](size_t k) -> unsigned { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0; };
-  unsigned c = byte(0), low = 0x80, high = 0xbf; // the second byte's range
-  size_t n = 0;
-  if (c >= 0x20 && c < 0x7f) return 1;
-  if (c >= 0xc2 && c <= 0xdf) n = 2;
-  else if (c >= 0xe0 && c <= 0xef) n = 3, low = c == 0xe0 ? 0xa0 : low, high = c == 0xed ? 0x9f : high;
-  else if (c >= 0xf0 && c <= 0xf4) n = 4, low = c == 0xf0 ? 0x90 : low, high = c == 0xf4 ? 0x8f : high;
-  else return 0;
-  if (byte(1) < low || byte(1) > high) return 0;
-  for (size_t k = 2; k < n; ++k)
-    if ((byte(k) & 0xc0) != 0x80) return 0;
-  return n;
-}
-
 std::string LastError() {
   const char *m = cupsLastErrorString();
-  return ServerText(m && *m ? m : ippErrorString(cupsLastError()));
+  return TerminalText(m && *m ? m : ippErrorString(cupsLastError()));
 }
 
 // Opens the document without blocking (a FIFO would wait for a writer) and
@@ -156,7 +140,7 @@ ipp_t *Query(http_t *http, const std::string &uri, const std::string &resource, 
 std::string Described(const std::vector<std::string> &reasons) {
   std::string out;
   for (auto &k : reasons)
-    if (k != "none") out += (out.empty() ? "" : ", ") + ServerText(DescribeReason(k));
+    if (k != "none") out += (out.empty() ? "" : ", ") + TerminalText(DescribeReason(k));
   return out;
 }
 
@@ -202,7 +186,7 @@ void FollowJob(http_t *http, const std::string &uri, const SubmitRequest &r, Sub
       ipp_attribute_t *ps = ippFindAttribute(printer, "printer-state", IPP_TAG_ENUM);
       ipp_attribute_t *pm = ippFindAttribute(printer, "printer-state-message", IPP_TAG_TEXT);
       const char *message = pm ? ippGetString(pm, 0, nullptr) : nullptr;
-      std::string text = ServerText(message ? message : "");
+      std::string text = TerminalText(message ? message : "");
       std::vector<std::string> preasons = Keywords(printer, "printer-state-reasons");
       bool stopped = ps && ippGetInteger(ps, 0) == IPP_PSTATE_STOPPED;
       ippDelete(printer);
@@ -225,21 +209,6 @@ void FollowJob(http_t *http, const std::string &uri, const SubmitRequest &r, Sub
 }
 
 } // namespace
-
-std::string ServerText(const std::string &text) {
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    if (size_t n = PrintableLength(text, i)) {
-      out.append(text, i, n);
-      i += n;
-      continue;
-    }
-    char hex[5];
-    std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(text[i++]));
-    out += hex;
-  }
-  return out;
-}
 
 std::string DescribeReason(const std::string &keyword) {
   static const struct {

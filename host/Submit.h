@@ -73,11 +73,6 @@ std::string PasswordEncryption(const std::vector<std::string> &supported);
 /// "--wait=SECONDS" after the "=": a whole number from 1 to a day.
 std::optional<int> ParseWaitSeconds(const std::string &text);
 
-/// A text from the server (a state message, a keyword, an error) as one
-/// printable line of valid UTF-8: control characters and bytes that are not
-/// UTF-8 shown as \xNN.
-std::string ServerText(const std::string &text);
-
 /// Words for a job-state-reasons keyword the user should understand.
 std::string DescribeReason(const std::string &keyword);
 

@@ -3,6 +3,7 @@
 // server says, and the wait's limit. (The job's way through a real
 // scheduler is tests/cups_test.sh.)
 #include "Submit.h"
+#include "core/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -64,12 +65,12 @@ TEST(Submit, WhatTheServerSaysIsShownAsOnePrintableLine) {
     std::string from, shown;
   } cases[] = {
       {"Out of paper \xe2\x80\x93 tray 2", "Out of paper \xe2\x80\x93 tray 2"},
-      {"\x1b]0;owned\x07line\nnext\x7f", "\\x1b]0;owned\\x07line\\x0anext\\x7f"},
-      {"Latin-1 caf\xe9", "Latin-1 caf\\xe9"},
-      {"overlong \xc0\xaf, surrogate \xed\xa0\x80, cut \xe2\x80", "overlong \\xc0\\xaf, surrogate \\xed\\xa0\\x80, cut \\xe2\\x80"},
+      {"\x1b]0;owned\x07line\nnext\x7f", "\\x1B]0;owned\\x07line\\nnext\\x7F"},
+      {"Latin-1 caf\xe9", "Latin-1 caf\\xE9"},
+      {"overlong \xc0\xaf, surrogate \xed\xa0\x80, cut \xe2\x80", "overlong \\xC0\\xAF, surrogate \\xED\\xA0\\x80, cut \\xE2\\x80"},
       {"\xf0\x9f\x96\xa8 printer", "\xf0\x9f\x96\xa8 printer"},
   };
-  for (auto &c : cases) EXPECT_EQ(pdehost::ServerText(c.from), c.shown);
+  for (auto &c : cases) EXPECT_EQ(pdehost::TerminalText(c.from), c.shown);
 }
 
 TEST(Submit, OnlyANonEmptyRegularDocumentIsTakenBeforeAnythingIsSent) {
