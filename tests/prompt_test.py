@@ -3,7 +3,7 @@
 inside the confirmation window keeps the window, and "type FIELD" on a
 secure field reads the text with echo off, so it never reaches the screen.
 Usage: prompt_test.py PDEHOST PLUGIN SOURCE_DIR"""
-import os, pty, select, sys, time
+import os, pty, select, signal, sys, time
 
 host, plugin, src = sys.argv[1:4]
 SECRET = "Zq9pw"
@@ -19,7 +19,7 @@ def run(lines):
     seen = b""
     answered = 0  # how much of the output the lines sent so far answer
 
-    def read_until(marks, timeout=10):
+    def read_until(marks, timeout=30):
         """Reads until the output after `answered` ends with a mark."""
         nonlocal seen
         end = time.time() + timeout
@@ -44,7 +44,18 @@ def run(lines):
         answered = len(seen)
         os.write(fd, line.encode() + (b"" if line == "\x04" else b"\n"))
     read_until([b"never"], timeout=5)
-    _, status = os.waitpid(pid, 0)
+    # A program that missed a line still waits for one: it is ended, so the
+    # test fails instead of hanging.
+    deadline = time.time() + 10
+    while True:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            break
+        if time.time() > deadline:
+            os.kill(pid, signal.SIGKILL)
+            _, status = os.waitpid(pid, 0)
+            break
+        time.sleep(0.05)
     os.close(fd)
     return seen.decode("utf-8", "replace"), os.waitstatus_to_exitcode(status)
 

@@ -78,8 +78,9 @@ void Input::remember(const std::string &shownLine) {
 }
 
 std::optional<std::string> Input::readSecret(const std::string &field) {
-  std::fprintf(out_, "%s (typing is not shown): ", field.c_str());
-  std::fflush(out_);
+  // Echo goes off before the prompt shows, so nothing typed in answer to it
+  // can be echoed; what was typed before the prompt is discarded, as a
+  // password prompt does.
   bool terminal = tcgetattr(STDIN_FILENO, &gSavedTerminal) == 0;
   if (terminal) {
     struct termios off = gSavedTerminal;
@@ -89,6 +90,8 @@ std::optional<std::string> Input::readSecret(const std::string &field) {
     signal(SIGTERM, RestoreTerminalAndDie);
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &off);
   }
+  std::fprintf(out_, "%s (typing is not shown): ", field.c_str());
+  std::fflush(out_);
   std::string secret;
   bool ended = true;
   char c;
@@ -104,7 +107,7 @@ std::optional<std::string> Input::readSecret(const std::string &field) {
   }
   c = 0;
   if (terminal) {
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &gSavedTerminal);
+    tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTerminal); // keeps what is typed after the Enter
     gEchoOff = 0;
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
