@@ -14,7 +14,7 @@ where the selected queue's PPD offers it, and prints FILE to that queue.
   --server HOST[:PORT]  the print server whose queues are listed (default:
                         libcups's rule: CUPS_SERVER, client.conf, local)
   --printer NAME        the queue selected when the dialog opens
-  --plugin DIR          the plug-in bundle (default: the one built beside pdedialog)
+  --plugin DIR          the plug-in bundle (default: from PDE_PLUGIN_PATH, or the installed one)
   --lang LANG           the user's language for the bundle's strings
   --user-name NAME      the user's full name
   --trace               one JSON object a line on standard output for what
