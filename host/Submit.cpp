@@ -2,6 +2,7 @@
 #include "Submit.h"
 
 #include "core/PlugInNames.h"
+#include "core/ServerAddress.h"
 #include "core/Text.h"
 
 #include <pde/PrintSettings.h>
@@ -298,10 +299,9 @@ SubmitResult SubmitJob(const SubmitRequest &r) {
   std::string host = cupsServer();
   int port = ippPort();
   if (!r.server.empty()) {
-    auto colon = r.server.rfind(':');
-    host = r.server.substr(0, colon);
-    if (colon != std::string::npos) port = std::atoi(r.server.c_str() + colon + 1);
-    if (host.empty() || port <= 0 || port > 65535) return fail("--server " + r.server + ": expected HOST:PORT");
+    auto address = ParseServerAddress(r.server, port);
+    if (!address) return fail("--server " + r.server + ": expected HOST[:PORT]");
+    host = address->host, port = address->port;
   }
   std::string where = host[0] == '/' ? host : host + ":" + std::to_string(port);
   Connection c;

@@ -1,4 +1,5 @@
 // What the host makes of outside bytes before it shows them.
+#include "core/ServerAddress.h"
 #include "core/Text.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,32 @@ TEST(HostText, EscapesWhatIsNotUTF8AndControlsOnATerminal) {
   for (const Case &c : cases) {
     EXPECT_EQ(pdehost::ValidUTF8(c.bytes), c.valid) << c.name;
     EXPECT_EQ(pdehost::TerminalText(c.bytes), c.terminal) << c.name;
+  }
+}
+
+// --server values: what each names, and what is refused (an IPv6 address
+// keeps the colons inside its brackets).
+TEST(ServerAddress, SplitsHostAndPort) {
+  struct {
+    const char *text;
+    const char *host; // nullptr: refused
+    int port;
+  } const cases[] = {
+      {"localhost", "localhost", 631},     {"print.example:8631", "print.example", 8631},
+      {"[::1]", "::1", 631},               {"[::1]:8631", "::1", 8631},
+      {"/run/cups/cups.sock", "/run/cups/cups.sock", 631},
+      {"", nullptr, 0},                    {"host:", nullptr, 0},
+      {"host:0", nullptr, 0},              {"host:65536", nullptr, 0},
+      {"[::1", nullptr, 0},                {"[]", nullptr, 0},
+      {"[::1]8631", nullptr, 0},           {":631", nullptr, 0},
+      {"a b", nullptr, 0},                 {"host:12x", nullptr, 0},
+  };
+  for (const auto &c : cases) {
+    auto address = pdehost::ParseServerAddress(c.text, 631);
+    ASSERT_EQ(address.has_value(), c.host != nullptr) << c.text;
+    if (!address) continue;
+    EXPECT_EQ(address->host, c.host) << c.text;
+    EXPECT_EQ(address->port, c.port) << c.text;
   }
 }
 

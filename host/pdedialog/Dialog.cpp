@@ -4,6 +4,7 @@
 #include "Submit.h"
 #include "core/Failure.h"
 #include "core/PlugInNames.h"
+#include "core/ServerAddress.h"
 #include "core/Text.h"
 
 #include <gtk/gtkunixprint.h>
@@ -37,11 +38,8 @@ struct Server {
   explicit Server(const std::string &server) {
     std::string host = cupsServer();
     int port = ippPort();
-    if (!server.empty()) {
-      auto colon = server.rfind(':');
-      host = server.substr(0, colon);
-      if (colon != std::string::npos) port = std::atoi(server.c_str() + colon + 1);
-    }
+    if (auto address = server.empty() ? std::nullopt : pdehost::ParseServerAddress(server, port))
+      host = address->host, port = address->port; // the options checked it
     http = httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1, 10000, nullptr);
   }
   ~Server() {

@@ -1,6 +1,8 @@
 // Parsing pdedialog's command line.
 #include "pdedialog/Options.h"
 
+#include "core/ServerAddress.h"
+
 #include <cstdio>
 
 namespace pdedialog {
@@ -44,6 +46,8 @@ ParsedOptions ParseOptions(int argc, char **argv) {
       if (i + 1 >= argc) return UsageError(a + " needs a value");
       std::string v = argv[++i];
       if (v.empty()) return UsageError(a + " needs a value");
+      if (a == "--server" && !pdehost::ParseServerAddress(v, 631))
+        return UsageError("--server " + v + ": expected HOST[:PORT] (PORT 1 to 65535)");
       if (a == "--server") opt.server = v;
       else if (a == "--plugin") opt.plugin = v;
       else if (a == "--lang") opt.lang = v;

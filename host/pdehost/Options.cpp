@@ -5,6 +5,7 @@
 
 #include "core/InstallPaths.h"
 #include "core/PlugInNames.h"
+#include "core/ServerAddress.h"
 #include "core/Text.h"
 
 #include <pde/Expected.h>
@@ -66,36 +67,6 @@ bool SplitPair(const std::string &arg, std::pair<std::string, std::string> *out)
 }
 
 // HOST, HOST:PORT, [IPV6]:PORT, or the path of a local socket.
-bool ValidServer(const std::string &server) {
-  if (server.empty()) return false;
-  if (server[0] == '/') return true;
-  std::string host = server, port;
-  if (server[0] == '[') {
-    auto close = server.find(']');
-    if (close == std::string::npos || close == 1) return false;
-    host = server.substr(1, close - 1);
-    std::string rest = server.substr(close + 1);
-    if (!rest.empty()) {
-      if (rest[0] != ':') return false;
-      port = rest.substr(1);
-      if (port.empty()) return false;
-    }
-  } else if (auto colon = server.rfind(':'); colon != std::string::npos) {
-    host = server.substr(0, colon);
-    port = server.substr(colon + 1);
-    if (port.empty()) return false;
-  }
-  if (host.empty()) return false;
-  for (unsigned char c : host)
-    if (!(std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == ':')) return false;
-  if (!port.empty()) {
-    unsigned value = 0;
-    auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-    if (ec != std::errc() || end != port.data() + port.size() || value < 1 || value > 65535) return false;
-  }
-  return true;
-}
-
 // Reads KEY=VALUE lines; blank lines and lines starting with "#" are skipped.
 // Its values are never shown, not even in a message about a bad line.
 void ReadSettingsFile(const std::string &path, std::vector<std::pair<std::string, std::string>> *settings) {
@@ -216,7 +187,7 @@ ParsedOptions ParseOptions(int argc, char **argv) {
       else if (name == "--user-name") opt.session.userName = value;
       else if (name == "--settings-file") ReadSettingsFile(value, &opt.session.settings);
       else if (name == "--server") {
-        if (!ValidServer(value)) throw UsageError{"--server " + value + ": expected HOST[:PORT] (PORT 1 to 65535)"};
+        if (!ParseServerAddress(value, 631)) throw UsageError{"--server " + value + ": expected HOST[:PORT] (PORT 1 to 65535)"};
         opt.server = value;
       } else if (!SplitPair(value, &pair)) {
         // The value may be a secret typed in the wrong shape: never shown.
