@@ -16,7 +16,11 @@ PDEPlugIn::~PDEPlugIn() = default;
 
 Expected<std::unique_ptr<LoadedPlugIn>> LoadedPlugIn::Load(const std::string &bundlePath) {
   auto opened = Bundle::Load(bundlePath);
-  if (!opened) return LoadError{bundlePath, 0, "not a plug-in bundle (no readable Contents/Info.json)"};
+  if (!opened) {
+    // The info file's own reason (missing, unreadable, not a JSON object).
+    const LoadError &why = opened.error();
+    return LoadError{why.file, why.line, why.message + "; not a plug-in bundle"};
+  }
   std::unique_ptr<Bundle> bundle = *std::move(opened);
   std::string exe = bundle->executablePath();
   std::string entry = bundle->infoValue("PDEEntryPoint");
@@ -32,7 +36,7 @@ Expected<std::unique_ptr<LoadedPlugIn>> LoadedPlugIn::Load(const std::string &bu
   if (!contained)
     return LoadError{bundlePath, 0, "the \"Executable\" " + bundle->infoValue("Executable") + " lies outside the bundle"};
   void *handle = dlopen(exe.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) return LoadError{exe, 0, dlerror()};
+  if (!handle) return LoadError{"", 0, dlerror()}; // dlerror names the object itself
   // dlsym also searches the object's dependencies (libc has "abort"): the
   // entry point counts only when the bundle's own object defines it.
   void *symbol = dlsym(handle, entry.c_str());
