@@ -167,8 +167,8 @@ Result CmdTypeOrPaste(Host &h, const Args &a, bool paste) {
   std::optional<std::string> secret;
   if (a.size() == 1) {
     const char *usage = paste ? "usage: paste FIELD TEXT" : "usage: type FIELD TEXT";
-    if (!h.interactive() || !h.session().findControl(a[0]) ||
-        !static_cast<pde::TextField *>(h.session().findControl(a[0]))->isSecure())
+    // control() has found a text field of that name, reachable or not.
+    if (!h.interactive() || !static_cast<pde::TextField *>(h.session().findControl(a[0]))->isSecure())
       throw Failure{2, std::string(usage) + " (the text may be left out only for a secure field at a prompt)"};
     if (!field) return json(false);
     if (!(secret = h.readSecret(a[0]))) return json(false);

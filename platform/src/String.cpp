@@ -176,17 +176,6 @@ String FormatString(const String &format, std::initializer_list<OptString> args)
   return out;
 }
 
-bool IsValidUTF8(std::string_view bytes) {
-  const auto *s = reinterpret_cast<const uint8_t *>(bytes.data());
-  int32_t length = static_cast<int32_t>(bytes.size());
-  for (int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
 bool IsLatin1(const String &text) {
   for (char16_t c : text)
     if (c > 0xFF) return false;

@@ -50,9 +50,6 @@ PDE_EXPORT bool CanonicallyEqual(const String &a, const String &b);
 /// percent sign); an absent argument is written as "(null)".
 PDE_EXPORT String FormatString(const String &format, std::initializer_list<OptString> args);
 
-/// Whether the bytes are valid UTF-8 (no allocation).
-PDE_EXPORT bool IsValidUTF8(std::string_view bytes);
-
 /// Whether every code unit is in ISO Latin-1 (U+0000..U+00FF).
 PDE_EXPORT bool IsLatin1(const String &text);
 
