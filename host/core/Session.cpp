@@ -55,8 +55,7 @@ std::string Session::DefaultPluginPath() {
   static constexpr char kBundleName[] = "JobAccount2PDE.plugin";
   std::vector<std::string> folders = PluginFolders();
   if (auto bundle = FindBundle(kBundleName, folders)) return *bundle;
-  std::string looked;
-  for (const std::string &folder : folders) looked += (looked.empty() ? "" : ", ") + folder;
+  std::string looked = Joined(folders);
   if (!std::getenv(kPluginPathVariable)) looked += std::string(looked.empty() ? "" : "; ") + kPluginPathVariable + " is not set";
   throw Failure{1, std::string("no ") + kBundleName + " found (looked in " + looked +
                        "); name a bundle with --plugin, or its folder in " + kPluginPathVariable};

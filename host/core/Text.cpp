@@ -66,6 +66,12 @@ std::string Convert(std::string_view s, bool terminal) {
 std::string ValidUTF8(std::string_view bytes) { return Convert(bytes, false); }
 std::string TerminalText(std::string_view bytes) { return Convert(bytes, true); }
 
+std::string Joined(const std::vector<std::string> &items) {
+  std::string out;
+  for (const std::string &item : items) out.append(out.empty() ? "" : ", ").append(item);
+  return out;
+}
+
 void Wipe(std::string &text) {
   if (text.capacity()) explicit_bzero(text.data(), text.capacity());
   text.clear();

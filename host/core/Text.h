@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pdehost {
 
@@ -14,6 +15,9 @@ std::string ValidUTF8(std::string_view bytes);
 /// ValidUTF8, and control characters (C0, DEL, C1) shown as "\n", "\t",
 /// "\r" or "\xNN" (C1 as "\u0085"), for one line on a terminal.
 std::string TerminalText(std::string_view bytes);
+
+/// The items separated by ", ".
+std::string Joined(const std::vector<std::string> &items);
 
 /// Overwrites a string's whole buffer with zeros (the compiler may not drop
 /// it) and empties it: for secrets the host holds.

@@ -32,12 +32,6 @@ std::optional<std::int64_t> Number(const std::string &text, std::int64_t least, 
   return value;
 }
 
-std::string Joined(const std::vector<std::string> &items) {
-  std::string out;
-  for (auto &i : items) out += (out.empty() ? "" : ", ") + i;
-  return out;
-}
-
 Result CmdPanels(Host &h, const Args &a) {
   h.savedValues(false);
   auto names = h.session().openPanels(a.empty() ? kPanelType : a[0]);

@@ -236,9 +236,7 @@ int Host::run(std::istream &in, const std::string &name, bool interactive) {
   for (auto &[key, value] : opt_.session.settings) Wipe(value); // the print settings hold them now
   out_->flushPreamble();
   if (auto conflicts = ConflictingChoices(session_->ppd()); !conflicts.empty()) {
-    std::string list;
-    for (auto &c : conflicts) list += (list.empty() ? "" : ", ") + c;
-    warn("pdehost: warning: the PPD's marked choices conflict: " + list);
+    warn("pdehost: warning: the PPD's marked choices conflict: " + Joined(conflicts));
   }
   // While a window runs modally, the next lines are its user events.
   session_->setEventSource([this] { return windowEvent(); }, [this] { out_->endOfInputInWindow(); });
