@@ -1,6 +1,8 @@
 // Scenes, SVG and PNG.
 #include "Render.h"
 
+#include "core/InstallPaths.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -190,11 +192,7 @@ DrawPNG LoadPNGRenderer(std::string *error) {
     if (!draw && error) *error = failure;
     return draw;
   }
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  std::string dir = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string();
-  dir = dir.substr(0, dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/'));
-  std::string module = dir + "/" PDEHOST_PNG_MODULE;
+  std::string module = pdehost::ProgramDirectory() + "/" PDEHOST_PNG_MODULE;
   void *handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle) draw = reinterpret_cast<DrawPNG>(dlsym(handle, "pdehost_draw_png"));
   if (!draw) {
