@@ -79,18 +79,29 @@ bool TextField::userEdit(const String &proposed) {
 }
 
 bool TextField::judgeProposed() {
-  if (!isEnabled() || !editable_) return false;
-  if (!formatter_) {
+  bool ok = false;
+  if (!isEnabled() || !editable_) {
+    // refused: the text stays
+  } else if (!formatter_) {
     text_.swap(proposed_);
-    return true;
+    ok = true;
+  } else {
+    accepted_.assign(proposed_);
+    OptString error;
+    const TextField *outer = detail::gEditingField;
+    detail::gEditingField = this;
+    ok = formatter_->isPartialStringValid(proposed_, &accepted_, &error);
+    detail::gEditingField = outer;
+    if (ok) text_.swap(accepted_);
   }
-  accepted_.assign(proposed_);
-  OptString error;
-  const TextField *outer = detail::gEditingField;
-  detail::gEditingField = this;
-  bool ok = formatter_->isPartialStringValid(proposed_, &accepted_, &error);
-  detail::gEditingField = outer;
-  if (ok) text_.swap(accepted_);
+  // The working buffers of a secure field would otherwise keep an earlier
+  // or a refused secret; they are zeroed in place (no allocation).
+  if (isSecure()) {
+    for (String *buffer : {&proposed_, &accepted_}) {
+      std::fill(buffer->begin(), buffer->end(), u'\0');
+      buffer->clear();
+    }
+  }
   return ok;
 }
 
