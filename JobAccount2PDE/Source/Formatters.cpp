@@ -12,8 +12,6 @@ using pde::String;
 
 namespace {
 
-constexpr std::int32_t kDefaultMaximum = 32;
-
 // The marker word from a range attribute, looked for in its decoded text:
 // "Alphanumeric" when the text holds that word or does not decode,
 // "characters" when it does not hold it or the PPD has no such attribute.
@@ -92,7 +90,7 @@ OptString JAFormatterBase::stringForObjectValue(const pde::ObjectValue &object) 
 JAPWFormatter2::JAPWFormatter2() { JAPWFormatter2::readLimits(externppd); }
 
 void JAPWFormatter2::readLimits(ppd_file_t *ppd) {
-  maxPasswordLength = LengthLimitFromPPD(ppd, kMaxLengthKey, kDefaultMaximum, kLongestPassword);
+  maxPasswordLength = LengthLimitFromPPD(ppd, kMaxLengthKey, kDefaultLengthLimit, kLongestPassword);
   characterSet = CharacterSetFromPPD(ppd, kPasswordRangeKey);
   symbols_ = AdmitsSymbols(characterSet);
 }
@@ -104,7 +102,7 @@ bool JAPWFormatter2::isPartialStringValid(const String &partial, String *newStri
 PINCodePWFormatter::PINCodePWFormatter() { PINCodePWFormatter::readLimits(externppd); }
 
 void PINCodePWFormatter::readLimits(ppd_file_t *ppd) {
-  maxIDLength = LengthLimitFromPPD(ppd, "AccountmaxIDLength", kDefaultMaximum, kLongestAccountID);
+  maxIDLength = LengthLimitFromPPD(ppd, "AccountmaxIDLength", kDefaultLengthLimit, kLongestAccountID);
   characterSet = CharacterSetFromPPD(ppd, kPINCodeRangeKey);
   symbols_ = AdmitsSymbols(characterSet);
 }
@@ -116,7 +114,7 @@ bool PINCodePWFormatter::isPartialStringValid(const String &partial, String *new
 JAIDFormatter2::JAIDFormatter2() { JAIDFormatter2::readLimits(externppd); }
 
 void JAIDFormatter2::readLimits(ppd_file_t *ppd) {
-  maxIDLength = LengthLimitFromPPD(ppd, "AccountMaxIDLength", kDefaultMaximum, kLongestAccountID);
+  maxIDLength = LengthLimitFromPPD(ppd, "AccountMaxIDLength", kDefaultLengthLimit, kLongestAccountID);
 }
 
 bool JAIDFormatter2::isPartialStringValid(const String &partial, String *newString, OptString *) {

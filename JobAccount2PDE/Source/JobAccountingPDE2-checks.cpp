@@ -10,9 +10,8 @@ using pde::String;
 
 namespace {
 
-// Limits used when the session's PPD does not give them (the password
-// formatter's default maximum, and no minimum).
-constexpr std::int32_t kDefaultMaxLength = 32;
+// The minimum password length when the session's PPD gives none (the
+// maximum is kDefaultLengthLimit, as in the formatters).
 constexpr std::int32_t kDefaultMinLength = 0;
 
 // Leading white space, an optional sign, then decimal digits up to the
@@ -61,7 +60,7 @@ bool JobAccountingPDE2::passwordRule(const OptString &password, const OptString 
   String pw = password.value_or(String());
   if (status == 0 && !pw.empty()) {
     // Without a session PPD there are no limits, but the pair still counts.
-    std::int32_t max = LengthLimitFromPPD(session, kMaxLengthKey, kDefaultMaxLength, kLongestPassword);
+    std::int32_t max = LengthLimitFromPPD(session, kMaxLengthKey, kDefaultLengthLimit, kLongestPassword);
     std::int32_t min = LengthLimitFromPPD(session, kMinLengthKey, kDefaultMinLength, INT32_MAX);
     if (pw.size() > static_cast<size_t>(max)) CanPrint = false;
     else if (pw.size() < static_cast<size_t>(min)) CanPrint = false;

@@ -263,6 +263,9 @@ inline constexpr std::int32_t kLongestAccountID = static_cast<std::int32_t>(2 * 
 /// at most 255 octets, and the password field admits ASCII only. A larger
 /// maximum from a PPD is cut to this.
 inline constexpr std::int32_t kLongestPassword = 255;
+/// The longest password, PIN code or account ID where the PPD names no
+/// limit, for the formatters and the password check alike.
+inline constexpr std::int32_t kDefaultLengthLimit = 32;
 
 /// The ID rule: one part of 1 to 64 characters, or two parts split at the
 /// first backslash, the first of at most 64 and the second of 1 to 64.
