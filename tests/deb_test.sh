@@ -4,6 +4,7 @@
 # a temporary root (dpkg-deb -x) and runs the demonstration session from
 # there, which must answer as the built program does.
 set -eu
+PATH=$PATH:/sbin:/usr/sbin # ldconfig, for a user whose PATH lacks them
 build=$1 src=$2
 command -v dpkg-deb > /dev/null && command -v dpkg-shlibdeps > /dev/null || { echo "no dpkg-deb or dpkg-shlibdeps (dpkg-dev)"; exit 77; }
 tmp=$(mktemp -d)
