@@ -1,6 +1,8 @@
 // A keystroke: each formatter's check against a bare loop, in this file so
 // it can be inlined, that only classifies the same code units by the same
-// rule (the true lower bound), at 1 and at 8 characters; and the keystroke
+// rule (the true lower bound), at 1 and at 8 characters, with the floor any
+// check has (the base class's acceptance: a virtual call and the copy of the
+// text to the out-parameter) reported beside them; and the keystroke
 // through the text field, the road a host's typing takes (the field
 // proposes the new text to its formatter), with its heap allocations
 // counted through malloc and operator new.
@@ -33,26 +35,74 @@ inline bool PINAndIDCharacter(char16_t c) {
 }
 inline bool JobNameCharacter(char16_t c) { return c <= 0xFF && c != u'/' && c != u'\\'; }
 
-template <bool (*Admit)(char16_t)> bool BareLoop(const pde::String &text) {
+template <bool (*Admit)(char16_t)> inline bool BareLoop(const pde::String &text) {
   for (char16_t c : text)
     if (!Admit(c)) return false;
   return true;
 }
 
-struct Case {
-  const char *name;
-  std::unique_ptr<pde::Formatter> (*make)();
-  bool (*bare)(const pde::String &);
-};
+// Each case is a template over its formatter and its rule, so the bare
+// loop is a direct, inlinable call in the timed body (through a pointer in
+// a table it would be an indirect call, and the baseline too slow).
+// `goal`: false for a row that only reports.
+template <class F, bool (*Admit)(char16_t)> void Check(bench::Table &table, const char *name, bool goal = true) {
+  for (int n : {1, 8}) {
+    std::unique_ptr<pde::Formatter> formatter = std::make_unique<F>();
+    pde::String typed(static_cast<size_t>(n), u'a'), out;
+    out.reserve(64);
+    auto check = [&] {
+      bench::Keep(typed);
+      bench::Keep(formatter->isPartialStringValid(typed, &out, nullptr));
+    };
+    auto bare = [&] {
+      bench::Keep(typed);
+      bench::Keep(BareLoop<Admit>(typed));
+    };
+    bench::Spread ns;
+    bench::Spread ratio = bench::RatioOf(bench::Loop(check), bench::Loop(bare), 15, &ns);
+    std::string what = std::string(name) + " check / bare loop, " + std::to_string(n) + " char";
+    if (goal)
+      table.atMost(what, ratio, 2.0);
+    else
+      table.report(what, ratio);
+    table.report("  check", ns, "ns");
+  }
+}
 
-template <class F> std::unique_ptr<pde::Formatter> Make() { return std::make_unique<F>(); }
-
-const Case kCases[] = {
-    {"password", Make<JAPWFormatter2>, BareLoop<PasswordCharacter>},
-    {"PIN code", Make<PINCodePWFormatter>, BareLoop<PINAndIDCharacter>},
-    {"account ID", Make<JAIDFormatter2>, BareLoop<PINAndIDCharacter>},
-    {"job name", Make<JobNameFormatter2>, BareLoop<JobNameCharacter>},
-};
+template <class F, bool (*Admit)(char16_t)> void ThroughField(bench::Table &table, const char *name) {
+  for (int n : {1, 8}) {
+    // A field holding n - 1 characters; one keystroke types the nth, the
+    // next deletes it again.
+    pde::TextField field;
+    field.setFormatter(std::make_unique<F>());
+    field.setStringValue(pde::String(static_cast<size_t>(n - 1), u'a'));
+    const pde::String key(u"b");
+    auto keystrokes = [&] {
+      bench::Keep(field.userType(key));
+      bench::Keep(field.userBackspace(1));
+    };
+    for (int i = 0; i < 16; ++i) keystrokes(); // warm
+    bench::Allocations a = bench::CountAllocations([&] {
+      for (int i = 0; i < 500; ++i) keystrokes();
+    });
+    std::string what = std::string(name) + " keystroke through the field, " + std::to_string(n) + " char";
+    table.atMost(what + ": malloc", bench::Spread{a.mallocs / 1000.0, a.mallocs / 1000.0, a.mallocs / 1000.0}, 0,
+                 "per keystroke");
+    table.atMost(what + ": operator new", bench::Spread{a.news / 1000.0, a.news / 1000.0, a.news / 1000.0}, 0,
+                 "per keystroke");
+    pde::String typed(static_cast<size_t>(n), u'a');
+    auto bare = [&] {
+      bench::Keep(typed);
+      bench::Keep(BareLoop<Admit>(typed));
+      bench::Keep(typed);
+      bench::Keep(BareLoop<Admit>(typed));
+    };
+    bench::Spread ns;
+    bench::Spread ratio = bench::RatioOf(bench::Loop(keystrokes), bench::Loop(bare), 15, &ns);
+    table.report("  through the field / bare loop", ratio);
+    table.report("  two keystrokes through the field", ns, "ns");
+  }
+}
 
 } // namespace
 
@@ -69,59 +119,17 @@ int main() {
   externppd = ppd;
 
   bench::Table table("keystroke: formatter check / inlined bare loop; the keystroke through the text field");
-  for (const Case &c : kCases) {
-    for (int n : {1, 8}) {
-      auto formatter = c.make();
-      pde::String typed(static_cast<size_t>(n), u'a'), out;
-      out.reserve(64);
-      auto check = [&] {
-        bench::Keep(typed);
-        bench::Keep(formatter->isPartialStringValid(typed, &out, nullptr));
-      };
-      auto bare = [&] {
-        bench::Keep(typed);
-        bench::Keep(c.bare(typed));
-      };
-      bench::Spread ns;
-      bench::Spread ratio = bench::RatioOf(bench::Loop(check), bench::Loop(bare), 15, &ns);
-      table.atMost(std::string(c.name) + " check / bare loop, " + std::to_string(n) + " char", ratio, 2.0);
-      table.report("  check", ns, "ns");
-    }
-  }
-  for (const Case &c : kCases) {
-    for (int n : {1, 8}) {
-      // A field holding n - 1 characters; one keystroke types the nth, the
-      // next deletes it again.
-      pde::TextField field;
-      field.setFormatter(c.make());
-      field.setStringValue(pde::String(static_cast<size_t>(n - 1), u'a'));
-      const pde::String key(u"b");
-      auto keystrokes = [&] {
-        bench::Keep(field.userType(key));
-        bench::Keep(field.userBackspace(1));
-      };
-      for (int i = 0; i < 16; ++i) keystrokes(); // warm
-      bench::Allocations a = bench::CountAllocations([&] {
-        for (int i = 0; i < 500; ++i) keystrokes();
-      });
-      std::string what = std::string(c.name) + " keystroke through the field, " + std::to_string(n) + " char";
-      table.atMost(what + ": malloc", bench::Spread{a.mallocs / 1000.0, a.mallocs / 1000.0, a.mallocs / 1000.0}, 0,
-                   "per keystroke");
-      table.atMost(what + ": operator new", bench::Spread{a.news / 1000.0, a.news / 1000.0, a.news / 1000.0}, 0,
-                   "per keystroke");
-      pde::String typed(static_cast<size_t>(n), u'a');
-      auto bare = [&] {
-        bench::Keep(typed);
-        bench::Keep(c.bare(typed));
-        bench::Keep(typed);
-        bench::Keep(c.bare(typed));
-      };
-      bench::Spread ns;
-      bench::Spread ratio = bench::RatioOf(bench::Loop(keystrokes), bench::Loop(bare), 15, &ns);
-      table.report("  through the field / bare loop", ratio);
-      table.report("  two keystrokes through the field", ns, "ns");
-    }
-  }
+  Check<JAPWFormatter2, PasswordCharacter>(table, "password");
+  Check<PINCodePWFormatter, PINAndIDCharacter>(table, "PIN code");
+  Check<JAIDFormatter2, PINAndIDCharacter>(table, "account ID");
+  Check<JobNameFormatter2, JobNameCharacter>(table, "job name");
+  // The floor of any check: the base class's acceptance, a virtual call
+  // that only copies the text to the out-parameter.
+  Check<JAFormatterBase, JobNameCharacter>(table, "accept-all base formatter (the floor)", false);
+  ThroughField<JAPWFormatter2, PasswordCharacter>(table, "password");
+  ThroughField<PINCodePWFormatter, PINAndIDCharacter>(table, "PIN code");
+  ThroughField<JAIDFormatter2, PINAndIDCharacter>(table, "account ID");
+  ThroughField<JobNameFormatter2, JobNameCharacter>(table, "job name");
   int rc = table.print();
   externppd = nullptr;
   ppdClose(ppd);

@@ -25,57 +25,89 @@ const char16_t *CharacterSetFromPPD(ppd_file_t *ppd, const char *name) {
 
 bool AdmitsSymbols(const char16_t *characterSet) { return std::u16string_view(characterSet) == u"characters"; }
 
-// One table of the rules' character classes over ASCII, so a keystroke costs
-// one load per code unit; nothing above 126 belongs to any class.
-enum : std::uint8_t { kLetterOrDigit = 1, kPasswordSymbol = 2, kPINAndIDSymbol = 4 };
+// One table of the rules over Latin-1, with one entry more that stands for
+// every code unit above it, so a keystroke costs one load per code unit:
+// each bit names a rule that admits the character.
+enum : std::uint8_t {
+  kLetterOrDigit = 1,     // what every limited field admits
+  kPasswordCharacter = 2, // letters, digits and the password symbols
+  kPINAndIDCharacter = 4, // letters, digits and the PIN and ID symbols
+  kJobNameCharacter = 8,  // Latin-1 but the slash and the backslash
+};
 
-constexpr std::array<std::uint8_t, 128> MakeClasses() {
-  std::array<std::uint8_t, 128> classes{};
+constexpr std::array<std::uint8_t, 257> MakeRules() {
+  std::array<std::uint8_t, 257> rules{};
+  for (int c = 0; c < 256; ++c)
+    if (c != '/' && c != '\\') rules[c] = kJobNameCharacter;
   for (int c = 32; c <= 126; ++c) {
     bool letterOrDigit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     if (letterOrDigit)
-      classes[c] = kLetterOrDigit;
+      rules[c] |= kLetterOrDigit | kPasswordCharacter | kPINAndIDCharacter;
     else if (c != '"' && c != '<' && c != '>' && c != '\\')
-      classes[c] = kPasswordSymbol;
+      rules[c] |= kPasswordCharacter;
   }
-  for (char c : std::string_view(" !#$%&'()-.\\^_`{}~")) classes[static_cast<unsigned char>(c)] |= kPINAndIDSymbol;
-  return classes;
+  for (char c : std::string_view(" !#$%&'()-.\\^_`{}~")) rules[static_cast<unsigned char>(c)] |= kPINAndIDCharacter;
+  return rules;
 }
-constexpr std::array<std::uint8_t, 128> kClasses = MakeClasses();
+constexpr std::array<std::uint8_t, 257> kRules = MakeRules();
 
-inline std::uint8_t ClassOf(char16_t c) { return c < 128 ? kClasses[c] : 0; }
+inline std::uint8_t RulesOf(char16_t c) { return kRules[c < 256 ? c : 256]; }
 
-// Length and character test shared by the formatters that keep a maximum:
-// every code unit must belong to one of the classes in `admitted`.
-// `latin1Only`: a text that is not ISO Latin-1 is refused silently, wherever
-// its first character outside the classes stands.
-inline bool CheckText(const String &text, std::int32_t max, std::uint8_t admitted, bool latin1Only) {
-  if (text.empty()) return true; // a field can always be emptied
-  const char16_t *p = text.data(), *end = p + text.size();
-  for (; p != end; ++p)
-    if (!(ClassOf(*p) & admitted)) break;
-  if (latin1Only && p != end && !pde::IsLatin1(text)) return false;
-  if (max < 0 || text.size() > static_cast<size_t>(max) || p != end) {
-    pde::NSBeep();
-    return false;
-  }
+// Whether every code unit of the text is admitted by `rule`; one pass.
+inline bool AllAdmitted(const char16_t *p, size_t n, std::uint8_t rule) {
+  for (size_t i = 0; i != n; ++i)
+    if (!(RulesOf(p[i]) & rule)) return false;
   return true;
 }
 
-std::uint8_t Admitted(bool symbols, std::uint8_t symbolClass) {
-  return static_cast<std::uint8_t>(symbols ? kLetterOrDigit | symbolClass : +kLetterOrDigit);
+// A refusal only calls out (the beep; the Latin-1 test of the rules that
+// refuse silently), and so does the copy of a longer accepted text: the
+// accepting road of a keystroke needs no stack frame.
+inline bool Refuse() {
+  pde::NSBeep();
+  return false;
 }
 
-bool Accept(const String &partial, String *newString) {
-  if (newString) *newString = partial;
+// A text outside ISO Latin-1 is refused silently, any other with a beep.
+[[gnu::noinline]] void RefuseLatin1Aware(const String &text) {
+  if (pde::IsLatin1(text)) pde::NSBeep();
+}
+
+// Length and character test of the formatters that keep a maximum.
+// `latin1Only`: a text that is not ISO Latin-1 is refused silently, whatever
+// its length.
+inline bool CheckText(const String &text, std::int32_t max, std::uint8_t rule, bool latin1Only) {
+  size_t n = text.size();
+  if (n == 0) return true; // a field can always be emptied
+  if (max >= 0 && n <= static_cast<size_t>(max) && AllAdmitted(text.data(), n, rule)) return true;
+  if (!latin1Only) return Refuse();
+  RefuseLatin1Aware(text);
+  return false;
+}
+
+std::uint8_t Admitted(bool symbols, std::uint8_t symbolRule) { return symbols ? symbolRule : +kLetterOrDigit; }
+
+[[gnu::noinline]] bool AssignAccepted(const String &partial, String *newString) {
+  *newString = partial;
+  return true;
+}
+
+// On acceptance the text also goes to the out-parameter. The first
+// character typed into a field is stored in place; any longer text goes
+// through the string's own copy, out of line.
+inline bool Accept(const String &partial, String *newString) {
+  if (!newString || newString == &partial) return true;
+  if (partial.size() != 1 || newString->empty()) return AssignAccepted(partial, newString);
+  newString->resize(1); // shortens only: no allocation
+  (*newString)[0] = partial[0];
   return true;
 }
 
 } // namespace
 
-bool IsLetterOrDigit(char16_t c) { return ClassOf(c) & kLetterOrDigit; }
-bool IsPasswordSymbol(char16_t c) { return ClassOf(c) & kPasswordSymbol; }
-bool IsPINAndIDSymbol(char16_t c) { return ClassOf(c) & kPINAndIDSymbol; }
+bool IsLetterOrDigit(char16_t c) { return RulesOf(c) & kLetterOrDigit; }
+bool IsPasswordSymbol(char16_t c) { return (RulesOf(c) & (kLetterOrDigit | kPasswordCharacter)) == kPasswordCharacter; }
+bool IsPINAndIDSymbol(char16_t c) { return (RulesOf(c) & (kLetterOrDigit | kPINAndIDCharacter)) == kPINAndIDCharacter; }
 
 bool JAFormatterBase::getObjectValue(pde::ObjectValue *object, const String &string, OptString *) {
   if (object) *object = string;
@@ -96,7 +128,8 @@ void JAPWFormatter2::readLimits(ppd_file_t *ppd) {
 }
 
 bool JAPWFormatter2::isPartialStringValid(const String &partial, String *newString, OptString *) {
-  return CheckText(partial, maxPasswordLength, Admitted(symbols_, kPasswordSymbol), false) && Accept(partial, newString);
+  if (!CheckText(partial, maxPasswordLength, Admitted(symbols_, kPasswordCharacter), false)) return false;
+  return Accept(partial, newString);
 }
 
 PINCodePWFormatter::PINCodePWFormatter() { PINCodePWFormatter::readLimits(externppd); }
@@ -108,7 +141,8 @@ void PINCodePWFormatter::readLimits(ppd_file_t *ppd) {
 }
 
 bool PINCodePWFormatter::isPartialStringValid(const String &partial, String *newString, OptString *) {
-  return CheckText(partial, maxIDLength, Admitted(symbols_, kPINAndIDSymbol), false) && Accept(partial, newString);
+  if (!CheckText(partial, maxIDLength, Admitted(symbols_, kPINAndIDCharacter), false)) return false;
+  return Accept(partial, newString);
 }
 
 JAIDFormatter2::JAIDFormatter2() { JAIDFormatter2::readLimits(externppd); }
@@ -118,20 +152,13 @@ void JAIDFormatter2::readLimits(ppd_file_t *ppd) {
 }
 
 bool JAIDFormatter2::isPartialStringValid(const String &partial, String *newString, OptString *) {
-  return CheckText(partial, maxIDLength, Admitted(true, kPINAndIDSymbol), true) && Accept(partial, newString);
+  if (!CheckText(partial, maxIDLength, kPINAndIDCharacter, true)) return false;
+  return Accept(partial, newString);
 }
 
 bool JobNameFormatter2::isPartialStringValid(const String &partial, String *newString, OptString *) {
-  // One pass finds the first code unit that matters: one outside Latin-1
-  // (refused silently), or a slash or backslash, after which the rest must
-  // still be Latin-1 for the refusal to beep.
-  const char16_t *p = partial.data(), *end = p + partial.size();
-  for (; p != end; ++p)
-    if (*p > 0xFF || *p == u'/' || *p == u'\\') break;
-  if (p != end && (*p > 0xFF || !pde::IsLatin1(partial))) return false; // refused silently
-  if (partial.size() > kMaxLength || p != end) {
-    pde::NSBeep();
-    return false;
-  }
-  return Accept(partial, newString);
+  if (partial.size() <= kMaxLength && AllAdmitted(partial.data(), partial.size(), kJobNameCharacter))
+    return Accept(partial, newString);
+  RefuseLatin1Aware(partial);
+  return false;
 }
