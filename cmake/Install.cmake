@@ -66,4 +66,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+# Loaded at run time for the interactive prompt's line editing, so not
+# found by dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libedit2)
 include(CPack)

@@ -33,6 +33,9 @@ while read -r soname; do
   sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$depends" | grep -qxF "$pkg" || fail "Depends lacks $pkg (for $soname): $depends"
 done < "$tmp/needed"
 
+# The prompt's line-editing library is loaded at run time, so recommended.
+dpkg-deb -f "$deb" Recommends | grep -qw libedit2 || fail "Recommends lacks libedit2"
+
 # The unpacked tree, with an environment that names nothing of the build.
 out=$(cd "$tmp" && env -i PATH=/usr/bin:/bin HOME="$tmp" "$root/bin/pdehost" --user-name "Demo User" \
   "$root/share/jobaccounting2/samples/demo.pdehost" 2>&1) || fail "the unpacked pdehost failed: $out"

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Drives pdehost's interactive prompt through a pseudo-terminal: a mistake
 inside the confirmation window keeps the window, and "type FIELD" on a
-secure field reads the text with echo off, so it never reaches the screen.
+secure field reads the text with echo off, so it never reaches the screen;
+the prompt edits lines and recalls them (the line-editing library is
+loaded when the prompt is interactive).
 Usage: prompt_test.py PDEHOST PLUGIN SOURCE_DIR"""
 import os, pty, select, signal, sys, time
 
@@ -76,5 +78,11 @@ out, status = run(["open", "type EnterPWBox", SECRET, "paste ConfirmPWBox", SECR
 check("a secret typed at the prompt is not shown", SECRET not in out and "typing is not shown" in out, out)
 check("the typed secrets reached the fields", 'EnterPWBox class="SecureTextField" text="********"' in out
       and out.count("  YES") >= 3, out)
+
+# The up arrow recalls the line before, when the line-editing library is
+# there: "open" runs twice.
+if os.path.exists("/usr/include/editline/readline.h"):
+    out, status = run(["open", "\x1b[A"])
+    check("the up arrow recalls the line before", out.count("panels = ") == 2 and "unknown" not in out, out)
 
 sys.exit(1 if failures else 0)

@@ -5,7 +5,8 @@
 #include <termios.h>
 #include <unistd.h>
 #ifdef PDE_HAVE_LIBEDIT
-#include <editline/readline.h>
+#include <dlfcn.h>
+#include <editline/readline.h> // the two calls' types; the library is loaded at run time
 #endif
 
 #include <cerrno>
@@ -25,6 +26,28 @@ void RestoreTerminalAndDie(int signal) {
   ::signal(signal, SIG_DFL);
   raise(signal);
 }
+
+#ifdef PDE_HAVE_LIBEDIT
+// Line editing and history at the interactive prompt. The library is loaded
+// the first time a prompt is interactive, so a script never pays for
+// loading it; where it cannot be loaded the prompt is a plain one.
+struct LineEditor {
+  decltype(&::readline) readLine = nullptr;
+  decltype(&::add_history) addHistory = nullptr;
+};
+const LineEditor &Editor() {
+  static const LineEditor editor = [] {
+    LineEditor e;
+    void *library = dlopen(PDE_LIBEDIT_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (!library) return e;
+    e.readLine = reinterpret_cast<decltype(e.readLine)>(dlsym(library, "readline"));
+    e.addHistory = reinterpret_cast<decltype(e.addHistory)>(dlsym(library, "add_history"));
+    if (!e.readLine || !e.addHistory) e = {};
+    return e; // stays loaded for the process
+  }();
+  return editor;
+}
+#endif
 
 bool ReadBoundedLine(std::istream &in, std::string &line, bool &tooLong) {
   std::streambuf *buf = in.rdbuf();
@@ -51,19 +74,20 @@ bool Input::next(std::string &line, bool &tooLong, const char *prompt) {
   tooLong = false;
   if (interactive_) {
 #ifdef PDE_HAVE_LIBEDIT
-    char *read = readline(prompt);
-    if (!read) return false;
-    size_t length = std::strlen(read);
-    tooLong = length > kMaxLineBytes;
-    line.assign(read, tooLong ? 0 : length);
-    explicit_bzero(read, length);
-    std::free(read);
-    ++lineNo_;
-    return true;
-#else
+    if (Editor().readLine) {
+      char *read = Editor().readLine(prompt);
+      if (!read) return false;
+      size_t length = std::strlen(read);
+      tooLong = length > kMaxLineBytes;
+      line.assign(read, tooLong ? 0 : length);
+      explicit_bzero(read, length);
+      std::free(read);
+      ++lineNo_;
+      return true;
+    }
+#endif
     std::fprintf(out_, "%s", prompt);
     std::fflush(out_);
-#endif
   }
   if (!ReadBoundedLine(in_, line, tooLong)) return false;
   if (tooLong) line.clear();
@@ -73,7 +97,7 @@ bool Input::next(std::string &line, bool &tooLong, const char *prompt) {
 
 void Input::remember(const std::string &shownLine) {
 #ifdef PDE_HAVE_LIBEDIT
-  if (interactive_) add_history(shownLine.c_str());
+  if (interactive_ && Editor().addHistory) Editor().addHistory(shownLine.c_str());
 #endif
 }
 
