@@ -278,10 +278,14 @@ void Dialog::controlDidChange(pde::View &view, pde::ControlChange change) {
 
 Room::Hooks Dialog::roomHooks() {
   Room::Hooks h;
+  // Edits and picks come at typing speed: their events are built only
+  // when they are traced.
   h.edited = [this](pde::TextField &field, bool accepted) {
+    if (!opt_.trace) return;
     trace({{"event", "edit"}, {"field", field.outletName()}, {"accepted", accepted}, {"text", shown(field)}});
   };
   h.picked = [this](pde::PopUpButton &popup, std::int64_t index) {
+    if (!opt_.trace) return;
     const pde::MenuItem *item = popup.selectedItem();
     trace({{"event", "pick"}, {"popup", popup.outletName()}, {"index", index},
            {"item", item && item->title ? json(pde::ToUTF8(*item->title)) : json(nullptr)}});
