@@ -42,6 +42,10 @@ std::string Convert(std::string_view s, bool terminal) {
   out.reserve(s.size());
   size_t kept = 0; // the bytes from here up to i stay as they are
   for (size_t i = 0; i < s.size();) {
+    if (s[i] >= 0x20 && s[i] < 0x7F) { // printable ASCII, the common case
+      ++i;
+      continue;
+    }
     char32_t cp = 0;
     size_t n = SequenceLength(s, i, &cp);
     bool control = terminal && (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F));

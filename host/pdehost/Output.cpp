@@ -125,7 +125,11 @@ private:
     flushRun();
     write(line);
   }
-  void write(const std::string &line) { std::fprintf(out_, "%s\n", TerminalText(line).c_str()); }
+  void write(const std::string &line) {
+    std::string shown = TerminalText(line);
+    shown += '\n';
+    std::fwrite(shown.data(), 1, shown.size(), out_);
+  }
   std::FILE *out_;
   bool interactive_;
   std::string run_; ///< the last event line, not yet printed
