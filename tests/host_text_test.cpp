@@ -27,6 +27,7 @@ TEST(HostText, EscapesWhatIsNotUTF8AndControlsOnATerminal) {
   };
   for (const Case &c : cases) {
     EXPECT_EQ(pdehost::ValidUTF8(c.bytes), c.valid) << c.name;
+    EXPECT_EQ(pdehost::IsValidUTF8(c.bytes), c.valid == c.bytes) << c.name;
     EXPECT_EQ(pdehost::TerminalText(c.bytes), c.terminal) << c.name;
   }
 }

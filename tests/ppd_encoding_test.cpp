@@ -125,6 +125,25 @@ TEST(PPDEncoding, CharacteristicCharacters) {
   EXPECT_EQ(pde::DecodePPDBytes(static_cast<const char *>(nullptr), "UTF-8"), std::nullopt);
 }
 
+// ASCII reads alike under every declaration but for Shift_JIS's yen sign
+// and overline, so an attribute value of other ASCII is taken as it stands
+// (the declaration is not looked up for it).
+TEST(PPDEncoding, ASCIIReadsAlikeButBackslashAndTilde) {
+  std::string ascii;
+  String same;
+  for (char c = 1; c < 0x7F; ++c)
+    if (c != '\\' && c != '~') ascii += c, same += static_cast<char16_t>(c);
+  for (const char *name : {"ISOLatin1", "ISOLatin2", "ISOLatin5", "WindowsANSI", "MacStandard", "JIS83-RKSJ", "UTF-8",
+                           static_cast<const char *>(nullptr)}) {
+    EXPECT_EQ(pde::DecodePPDBytes(ascii, name), same) << (name ? name : "(none)");
+    EXPECT_EQ(pde::DecodePPDBytes("\\~", name), name && std::string(name) == "JIS83-RKSJ" ? u"\u00A5\u203E" : u"\\~")
+        << (name ? name : "(none)");
+  }
+  PPD ppd = PPD::FromText("*APWRange: \"(4-8) \\ ~\"\n", "JIS83-RKSJ");
+  ASSERT_TRUE(ppd.get());
+  EXPECT_EQ(DecodePPDAttrValue(ppd, GetCFStrFromPPD(ppd, "APWRange")), OptString(u"(4-8) \u00A5 \u203E"));
+}
+
 // libcups honours only the exact keyword, and the last such line.
 TEST(PPDEncoding, TheDeclarationLibcupsHonours) {
   struct Case {

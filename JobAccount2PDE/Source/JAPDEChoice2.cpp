@@ -86,7 +86,17 @@ pde::StringEncoding PPDTextEncoding(const ppd_file_t *ppd) {
 
 pde::OptString DecodePPDText(const char *text) { return pde::StringWithCString(text, pde::kUTF8StringEncoding); }
 
+// ASCII other than '\' and '~' reads the same in every character set a PPD
+// may declare (Shift_JIS alone reads those two as a yen sign and an
+// overline): for such a value the declaration need not be looked up.
+static bool ReadsAlikeInEveryEncoding(const char *value) {
+  for (; *value; ++value)
+    if (static_cast<unsigned char>(*value) >= 0x80 || *value == '\\' || *value == '~') return false;
+  return true;
+}
+
 pde::OptString DecodePPDAttrValue(ppd_file_t *ppd, const char *value) {
+  if (value && ReadsAlikeInEveryEncoding(value)) return pde::StringWithBytes(value, pde::kUTF8StringEncoding);
   return pde::DecodePPDBytes(value, pde::PPDLanguageEncodingName(ppd));
 }
 

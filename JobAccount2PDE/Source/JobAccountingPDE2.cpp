@@ -39,7 +39,7 @@ template <class T> bool Connect(pde::Outlet<T> &outlet, pde::View *object) {
 }
 
 struct OutletEntry {
-  const char *name;
+  std::string_view name; // its length known: a lookup measures no name again
   bool (*connect)(JobAccountingPDE2 &, pde::View *);
 };
 

@@ -40,28 +40,45 @@ std::string Hex(unsigned char c) {
 std::string Convert(std::string_view s, bool terminal) {
   std::string out;
   out.reserve(s.size());
+  size_t kept = 0; // the bytes from here up to i stay as they are
   for (size_t i = 0; i < s.size();) {
-    char32_t cp = 0;
-    size_t n = SequenceLength(s, i, &cp);
-    if (n == 0) {
-      out += Hex(static_cast<unsigned char>(s[i++]));
+    if (s[i] >= 0x20 && s[i] < 0x7F) { // printable ASCII, the common case
+      ++i;
       continue;
     }
-    if (terminal && (cp < 0x20 || cp == 0x7F)) {
+    char32_t cp = 0;
+    size_t n = SequenceLength(s, i, &cp);
+    bool control = terminal && (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F));
+    if (n != 0 && !control) {
+      i += n;
+      continue;
+    }
+    out.append(s.substr(kept, i - kept));
+    if (n == 0) {
+      out += Hex(static_cast<unsigned char>(s[i++]));
+    } else if (cp < 0x80) {
       out += cp == '\n' ? "\\n" : cp == '\t' ? "\\t" : cp == '\r' ? "\\r" : Hex(static_cast<unsigned char>(cp));
-    } else if (terminal && cp >= 0x80 && cp <= 0x9F) {
-      char buf[8];
+      i += n;
+    } else {
+      char buf[16];
       std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(cp));
       out += buf;
-    } else {
-      out.append(s.substr(i, n));
+      i += n;
     }
-    i += n;
+    kept = i;
   }
+  out.append(s.substr(kept));
   return out;
 }
 
 } // namespace
+
+bool IsValidUTF8(std::string_view bytes) {
+  char32_t cp = 0;
+  for (size_t i = 0, n = 0; i < bytes.size(); i += n)
+    if ((n = SequenceLength(bytes, i, &cp)) == 0) return false;
+  return true;
+}
 
 std::string ValidUTF8(std::string_view bytes) { return Convert(bytes, false); }
 std::string TerminalText(std::string_view bytes) { return Convert(bytes, true); }

@@ -8,6 +8,9 @@
 
 namespace pdehost {
 
+/// Whether the bytes are valid UTF-8 already (ValidUTF8 would keep them).
+bool IsValidUTF8(std::string_view bytes);
+
 /// The bytes as valid UTF-8: well-formed sequences stay, every other byte
 /// becomes the four characters "\xNN".
 std::string ValidUTF8(std::string_view bytes);

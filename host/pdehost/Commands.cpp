@@ -42,7 +42,9 @@ Result CmdOpen(Host &h, const Args &) {
   json list = *CmdPanels(h, {});
   if (list.is_null() || list.empty()) return list;
   pde::PDEPanel &p = h.panel();
-  json result = {{"panels", list}, {"view", p.panelView() != nullptr}};
+  json result = json::object();
+  result["panels"] = std::move(list);
+  result["view"] = p.panelView() != nullptr;
   std::optional<pde::PDEError> error;
   result["restore"] = p.restoreValuesAndReturnError(&error);
   p.willShow();

@@ -53,6 +53,7 @@ Host::Host(Options options, std::FILE *out, std::FILE *err) : opt_(std::move(opt
 
 Host::~Host() {
   if (out_) out_->flush();
+  std::fflush(outFile_);
   pde::Journal::shared().setListener(nullptr);
   session_.reset();
 }
@@ -147,6 +148,9 @@ std::string Host::echoLine(const std::vector<std::string> &words, const std::str
 }
 
 bool Host::nextLine(std::string &line) {
+  // What the last line printed reaches the reader before the host waits:
+  // one flush a command, not one a printed line.
+  std::fflush(outFile_);
   return input_->next(line, tooLong_, pde::Application::shared().modalDepth() ? "pdehost (window)> " : "pdehost> ");
 }
 

@@ -1,7 +1,8 @@
 // Text and JSON output. Every text leaves as valid UTF-8; text mode also
 // shows control characters escaped, so nothing from a PPD, a file name or
 // a script reaches the terminal raw. A run of identical events is shown
-// once with its count.
+// once with its count. Lines are written unflushed: the host flushes the
+// stream once a command is done, before it waits for the next line.
 #include "pdehost/Output.h"
 
 #include "core/Text.h"
@@ -12,21 +13,38 @@ namespace pdehost {
 
 namespace {
 
-/// The value with every string and key made valid UTF-8.
-json Sanitized(const json &v) {
+/// Whether every string and key of the value is valid UTF-8.
+bool IsValid(const json &v) {
+  if (v.is_string()) return IsValidUTF8(v.get_ref<const std::string &>());
+  if (v.is_array()) {
+    for (auto &e : v)
+      if (!IsValid(e)) return false;
+  } else if (v.is_object()) {
+    for (auto &[k, e] : v.items())
+      if (!IsValidUTF8(k) || !IsValid(e)) return false;
+  }
+  return true;
+}
+
+/// A copy of the value with every string and key made valid UTF-8.
+json ValidCopy(const json &v) {
   if (v.is_string()) return ValidUTF8(v.get_ref<const std::string &>());
   if (v.is_array()) {
     json out = json::array();
-    for (auto &e : v) out.push_back(Sanitized(e));
+    for (auto &e : v) out.push_back(ValidCopy(e));
     return out;
   }
   if (v.is_object()) {
     json out = json::object();
-    for (auto &[k, e] : v.items()) out[ValidUTF8(k)] = Sanitized(e);
+    for (auto &[k, e] : v.items()) out[ValidUTF8(k)] = ValidCopy(e);
     return out;
   }
   return v;
 }
+
+/// The value with every string and key valid UTF-8: the value itself when
+/// it is so (nearly always), else its valid copy, kept in `copy`.
+const json &Sanitized(const json &v, json &copy) { return IsValid(v) ? v : (copy = ValidCopy(v)); }
 
 std::string Quoted(const std::string &text) { return json(ValidUTF8(text)).dump(); }
 
@@ -48,7 +66,8 @@ public:
   void endLine(int, const std::string &call, const Result &result, bool nested) override {
     if (!result) return flushRun();
     if (nested) print("< " + call);
-    const json r = Sanitized(*result);
+    json copy;
+    const json &r = Sanitized(*result, copy);
     if (r.is_object()) {
       if (r.empty()) print("  (empty)");
       for (auto &[k, v] : r.items()) {
@@ -107,8 +126,9 @@ private:
     write(line);
   }
   void write(const std::string &line) {
-    std::fprintf(out_, "%s\n", TerminalText(line).c_str());
-    std::fflush(out_);
+    std::string shown = TerminalText(line);
+    shown += '\n';
+    std::fwrite(shown.data(), 1, shown.size(), out_);
   }
   std::FILE *out_;
   bool interactive_;
@@ -172,8 +192,8 @@ private:
     return events;
   }
   void print(const json &object) {
-    std::fprintf(out_, "%s\n", Sanitized(object).dump().c_str());
-    std::fflush(out_);
+    json copy;
+    std::fprintf(out_, "%s\n", Sanitized(object, copy).dump().c_str());
   }
   std::FILE *out_;
   /// The events of each line being run, innermost last: a modal window's
