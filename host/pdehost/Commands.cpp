@@ -110,7 +110,10 @@ Result CmdSubmit(Host &h, const Args &a) {
   r.file = words[1];
   r.wait = wait;
   r.waitSeconds = waitSeconds;
-  r.progress = [&h](const std::string &line) { h.out().job(line); };
+  r.progress = [&h](const std::string &line) {
+    h.out().job(line);
+    h.flushOutput(); // a reader sees the job's states as they change
+  };
   AddAccountValues(r, h.session().ppd(), h.session().callback().printSettings());
   SubmitResult result = SubmitJob(r);
   if (r.password) Wipe(*r.password);

@@ -91,9 +91,13 @@ std::string Host::shown(const std::string &value, bool secret) const {
   return secret && !opt_.reveal && !value.empty() ? std::string(kMask) : value;
 }
 
-void Host::warn(const std::string &message) {
+void Host::flushOutput() {
   out_->flush();
   std::fflush(outFile_);
+}
+
+void Host::warn(const std::string &message) {
+  flushOutput();
   std::fprintf(errFile_, "%s\n", TerminalText(message).c_str());
   std::fflush(errFile_);
 }

@@ -52,6 +52,9 @@ public:
   std::string shown(const std::string &value, bool secret) const;
   /// A message on standard error, made safe for the terminal.
   void warn(const std::string &message);
+  /// Sends what has been printed to the reader now, not when the command
+  /// ends (for a command that reports as it goes).
+  void flushOutput();
 
   /// The dialog's Print button: a job may be sent only after a save and
   /// then a print that answered YES, with nothing changed since.
