@@ -52,8 +52,7 @@ const char *KindOf(const pde::View *view) {
 Host::Host(Options options, std::FILE *out, std::FILE *err) : opt_(std::move(options)), outFile_(out), errFile_(err) {}
 
 Host::~Host() {
-  if (out_) out_->flush();
-  std::fflush(outFile_);
+  flushOutput();
   pde::Journal::shared().setListener(nullptr);
   session_.reset();
 }
@@ -92,7 +91,7 @@ std::string Host::shown(const std::string &value, bool secret) const {
 }
 
 void Host::flushOutput() {
-  out_->flush();
+  if (out_) out_->flush(); // none before the first run
   std::fflush(outFile_);
 }
 
