@@ -5,10 +5,21 @@ secure field reads the text with echo off, so it never reaches the screen;
 the prompt edits lines and recalls them (the line-editing library is
 loaded when the prompt is interactive).
 Usage: prompt_test.py PDEHOST PLUGIN SOURCE_DIR"""
-import os, pty, select, signal, sys, time
+import os, pty, select, signal, sys, termios, time
 
 host, plugin, src = sys.argv[1:4]
 SECRET = "Zq9pw"
+LINE_EDITING = os.path.exists("/usr/include/editline/readline.h")
+
+
+def wait_for_raw_mode(fd, timeout=2):
+    """Line editing reads the terminal in non-canonical mode and may show
+    its prompt before it switches; a Ctrl-D that arrives still in canonical
+    mode reaches it as a NUL byte, not as the end. So the end is sent once
+    the terminal has switched."""
+    end = time.time() + timeout
+    while time.time() < end and termios.tcgetattr(fd)[3] & termios.ICANON:
+        time.sleep(0.01)
 
 
 def run(lines):
@@ -44,6 +55,8 @@ def run(lines):
         if not read_until(prompts):
             break
         answered = len(seen)
+        if line == "\x04" and LINE_EDITING:
+            wait_for_raw_mode(fd)
         os.write(fd, line.encode() + (b"" if line == "\x04" else b"\n"))
     read_until([b"never"], timeout=5)
     # A program that missed a line still waits for one: it is ended, so the
@@ -81,7 +94,7 @@ check("the typed secrets reached the fields", 'EnterPWBox class="SecureTextField
 
 # The up arrow recalls the line before, when the line-editing library is
 # there: "open" runs twice.
-if os.path.exists("/usr/include/editline/readline.h"):
+if LINE_EDITING:
     out, status = run(["open", "\x1b[A"])
     check("the up arrow recalls the line before", out.count("panels = ") == 2 and "unknown" not in out, out)
 
