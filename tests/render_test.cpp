@@ -1,5 +1,5 @@
 // The pictures of the panel and the window, checked by their structure.
-#include "Render.h"
+#include "pdehost/Render.h"
 #include "TestSupport.h"
 
 #include <filesystem>

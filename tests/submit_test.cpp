@@ -2,7 +2,7 @@
 // password method it picks from what a queue lists, how it shows what the
 // server says, and the wait's limit. (The job's way through a real
 // scheduler is tests/cups_test.sh.)
-#include "Submit.h"
+#include "core/Submit.h"
 #include "core/Text.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The print dialog, its panel tab and the job.
 #include "pdedialog/Dialog.h"
 
-#include "Submit.h"
+#include "core/Submit.h"
 #include "core/Failure.h"
 #include "core/PlugInNames.h"
 #include "core/ServerAddress.h"
@@ -83,8 +83,8 @@ Dialog::Dialog(Options options) : opt_(std::move(options)) {
 Dialog::~Dialog() {
   pde::SetControlObserver(nullptr);
   pde::Journal::shared().setListener(nullptr);
-  windowRoom_.reset();
-  closedRoom_.reset();
+  windowTree_.reset();
+  closedTree_.reset();
   if (window_) gtk_widget_destroy(window_);
   if (closedWindow_) gtk_widget_destroy(closedWindow_);
   releasePanel();
@@ -238,9 +238,9 @@ void Dialog::buildPanel(const std::string &queue) {
   std::optional<pde::PDEError> error;
   bool restored = panel->restoreValuesAndReturnError(&error);
   std::string name = pde::ToUTF8(panel->panelName().value_or(pde::U("Job Accounting")));
-  panelRoom_ = std::make_unique<Room>(*view, roomHooks());
+  panelTree_ = std::make_unique<pdegtk::WidgetTree>(*view, treeHooks());
   gtk_label_set_text(GTK_LABEL(tabLabel_), name.c_str());
-  gtk_box_pack_start(GTK_BOX(page_), panelRoom_->widget(), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(page_), panelTree_->widget(), FALSE, FALSE, 0);
   trace({{"event", "panel"}, {"printer", queue}, {"name", name}, {"restore", restored}});
   gtk_widget_show(page_);
   gtk_widget_show(helpButton_);
@@ -260,24 +260,24 @@ void Dialog::releasePanel() {
     gtk_widget_hide(page_);
     gtk_widget_hide(helpButton_);
   }
-  panelRoom_.reset();
+  panelTree_.reset();
   session_.reset();
   if (!ppdPath_.empty()) unlink(ppdPath_.c_str());
   ppdPath_.clear();
 }
 
-void Dialog::syncRooms() {
-  if (panelRoom_) panelRoom_->sync();
-  if (windowRoom_) windowRoom_->sync();
+void Dialog::syncTrees() {
+  if (panelTree_) panelTree_->sync();
+  if (windowTree_) windowTree_->sync();
 }
 
 void Dialog::controlDidChange(pde::View &view, pde::ControlChange change) {
-  if (panelRoom_) panelRoom_->changed(view, change);
-  if (windowRoom_) windowRoom_->changed(view, change);
+  if (panelTree_) panelTree_->changed(view, change);
+  if (windowTree_) windowTree_->changed(view, change);
 }
 
-Room::Hooks Dialog::roomHooks() {
-  Room::Hooks h;
+pdegtk::WidgetTree::Hooks Dialog::treeHooks() {
+  pdegtk::WidgetTree::Hooks h;
   // Edits and picks come at typing speed: their events are built only
   // when they are traced.
   h.edited = [this](pde::TextField &field, bool accepted) {
@@ -291,7 +291,7 @@ Room::Hooks Dialog::roomHooks() {
            {"item", item && item->title ? json(pde::ToUTF8(*item->title)) : json(nullptr)}});
   };
   h.clicked = [this](pde::Button &button) { trace({{"event", "click"}, {"button", button.outletName()}}); };
-  h.afterUser = [this] { syncRooms(); };
+  h.afterUser = [this] { syncTrees(); };
   return h;
 }
 
@@ -302,7 +302,7 @@ void Dialog::tabShown() {
   if (!session_ || !session_->panel() || tabCurrent_) return;
   tabCurrent_ = true;
   session_->panel()->willShow();
-  syncRooms();
+  syncTrees();
   trace({{"event", "show"}});
 }
 
@@ -329,13 +329,13 @@ bool Dialog::printJob() {
     // print gate would only say the same again.
     if (!saved) return false;
     bool print = panel.shouldPrint();
-    if (closedRoom_) {
-      // The confirmation window's run has ended: its room can go.
-      closedRoom_.reset();
+    if (closedTree_) {
+      // The confirmation window's run has ended: its widget tree can go.
+      closedTree_.reset();
       gtk_widget_destroy(closedWindow_);
       closedWindow_ = nullptr;
     }
-    syncRooms();
+    syncTrees();
     trace({{"event", "print"}, {"result", print}});
     if (!print) return false;
     for (auto &k : panel.supportedPPDOptionKeys()) owned.push_back(pde::ToUTF8(k));
@@ -437,7 +437,7 @@ void Dialog::journalEvent(const pde::JournalEvent &e) {
   case K::Alert: runAlert(e.text, e.detail); break;
   case K::Beep: {
     trace({{"event", "beep"}, {"field", e.text}});
-    GtkWidget *w = Room::EditingWidget();
+    GtkWidget *w = pdegtk::WidgetTree::EditingWidget();
     gtk_widget_error_bell(w ? w : dialog_);
     break;
   }
@@ -491,7 +491,7 @@ void Dialog::runAlert(const std::string &text, const std::string &buttons) {
 void Dialog::windowOpened(pde::Window &window) {
   if (window_) return;
   std::string title = pde::ToUTF8(window.title());
-  windowRoom_ = std::make_unique<Room>(window, roomHooks());
+  windowTree_ = std::make_unique<pdegtk::WidgetTree>(window, treeHooks());
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow *w = GTK_WINDOW(window_);
   gtk_window_set_title(w, title.c_str());
@@ -499,9 +499,9 @@ void Dialog::windowOpened(pde::Window &window) {
   gtk_window_set_transient_for(w, GTK_WINDOW(dialog_));
   gtk_window_set_resizable(w, FALSE);
   gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_DIALOG);
-  gtk_container_add(GTK_CONTAINER(window_), windowRoom_->widget());
+  gtk_container_add(GTK_CONTAINER(window_), windowTree_->widget());
   // Return presses OK, Escape and the window's close box are Cancel.
-  if (GtkWidget *ok = windowRoom_->widgetOf(session_ ? session_->findControl(pdehost::kOKButton) : nullptr)) {
+  if (GtkWidget *ok = windowTree_->widgetOf(session_ ? session_->findControl(pdehost::kOKButton) : nullptr)) {
     gtk_widget_set_can_default(ok, TRUE);
     gtk_window_set_default(w, ok);
   }
@@ -535,7 +535,7 @@ void Dialog::windowClosed() {
   // the run has ended.
   gtk_widget_hide(window_);
   closedWindow_ = window_;
-  closedRoom_ = std::move(windowRoom_);
+  closedTree_ = std::move(windowTree_);
   window_ = nullptr;
 }
 

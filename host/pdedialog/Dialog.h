@@ -5,7 +5,7 @@
 
 #include "core/Session.h"
 #include "pdedialog/Options.h"
-#include "pdedialog/Room.h"
+#include "gtk/WidgetTree.h"
 
 #include <pde/pde.h>
 
@@ -35,7 +35,7 @@ private:
   void printerChanged();
   void buildPanel(const std::string &queue);
   void releasePanel();
-  void syncRooms();
+  void syncTrees();
 
   // The tab, Print, Cancel.
   void tabShown();
@@ -51,7 +51,7 @@ private:
   void runAlert(const std::string &text, const std::string &buttons);
   GtkWindow *topWindow() const;
 
-  Room::Hooks roomHooks();
+  pdegtk::WidgetTree::Hooks treeHooks();
 
   Options opt_;
   GtkWidget *dialog_ = nullptr;
@@ -59,15 +59,15 @@ private:
   GtkWidget *tabLabel_ = nullptr;
   GtkWidget *helpButton_ = nullptr;
   std::unique_ptr<pdehost::Session> session_;
-  std::unique_ptr<Room> panelRoom_;
+  std::unique_ptr<pdegtk::WidgetTree> panelTree_;
   std::string queue_;   ///< the selected queue ("" for none)
   std::string ppdPath_; ///< the queue's PPD fetched into a temporary file
   bool tabCurrent_ = false;
   std::vector<std::pair<std::string, std::string>> carried_; ///< settings kept across printers
 
   GtkWidget *window_ = nullptr; ///< the confirmation window on screen
-  std::unique_ptr<Room> windowRoom_;
-  std::unique_ptr<Room> closedRoom_; ///< a closed window's room, destroyed after its run
+  std::unique_ptr<pdegtk::WidgetTree> windowTree_;
+  std::unique_ptr<pdegtk::WidgetTree> closedTree_; ///< a closed window's widget tree, destroyed after its run
   GtkWidget *closedWindow_ = nullptr;
 
   int status_ = 0;

@@ -1,8 +1,8 @@
 // The handlers of pdehost's script commands and their table.
 #include "pdehost/Commands.h"
 
-#include "Render.h"
-#include "Submit.h"
+#include "pdehost/Render.h"
+#include "core/Submit.h"
 #include "core/PlugInNames.h"
 #include "core/Text.h"
 #include "pdehost/Host.h"

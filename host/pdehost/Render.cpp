@@ -1,5 +1,5 @@
 // Scenes, SVG and PNG.
-#include "Render.h"
+#include "pdehost/Render.h"
 
 #include "core/InstallPaths.h"
 

@@ -1,20 +1,20 @@
 // Platform controls as GTK widgets.
-#include "pdedialog/Room.h"
+#include "gtk/WidgetTree.h"
 
 #include <set>
 
-namespace pdedialog {
+namespace pdegtk {
 
 namespace {
 
 // Controls keep their interface file's sizes: entries and pop-ups are a
 // little lower than the theme would make them, so their padding shrinks.
 constexpr char kCSS[] = R"(
-.pde-room entry, .pde-room button, .pde-room combobox button {
+.pde-tree entry, .pde-tree button, .pde-tree combobox button {
   min-height: 0; padding-top: 0; padding-bottom: 0;
 }
-.pde-room .pde-gray { color: #808080; }
-.pde-room .pde-logo { background-color: #1f4e8c; color: #ffffff; font-weight: bold; }
+.pde-tree .pde-gray { color: #808080; }
+.pde-tree .pde-logo { background-color: #1f4e8c; color: #ffffff; font-weight: bold; }
 )";
 
 void InstallStyle() {
@@ -46,18 +46,18 @@ size_t ByteOffset(const std::string &text, gint chars) {
 
 } // namespace
 
-Room::Room(pde::View &root, Hooks hooks) : root_(root), hooks_(std::move(hooks)) {
+WidgetTree::WidgetTree(pde::View &root, Hooks hooks) : root_(root), hooks_(std::move(hooks)) {
   InstallStyle();
   fixed_ = gtk_fixed_new();
   g_object_ref_sink(fixed_);
-  gtk_style_context_add_class(gtk_widget_get_style_context(fixed_), "pde-room");
+  gtk_style_context_add_class(gtk_widget_get_style_context(fixed_), "pde-tree");
   gtk_widget_set_size_request(fixed_, static_cast<int>(root.frame().size.width),
                               static_cast<int>(root.frame().size.height));
   sync();
   gtk_widget_show(fixed_);
 }
 
-Room::~Room() {
+WidgetTree::~WidgetTree() {
   for (auto &[view, entry] : entries_)
     if (entry->widget) g_signal_handlers_disconnect_by_data(entry->widget, entry.get());
   if (gEditing && gtk_widget_get_parent(gEditing) == fixed_) gEditing = nullptr;
@@ -65,20 +65,20 @@ Room::~Room() {
   g_object_unref(fixed_);
 }
 
-GtkWidget *Room::EditingWidget() { return gEditing; }
+GtkWidget *WidgetTree::EditingWidget() { return gEditing; }
 
-GtkWidget *Room::widgetOf(const pde::View *view) const {
+GtkWidget *WidgetTree::widgetOf(const pde::View *view) const {
   auto it = entries_.find(const_cast<pde::View *>(view));
   return it == entries_.end() || it->second->view.expired() ? nullptr : it->second->widget;
 }
 
-bool Room::visible(const pde::View &view) const {
+bool WidgetTree::visible(const pde::View &view) const {
   for (const pde::View *v = &view; v && v != &root_; v = v->superview())
     if (v->isHidden()) return false;
   return true;
 }
 
-GtkWidget *Room::makeWidget(pde::View &view, Entry &e) {
+GtkWidget *WidgetTree::makeWidget(pde::View &view, Entry &e) {
   GtkWidget *w = nullptr;
   if (auto *field = dynamic_cast<pde::TextField *>(&view)) {
     if (field->isEditable()) {
@@ -115,9 +115,9 @@ GtkWidget *Room::makeWidget(pde::View &view, Entry &e) {
   return w;
 }
 
-void Room::sync() {
+void WidgetTree::sync() {
   std::set<pde::View *> seen;
-  // Walks the tree holding each view's owner, so the room can tell a view
+  // Walks the tree holding each view's owner, so the tree can tell a view
   // that went away from a new one at the same address.
   std::function<void(pde::View &, const std::shared_ptr<pde::View> &)> visit =
       [&](pde::View &v, const std::shared_ptr<pde::View> &owner) {
@@ -131,7 +131,7 @@ void Room::sync() {
           if (!slot) {
             slot = std::make_unique<Entry>();
             slot->view = owner;
-            slot->room = this;
+            slot->tree = this;
             slot->raw = &v;
             ++applying_;
             slot->widget = makeWidget(v, *slot);
@@ -157,7 +157,7 @@ void Room::sync() {
   }
 }
 
-void Room::place(Entry &e) {
+void WidgetTree::place(Entry &e) {
   if (!e.widget) return;
   pde::View &v = *e.raw;
   double x = v.frame().origin.x, y = v.frame().origin.y;
@@ -173,13 +173,13 @@ void Room::place(Entry &e) {
   gtk_widget_set_visible(e.widget, visible(v));
 }
 
-void Room::refill(GtkComboBoxText *combo, pde::PopUpButton &popup) {
+void WidgetTree::refill(GtkComboBoxText *combo, pde::PopUpButton &popup) {
   gtk_combo_box_text_remove_all(combo);
   for (auto &item : popup.items()) gtk_combo_box_text_append_text(combo, pde::ToUTF8(item.title.value_or(pde::String())).c_str());
   gtk_combo_box_set_active(GTK_COMBO_BOX(combo), static_cast<gint>(popup.indexOfSelectedItem()));
 }
 
-void Room::update(Entry &e, pde::ControlChange change) {
+void WidgetTree::update(Entry &e, pde::ControlChange change) {
   if (!e.widget) return;
   using C = pde::ControlChange;
   pde::View &v = *e.raw;
@@ -209,7 +209,7 @@ void Room::update(Entry &e, pde::ControlChange change) {
   --applying_;
 }
 
-void Room::changed(pde::View &view, pde::ControlChange change) {
+void WidgetTree::changed(pde::View &view, pde::ControlChange change) {
   if (&view == &root_) {
     if (change == pde::ControlChange::Title)
       if (auto *window = dynamic_cast<pde::Window *>(&view))
@@ -219,7 +219,7 @@ void Room::changed(pde::View &view, pde::ControlChange change) {
   }
   auto it = entries_.find(&view);
   if (it == entries_.end() || !it->second || it->second->view.expired()) {
-    // A view that joined the tree after the room was made.
+    // A view that joined the tree after the tree was made.
     for (pde::View *s = view.superview(); s; s = s->superview())
       if (s == &root_) {
         sync();
@@ -236,11 +236,11 @@ void Room::changed(pde::View &view, pde::ControlChange change) {
     visit(view);
     return;
   }
-  // A button's title reaches the room as Title.
+  // A button's title reaches the tree as Title.
   update(*it->second, change == pde::ControlChange::Title ? pde::ControlChange::Text : change);
 }
 
-void Room::propose(Entry &e, const std::string &proposed, const char *signal, gint cursor, gint *position) {
+void WidgetTree::propose(Entry &e, const std::string &proposed, const char *signal, gint cursor, gint *position) {
   auto *field = dynamic_cast<pde::TextField *>(e.raw);
   if (!field || e.view.expired()) return;
   GtkWidget *outer = gEditing;
@@ -263,50 +263,50 @@ void Room::propose(Entry &e, const std::string &proposed, const char *signal, gi
   if (hooks_.afterUser) hooks_.afterUser();
 }
 
-void Room::OnInsert(GtkEditable *editable, gchar *text, gint length, gint *position, gpointer data) {
+void WidgetTree::OnInsert(GtkEditable *editable, gchar *text, gint length, gint *position, gpointer data) {
   auto &e = *static_cast<Entry *>(data);
-  if (e.room->applying_) return;
+  if (e.tree->applying_) return;
   std::string current = EntryText(editable);
   size_t at = ByteOffset(current, position ? *position : -1);
   std::string inserted = length < 0 ? std::string(text) : std::string(text, static_cast<size_t>(length));
   gint cursor = static_cast<gint>(g_utf8_strlen(current.c_str(), static_cast<gssize>(at)) +
                                   g_utf8_strlen(inserted.c_str(), static_cast<gssize>(inserted.size())));
-  e.room->propose(e, current.substr(0, at) + inserted + current.substr(at), "insert-text", cursor, position);
+  e.tree->propose(e, current.substr(0, at) + inserted + current.substr(at), "insert-text", cursor, position);
 }
 
-void Room::OnDelete(GtkEditable *editable, gint start, gint end, gpointer data) {
+void WidgetTree::OnDelete(GtkEditable *editable, gint start, gint end, gpointer data) {
   auto &e = *static_cast<Entry *>(data);
-  if (e.room->applying_) return;
+  if (e.tree->applying_) return;
   std::string current = EntryText(editable);
   size_t from = ByteOffset(current, start), to = ByteOffset(current, end);
   if (to < from) std::swap(from, to);
   gint cursor = static_cast<gint>(g_utf8_strlen(current.c_str(), static_cast<gssize>(from)));
-  e.room->propose(e, current.substr(0, from) + current.substr(to), "delete-text", cursor, nullptr);
+  e.tree->propose(e, current.substr(0, from) + current.substr(to), "delete-text", cursor, nullptr);
 }
 
-void Room::OnChanged(GtkComboBox *combo, gpointer data) {
+void WidgetTree::OnChanged(GtkComboBox *combo, gpointer data) {
   auto &e = *static_cast<Entry *>(data);
-  if (e.room->applying_ || e.view.expired()) return;
+  if (e.tree->applying_ || e.view.expired()) return;
   auto *popup = dynamic_cast<pde::PopUpButton *>(e.raw);
   gint index = gtk_combo_box_get_active(combo);
   if (!popup || index < 0 || index == popup->indexOfSelectedItem()) return;
-  Room *room = e.room;
+  WidgetTree *tree = e.tree;
   bool ok = popup->userSelect(index);
-  if (room->hooks_.picked) room->hooks_.picked(*popup, index);
-  if (!ok) room->update(e, pde::ControlChange::Selection);
-  if (room->hooks_.afterUser) room->hooks_.afterUser();
+  if (tree->hooks_.picked) tree->hooks_.picked(*popup, index);
+  if (!ok) tree->update(e, pde::ControlChange::Selection);
+  if (tree->hooks_.afterUser) tree->hooks_.afterUser();
 }
 
-void Room::OnClicked(GtkButton *, gpointer data) {
+void WidgetTree::OnClicked(GtkButton *, gpointer data) {
   auto &e = *static_cast<Entry *>(data);
-  if (e.room->applying_ || e.view.expired()) return;
+  if (e.tree->applying_ || e.view.expired()) return;
   auto *button = dynamic_cast<pde::Button *>(e.raw);
   if (!button) return;
-  // The click may end the window and this room with it.
-  Hooks hooks = e.room->hooks_;
+  // The click may end the window and this tree with it.
+  Hooks hooks = e.tree->hooks_;
   if (hooks.clicked) hooks.clicked(*button);
   button->performClick();
   if (hooks.afterUser) hooks.afterUser();
 }
 
-} // namespace pdedialog
+} // namespace pdegtk

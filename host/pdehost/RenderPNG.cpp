@@ -1,7 +1,7 @@
 // The PNG renderer module: draws a scene with cairo and pango into an open
 // file. pdehost loads it (and with it cairo, pango and their many
 // libraries) only when a PNG is drawn; see LoadPNGRenderer in Render.cpp.
-#include "Render.h"
+#include "pdehost/Render.h"
 
 #include <cairo.h>
 #include <pango/pangocairo.h>

@@ -1,8 +1,8 @@
-// The GTK room: the platform's controls of one view tree (the panel's view
+// The GTK tree: the platform's controls of one view tree (the panel's view
 // or a window's content) as GTK widgets in a GtkFixed, each at its control's
-// frame. The room follows the controls as the platform reports changes and
+// frame. The tree follows the controls as the platform reports changes and
 // hands the user's typing, picks and clicks back to the controls. Nothing
-// GTK leaves this room and the dialog around it.
+// GTK leaves this tree and the dialog around it.
 #pragma once
 
 #include <pde/pde.h>
@@ -14,11 +14,11 @@
 #include <memory>
 #include <string>
 
-namespace pdedialog {
+namespace pdegtk {
 
-class Room {
+class WidgetTree {
 public:
-  /// What the room reports: a user's edit (the field, whether it stood,
+  /// What the tree reports: a user's edit (the field, whether it stood,
   /// the text as it may be shown), a pick, a click; and after each of them
   /// `afterUser` so the host can follow what the control's action changed.
   struct Hooks {
@@ -28,19 +28,19 @@ public:
     std::function<void()> afterUser;
   };
 
-  Room(pde::View &root, Hooks hooks);
-  ~Room();
-  Room(const Room &) = delete;
-  Room &operator=(const Room &) = delete;
+  WidgetTree(pde::View &root, Hooks hooks);
+  ~WidgetTree();
+  WidgetTree(const WidgetTree &) = delete;
+  WidgetTree &operator=(const WidgetTree &) = delete;
 
-  /// The GtkFixed holding the widgets (the room keeps a reference).
+  /// The GtkFixed holding the widgets (the tree keeps a reference).
   GtkWidget *widget() const { return fixed_; }
   pde::View &root() const { return root_; }
 
   /// Makes widgets for controls new in the tree (in their controls' state),
   /// drops those of controls gone from it, and places every widget.
   void sync();
-  /// A control changed (any control: the room ignores those not its own).
+  /// A control changed (any control: the tree ignores those not its own).
   void changed(pde::View &view, pde::ControlChange change);
 
   /// The widget of a control, or null.
@@ -54,7 +54,7 @@ private:
     std::weak_ptr<pde::View> view;
     GtkWidget *widget = nullptr;
     gulong insertId = 0, deleteId = 0;
-    Room *room = nullptr;
+    WidgetTree *tree = nullptr;
     pde::View *raw = nullptr;
   };
 
@@ -75,7 +75,7 @@ private:
   Hooks hooks_;
   GtkWidget *fixed_;
   std::map<pde::View *, std::unique_ptr<Entry>> entries_;
-  int applying_ = 0; ///< >0 while the room itself changes widgets
+  int applying_ = 0; ///< >0 while the tree itself changes widgets
 };
 
-} // namespace pdedialog
+} // namespace pdegtk

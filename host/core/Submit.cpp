@@ -1,5 +1,5 @@
 // Job submission through libcups.
-#include "Submit.h"
+#include "core/Submit.h"
 
 #include "core/PlugInNames.h"
 #include "core/ServerAddress.h"
