@@ -1,5 +1,6 @@
 // The choice model: titles, lists, lookups and the decoding of PPD texts.
 #include "TestSupport.h"
+#include "PPDText.h"
 
 #include <cstring>
 

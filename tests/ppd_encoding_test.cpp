@@ -1,6 +1,7 @@
 // PPD texts decoded by the declared *LanguageEncoding, held against what
 // libcups itself makes of the same bytes, and the exact-name attribute lookup.
 #include "TestSupport.h"
+#include "PPDText.h"
 
 #include <pde/PPDEncoding.h>
 

@@ -1,7 +1,8 @@
 // The four field formatters.
 #include "Formatters.h"
 
-#include "JobAccountingPDE2.h"
+#include "JobAccountingRules.h"
+#include "PPDText.h"
 
 #include <array>
 #include <cstring>

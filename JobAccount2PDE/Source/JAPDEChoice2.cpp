@@ -1,10 +1,10 @@
-// The PPD choice model and PPD text decoding.
+// The PPD choice model.
 #include "JAPDEChoice2.h"
 
-#include "JobAccountingPDE2.h"
+#include "JobAccountingRules.h"
+#include "PPDText.h"
 
 #include <cstdio>
-#include <cstring>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
@@ -71,33 +71,6 @@ void InitPopUpFromArray(pde::PopUpButton *popUp, const JAPDEChoiceList *list) {
     if (!title) title = element->ppdTitle();
     popUp->addItem(title.value_or(pde::String()), element.get());
   }
-}
-
-const char *GetCFStrFromPPD(ppd_file_t *ppd, const char *name) {
-  if (!ppd || !name) return nullptr;
-  ppd_attr_t *attr = pde::PPDFindAttr(ppd, name);
-  return attr ? attr->value : nullptr;
-}
-
-pde::StringEncoding PPDTextEncoding(const ppd_file_t *ppd) {
-  if (ppd && ppd->lang_encoding && std::strcmp(ppd->lang_encoding, "UTF-8") == 0) return pde::kUTF8StringEncoding;
-  return pde::kISOLatin1StringEncoding;
-}
-
-pde::OptString DecodePPDText(const char *text) { return pde::StringWithCString(text, pde::kUTF8StringEncoding); }
-
-// ASCII other than '\' and '~' reads the same in every character set a PPD
-// may declare (Shift_JIS alone reads those two as a yen sign and an
-// overline): for such a value the declaration need not be looked up.
-static bool ReadsAlikeInEveryEncoding(const char *value) {
-  for (; *value; ++value)
-    if (static_cast<unsigned char>(*value) >= 0x80 || *value == '\\' || *value == '~') return false;
-  return true;
-}
-
-pde::OptString DecodePPDAttrValue(ppd_file_t *ppd, const char *value) {
-  if (value && ReadsAlikeInEveryEncoding(value)) return pde::StringWithBytes(value, pde::kUTF8StringEncoding);
-  return pde::DecodePPDBytes(value, pde::PPDLanguageEncodingName(ppd));
 }
 
 #pragma GCC diagnostic pop

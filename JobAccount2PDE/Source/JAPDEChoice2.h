@@ -1,9 +1,8 @@
-// One PPD choice with its display titles, the choice lists built from a PPD
-// option, and the reading of PPD texts.
+// One PPD choice with its display titles, and the choice lists built from a
+// PPD option.
 #pragma once
 
 #include <pde/Controls.h>
-#include <pde/PPDEncoding.h>
 #include <pde/String.h>
 
 #include <cups/ppd.h>
@@ -46,20 +45,3 @@ std::unique_ptr<JAPDEChoiceList> ArrayFromPPDOption(ppd_option_t *option);
 JAPDEChoice2 *FindChoiceForString(const pde::OptString &ppdTitle, const JAPDEChoiceList *list);
 /// Fills the pop-up with one item per element, carrying the element.
 void InitPopUpFromArray(pde::PopUpButton *popUp, const JAPDEChoiceList *list);
-/// The value text of the attribute of that name, inside the PPD: the first
-/// with exactly that name, else the first that matches it without regard to
-/// case. Every attribute the panel reads is found through this.
-const char *GetCFStrFromPPD(ppd_file_t *ppd, const char *name);
-
-/// The PPD text encoding recorded for a PPD: UTF-8 when its language
-/// encoding is exactly "UTF-8", else ISO Latin-1 (also for no PPD).
-pde::StringEncoding PPDTextEncoding(const ppd_file_t *ppd);
-
-/// Decoding of PPD texts, the one place every reader goes through. libcups
-/// hands over option and choice texts (and keywords) as UTF-8 whatever the
-/// file's encoding; attribute values stay in the encoding the file
-/// declares with *LanguageEncoding, and are decoded exactly as libcups
-/// decodes the option texts of the same file (ISO Latin-1 when it declares
-/// none, UTF-8 for a name libcups does not know).
-pde::OptString DecodePPDText(const char *text);
-pde::OptString DecodePPDAttrValue(ppd_file_t *ppd, const char *value);

@@ -2,6 +2,8 @@
 // its confirmation window.
 #include "JobAccountingPDE2.h"
 
+#include "PPDText.h"
+
 #include <strings.h>
 
 #pragma GCC diagnostic push
@@ -68,7 +70,7 @@ std::map<String, String> JobAccountingPDE2::summaryInfo() {
   if (ExtendedAcctStr && *ExtendedAcctStr == "True" && permissionTypeSelection && PermissionTypeOptions)
     add(DecodePPDText(PermissionTypeOptions->text), permissionTypeSelection->userTitle());
   // The account ID is described wherever the panel asks for one.
-  if (layoutInForce() == Layout::Account && UserIDOptions) add(DecodePPDText(UserIDOptions->text), UserID);
+  if (!accountType().accountIDSetting.empty() && UserIDOptions) add(DecodePPDText(UserIDOptions->text), UserID);
   return summary;
 }
 
@@ -80,31 +82,30 @@ bool JobAccountingPDE2::writeUserInfo() {
   ppd_file_t *session = sessionPPD(nullptr);
   if (!settings) return true;
   if (ClickJACTab && UserIDBox) UserID = UserIDBox.stringValue();
-  // The commit follows the layout the user sees: the account-ID and password
-  // group (also for a PPD without an account type, or with a type of its
-  // own) is checked and written as kAccountTypeAccounting is.
-  Layout layout = layoutInForce();
-  if (layout == Layout::Account) {
+  // The commit follows the layout the user sees, and writes the keys the
+  // account type's row names.
+  const ja::AccountType &type = accountType();
+  if (type.layout == ja::Layout::Account) {
     if (!UserIDValidationCheck()) {
       showPPDWarningAlert(kPINCodeWarningKey, session);
       return false;
     }
-    Write(settings, kNSUserIDKey, UserID);
+    Write(settings, pde::U(type.accountIDSetting), UserID);
     if (!passwordIsValid()) {
       showPPDWarningAlert(kPasswordWarningKey, session);
       return false;
     }
     if (HasCharacters(EnterPW)) {
-      Write(settings, kNSEnterPWKey, EnterPW);
-      Write(settings, kNSConfirmPWKey, ConfirmPW);
+      Write(settings, pde::U(type.secretSetting), EnterPW);
+      Write(settings, pde::U(type.confirmationSetting), ConfirmPW);
     }
-  } else if (layout == Layout::Pincode) {
+  } else if (type.layout == ja::Layout::Pincode) {
     if (ClickJACTab && PINCodePWBox) PINCodePW = PINCodePWBox.stringValue();
     if (!HasCharacters(PINCodePW) || !IDOnlyValidationCheck()) {
       showPPDWarningAlert(kPINCodeWarningKey, session);
       return false;
     }
-    Write(settings, kNSPINCodeKey, PINCodePW);
+    Write(settings, pde::U(type.secretSetting), PINCodePW);
   }
   updateUI();
   return true;
@@ -118,7 +119,7 @@ bool JobAccountingPDE2::shouldPrint() {
   ppd_encoding = PPDTextEncoding(ppd);
   ppd_choice_t *popup = ppd ? ppdFindMarkedChoice(ppd, kJACPopupEnableKey) : nullptr;
   enableJACPopup = popup && strcasecmp(popup->choice, kJACPopupEnabledChoice) == 0;
-  if (accountTypeInForce() != kAccountTypeAccounting) return true;
+  if (!accountType().printGate) return true;
   if (!passwordIsValid()) {
     showPPDWarningAlert(kPasswordWarningKey, sessionPPD(nullptr));
     return false;

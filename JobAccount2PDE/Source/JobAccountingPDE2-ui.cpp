@@ -2,6 +2,8 @@
 // one refresh.
 #include "JobAccountingPDE2.h"
 
+#include "PPDText.h"
+
 #include <cstring>
 
 #pragma GCC diagnostic push
@@ -12,9 +14,9 @@ using pde::OptString;
 using pde::Point;
 using pde::String;
 
-void JobAccountingPDE2::applyLayout(Layout layout) {
+void JobAccountingPDE2::applyLayout(ja::Layout layout) {
   const Color black = Color::blackColor(), gray = Color::grayColor();
-  if (layout == Layout::Pincode) {
+  if (layout == ja::Layout::Pincode) {
     AccountView.setHidden(true);
     PINCodeView.setHidden(false);
     PermissionTitle.setTextColor(black);
@@ -27,7 +29,7 @@ void JobAccountingPDE2::applyLayout(Layout layout) {
     PINCodeView.display();
     return;
   }
-  bool on = layout == Layout::Account;
+  bool on = layout == ja::Layout::Account;
   const Color &color = on ? black : gray;
   AccountView.setHidden(false);
   PINCodeView.setHidden(true);
@@ -67,7 +69,7 @@ void JobAccountingPDE2::initializeUI() {
   tavrelLogoView.setHidden(false);
   tavrelLogoView.setFrameOrigin(Point{0, 0});
   tavrelLogoView.display();
-  applyLayout(layoutInForce());
+  applyLayout(accountType().layout);
   if (!hasInited) {
     if (JobAccountTypeOptions) InitPopUpFromArray(JobAccountTypePopUp.get(), JobAccountTypeChoices.get());
     else JobAccountTypePopUp.setEnabled(false);
@@ -75,13 +77,6 @@ void JobAccountingPDE2::initializeUI() {
     else PermissionPopUp.setEnabled(false);
     hasInited = true;
   }
-}
-
-JobAccountingPDE2::Layout JobAccountingPDE2::layoutInForce() {
-  OptString accountType = accountTypeInForce();
-  if (accountType == kAccountTypePincode) return Layout::Pincode;
-  if (accountType == kAccountTypeNone) return Layout::NoAccount;
-  return Layout::Account;
 }
 
 namespace {
@@ -107,9 +102,9 @@ void JobAccountingPDE2::updateUI() {
   // loses it. Values just restored or confirmed are newer and win.
   if (entriesCurrent_) takeEnteredValues();
   ppd_encoding = PPDTextEncoding(ppd);
-  Layout layout = layoutInForce();
+  ja::Layout layout = accountType().layout;
   applyLayout(layout);
-  if (layout == Layout::Pincode) {
+  if (layout == ja::Layout::Pincode) {
     PINcodeBoxTitle.setStringValue(optionLabel(PincodeOptions, kPincodeOptionsKey));
     PINcodePWRange.setStringValue(localizedAttributeText(ppd, pde::U(kPINCodeRangeKey)));
   }

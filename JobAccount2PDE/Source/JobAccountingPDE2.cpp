@@ -1,11 +1,12 @@
-// The factory; the panel's construction, outlets, actions and answers to
-// the host; its texts from the PPD and the strings file with the warning
+// The factory and the bundle's entry point; the panel's construction,
+// outlets, actions and answers to the host; its texts from the PPD and the strings file with the warning
 // alert; the marked choices; and option selection. The checks, the controls
 // and the commit with the print gate are in the -checks, -ui and -commit
 // files beside it.
 #include "JobAccountingPDE2.h"
 
 #include "Formatters.h"
+#include "PPDText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -238,6 +239,13 @@ OptString JobAccountingPDE2::accountTypeInForce() {
   return choice ? choice->ppdTitle() : std::nullopt;
 }
 
+const ja::AccountType &JobAccountingPDE2::accountType() {
+  OptString keyword = accountTypeInForce();
+  if (!keyword) return ja::AccountTypeFor(std::nullopt);
+  std::string utf8 = pde::ToUTF8(*keyword);
+  return ja::AccountTypeFor(utf8);
+}
+
 // ---------------------------------------------------------------------------
 // Option selection
 
@@ -281,5 +289,8 @@ void JobAccountingPDE2::changePermissionTypeOption(pde::Object *) {
   takeEnteredValues();
   getSelection3(&permissionTypeSelection, PermissionPopUp, kNSPermissionTypeKey);
 }
+
+// The bundle's entry point, named in its info file.
+extern "C" PDE_EXPORT pde::PDEPlugIn *JobAccountingPDEPlugIn2_Create() { return new JobAccountingPDEPlugIn2(); }
 
 #pragma GCC diagnostic pop

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "JAPDEChoice2.h"
+#include "JobAccountingRules.h"
 
 #include <pde/pde.h>
 
@@ -12,43 +13,10 @@
 #include <optional>
 #include <string>
 
-// PPD lookup keys.
-inline constexpr char kUserIDKey[] = "AccountID";
-inline constexpr char kPermissionTypeKey[] = "Permission";
-inline constexpr char kJobAccountTypeKey[] = "AccountType";
-inline constexpr char kPincodeOptionsKey[] = "PINCode";
-inline constexpr char kEnterPWKey[] = "AccountPassword";
-inline constexpr char kConfirmPWKey[] = "ConfirmAcctPassword";
-inline constexpr char kExtendedAccountKey[] = "eExtendedAccount";
-inline constexpr char kMaxLengthKey[] = "AccountMaxLength";
-inline constexpr char kMinLengthKey[] = "AccountMinLength";
-
-// The same texts as keys of the host and the print settings.
-inline const pde::String kNSUserIDKey = u"AccountID";
-inline const pde::String kNSPermissionTypeKey = u"Permission";
-inline const pde::String kNSJobAccountTypeKey = u"AccountType";
-inline const pde::String kNSEnterPWKey = u"AccountPassword";
-inline const pde::String kNSConfirmPWKey = u"ConfirmAcctPassword";
-inline const pde::String kNSPINCodeKey = u"PINCode";
-
-// Keywords of the "AccountType" choices that decide the layout, the checks
-// and the print gate (compared exactly); any other keyword is laid out as
-// kAccountTypeAccounting.
-inline const pde::String kAccountTypeAccounting = u"Accounting";
-inline const pde::String kAccountTypePincode = u"Pincode";
-inline const pde::String kAccountTypeNone = u"None";
-
 /// The PPD option whose marked choice, when kJACPopupEnabledChoice (any
 /// case), has the print gate run the confirmation window.
 inline constexpr char kJACPopupEnableKey[] = "JACPopupEnable";
 inline constexpr char kJACPopupEnabledChoice[] = "True";
-
-// Range texts: PPD attributes read by the formatters under these names, and
-// strings-file keys whose localized texts name the attributes shown beside
-// the entries.
-inline constexpr char kPasswordRangeKey[] = "APWRange";
-inline constexpr char kConfirmRangeKey[] = "AConfirmRange";
-inline constexpr char kPINCodeRangeKey[] = "PINCodeRange";
 
 // Strings-file keys of the warning alerts: the localized text names the PPD
 // attribute holding the alert's title; the fallback is the title when the
@@ -59,16 +27,14 @@ inline const pde::String kPasswordWarningFallbackKey = u"AWarningFallback";
 inline const pde::String kPINCodeWarningFallbackKey = u"PINcodeWarningFallback";
 
 /// The print-dialog panel type the plug-in answers.
-inline const pde::String kJobAccountingPanelType = u"BDB091F4-E57F-11D3-B5CC-0050E4603277";
+inline const pde::String kJobAccountingPanelType = pde::U(ja::kPanelType);
 inline const pde::String kJobAccountingPanelKind = u"com.tavrel.driver.print.pde.JobAccounting2";
 inline const pde::String kJobAccountingHelpBook = u"Tavrel Job Accounting page";
 
 // Process-wide state shared by every panel, choice and formatter.
 /// The plug-in's bundle, set by the factory's initWithBundle.
 extern pde::Bundle *pluginBundle;
-/// The PPD of the live panel constructed last, or none. It never refers to
-/// the PPD of a panel that is gone, so nothing reads a PPD its host closed.
-extern ppd_file_t *externppd;
+// (`externppd`, the PPD the formatters read first, is declared with the rules.)
 /// The "eExtendedAccount" value as of the last refresh, as our own copy;
 /// absent until the first refresh.
 extern std::optional<std::string> ExtendedAcctStr;
@@ -207,9 +173,6 @@ public:
   /// How many times the panel interface file was loaded (it is loaded once).
   int panelNibLoads() const { return panelNibLoads_; }
 
-  /// The three account-type layouts.
-  enum class Layout { Pincode, NoAccount, Account };
-
 private:
   JobAccountingPDE2() = default;
 
@@ -218,11 +181,12 @@ private:
   JAPDEChoice2 *markedChoice(ppd_option_t *option, const char *key, const JAPDEChoiceList *list);
   /// The PPD title of the account type in force (marked, else default).
   pde::OptString accountTypeInForce();
+  /// The row of the account type in force: what it lays out, commits and
+  /// gates.
+  const ja::AccountType &accountType();
   /// The host's print settings, or none.
   pde::PrintSettings *printSettings() const;
-  void applyLayout(Layout layout);
-  /// The layout the account type in force selects; the commit follows it.
-  Layout layoutInForce();
+  void applyLayout(ja::Layout layout);
   /// The localized text of a key from the plug-in's strings.
   static pde::String Localized(const pde::String &key);
   /// An option's text as a label with a colon; the option's keyword where
@@ -252,31 +216,3 @@ private:
   /// while newly restored or confirmed values wait to be shown.
   bool entriesCurrent_ = false;
 };
-
-/// The longest part of an account ID (or PIN code) on either side of the
-/// first backslash.
-inline constexpr size_t kIDPartLimit = 64;
-/// The longest account ID or PIN code the ID rule can accept: two parts and
-/// the backslash between them. A larger limit from a PPD is cut to this.
-inline constexpr std::int32_t kLongestAccountID = static_cast<std::int32_t>(2 * kIDPartLimit + 1);
-/// The longest password: a job password travels as an IPP octet string of
-/// at most 255 octets, and the password field admits ASCII only. A larger
-/// maximum from a PPD is cut to this.
-inline constexpr std::int32_t kLongestPassword = 255;
-/// The longest password, PIN code or account ID where the PPD names no
-/// limit, for the formatters and the password check alike.
-inline constexpr std::int32_t kDefaultLengthLimit = 32;
-
-/// The ID rule: one part of 1 to 64 characters, or two parts split at the
-/// first backslash, the first of at most 64 and the second of 1 to 64.
-bool AccountIDRule(const pde::OptString &text);
-/// A limit text as an integer: leading white space, a sign and decimal
-/// digits; 0 without digits; clamped to the signed 32-bit range.
-std::int32_t LimitFromText(const char *text);
-/// A length limit from a PPD attribute, the one rule of the formatters and
-/// the checks: `fallback` when the PPD has no such attribute; else its value
-/// decoded by the PPD's encoding (0 when it does not decode) and read as
-/// LimitFromText reads a text, then held to 0 .. `longest` (a negative
-/// maximum thus refuses every non-empty text, a negative minimum asks for
-/// nothing).
-std::int32_t LengthLimitFromPPD(ppd_file_t *ppd, const char *name, std::int32_t fallback, std::int32_t longest);

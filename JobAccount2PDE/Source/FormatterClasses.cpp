@@ -1,10 +1,6 @@
-// The bundle's entry point, and its formatter classes registered by name for
-// the interface files (the classes are in Formatters.cpp).
+// The bundle's formatter classes, registered by name for the interface
+// files (the classes are in Formatters.cpp).
 #include "Formatters.h"
-#include "JAPDELogging2.h"
-#include "JobAccountingPDE2.h"
-
-#include <pde/Export.h>
 
 namespace {
 
@@ -17,5 +13,3 @@ const pde::FormatterClassRegistration kFormatterClasses[] = {
 };
 
 } // namespace
-
-extern "C" PDE_EXPORT pde::PDEPlugIn *JobAccountingPDEPlugIn2_Create() { return new JobAccountingPDEPlugIn2(); }

@@ -1,0 +1,25 @@
+// Reading the PPD's texts: its attributes by name, the text encoding the
+// panel records, and the decoding every text the panel shows goes through.
+#pragma once
+
+#include <pde/String.h>
+
+#include <cups/ppd.h>
+
+/// The value text of the attribute of that name, inside the PPD: the first
+/// with exactly that name, else the first that matches it without regard to
+/// case. Every attribute the panel reads is found through this.
+const char *GetCFStrFromPPD(ppd_file_t *ppd, const char *name);
+
+/// The PPD text encoding recorded for a PPD: UTF-8 when its language
+/// encoding is exactly "UTF-8", else ISO Latin-1 (also for no PPD).
+pde::StringEncoding PPDTextEncoding(const ppd_file_t *ppd);
+
+/// Decoding of PPD texts, the one place every reader goes through. libcups
+/// hands over option and choice texts (and keywords) as UTF-8 whatever the
+/// file's encoding; attribute values stay in the encoding the file
+/// declares with *LanguageEncoding, and are decoded exactly as libcups
+/// decodes the option texts of the same file (ISO Latin-1 when it declares
+/// none, UTF-8 for a name libcups does not know).
+pde::OptString DecodePPDText(const char *text);
+pde::OptString DecodePPDAttrValue(ppd_file_t *ppd, const char *value);
