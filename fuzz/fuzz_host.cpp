@@ -2,7 +2,6 @@
 // modes, on a few PPDs. Every line of JSON output must be one JSON object
 // and every line of text output valid UTF-8 without raw control characters.
 // The first byte picks the mode and the PPD; the rest is the script.
-#include "core/Failure.h"
 #include "core/Text.h"
 #include "pdehost/Host.h"
 #include "pdehost/Script.h"
@@ -62,10 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::FILE *err = std::fopen("/dev/null", "w");
   {
     pdehost::Host host(opt, out, err);
-    try {
-      host.run(in, "fuzz", false);
-    } catch (const pdehost::Failure &) {
-    }
+    (void)host.run(in, "fuzz", false);
   }
   std::fclose(out);
   std::fclose(err);

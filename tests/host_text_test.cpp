@@ -1,5 +1,5 @@
 // What the host makes of outside bytes before it shows them.
-#include "core/ServerAddress.h"
+#include "core/Server.h"
 #include "core/Text.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,9 @@
 // password method it picks from what a queue lists, how it shows what the
 // server says, and the wait's limit. (The job's way through a real
 // scheduler is tests/cups_test.sh.)
+#include "core/AccountValues.h"
+#include "core/JobFollower.h"
+#include "core/Queue.h"
 #include "core/Submit.h"
 #include "core/Text.h"
 
@@ -12,14 +15,12 @@
 #include <map>
 #include <sys/stat.h>
 
-using pdehost::SubmitRequest;
-
 TEST(Submit, OnlyTheKeysOfTheAccountTypeInForceGo) {
   // Settings that hold every key, as after the user switched types.
   std::map<std::string, std::string> settings = {
       {"AccountID", "{a b}"}, {"AccountPassword", "Stale9pw"}, {"ConfirmAcctPassword", "Stale9pw"}, {"PINCode", "4455"}};
-  auto setting = [&](const char *key) -> std::optional<std::string> {
-    auto it = settings.find(key);
+  auto setting = [&](std::string_view key) -> std::optional<std::string> {
+    auto it = settings.find(std::string(key));
     return it == settings.end() ? std::nullopt : std::optional<std::string>(it->second);
   };
   struct Case {
@@ -29,13 +30,12 @@ TEST(Submit, OnlyTheKeysOfTheAccountTypeInForceGo) {
                {"Pincode", std::nullopt, "4455"},   {"None", std::nullopt, std::nullopt}};
   for (auto &c : cases) {
     SCOPED_TRACE(c.type);
-    SubmitRequest r;
-    pdehost::AddAccountValues(r, c.type, setting);
-    EXPECT_EQ(r.accountID, c.id);
-    EXPECT_EQ(r.password, c.password);
+    auto values = pdehost::GatherAccountValues(ja::AccountTypeFor(c.type), setting);
+    EXPECT_EQ(values.accountID, c.id);
+    EXPECT_EQ(values.secret, c.password);
     std::vector<std::pair<std::string, std::string>> options;
     if (c.id) options.emplace_back("AccountID", *c.id);
-    EXPECT_EQ(r.jobOptions, options);
+    EXPECT_EQ(values.jobOptions, options);
   }
 }
 
@@ -91,13 +91,13 @@ TEST(Submit, OnlyANonEmptyRegularDocumentIsTakenBeforeAnythingIsSent) {
       {d + "/doc.txt", "cannot reach the print server 127.0.0.1:1: "}, // taken: on to the server
   };
   for (auto &c : cases) {
-    SubmitRequest r;
+    pdehost::JobRequest r;
     r.server = "127.0.0.1:1";
     r.destination = "Q";
-    r.file = c.file;
-    pdehost::SubmitResult result = pdehost::SubmitJob(r);
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.message.substr(0, c.message.size()), c.message);
+    r.document = c.file;
+    auto result = pdehost::SubmitJob(r);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message().substr(0, c.message.size()), c.message);
   }
   std::filesystem::remove_all(d);
 }

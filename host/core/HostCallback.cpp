@@ -1,7 +1,7 @@
 // Marking the panel's choices in the dialog's PPD.
 #include "core/HostCallback.h"
 
-#include "core/PlugInNames.h"
+#include <ja/AccountTypes.h>
 #include "core/Text.h"
 
 #include <cups/ppd.h>
@@ -41,7 +41,7 @@ bool HostCallback::willChangePPDOptionKeyValue(const pde::String &option, const 
 void HostCallback::wipeSecrets() {
   auto &values = settings_.values();
   for (auto it = values.begin(); it != values.end();) {
-    if (IsSecretKey(pde::ToUTF8(it->first))) {
+    if (ja::IsSecretSetting(pde::ToUTF8(it->first))) {
       Wipe(it->second);
       it = values.erase(it);
     } else {

@@ -1,21 +1,13 @@
 // Opening the PPDs and the bundle, and the panel's life.
 #include "core/Session.h"
 
-#include "core/Failure.h"
+#include "core/Files.h"
 #include "core/InstallPaths.h"
-#include "core/PlugInNames.h"
 #include "core/Text.h"
 
 #include <cups/ppd.h>
-#include <fcntl.h>
-#include <limits.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
-
-#include <cerrno>
-#include <cstring>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
@@ -24,26 +16,17 @@ namespace pdehost {
 
 namespace {
 
-// Opened here first, so that a directory or an unreadable file is refused
-// with the system's reason (libcups would say only that it cannot open it).
-ppd_file_t *OpenPPD(const std::string &path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0) {
-    int error = errno;
-    if (fd >= 0) close(fd);
-    throw Located(2, {path, 0, std::strerror(error)});
-  }
-  if (S_ISDIR(st.st_mode)) {
-    close(fd);
-    throw Located(2, {path, 0, std::strerror(EISDIR)});
-  }
-  ppd_file_t *ppd = ppdOpenFd(fd);
-  close(fd);
+// Opened here first, without blocking and as a regular file, so that a
+// directory, a FIFO or an unreadable file is refused with the system's
+// reason (libcups would say only that it cannot open it, or wait).
+Result<ppd_file_t *> OpenPPD(const std::string &path) {
+  auto file = OpenForReading(path, FileKind::PPD);
+  if (!file) return file.error();
+  ppd_file_t *ppd = ppdOpenFd(file->fd());
   if (!ppd) {
     int line = 0;
     ppd_status_t status = ppdLastError(&line);
-    throw Located(2, {path, line, ppdErrorString(status)});
+    return FailIn(path, line, ppdErrorString(status));
   }
   ppdMarkDefaults(ppd);
   return ppd;
@@ -51,44 +34,55 @@ ppd_file_t *OpenPPD(const std::string &path) {
 
 } // namespace
 
-std::string Session::DefaultPluginPath() {
+Result<std::string> Session::DefaultPluginPath() {
   static constexpr char kBundleName[] = "JobAccount2PDE.plugin";
   std::vector<std::string> folders = PluginFolders();
   if (auto bundle = FindBundle(kBundleName, folders)) return *bundle;
   std::string looked = Joined(folders);
   if (!std::getenv(kPluginPathVariable)) looked += std::string(looked.empty() ? "" : "; ") + kPluginPathVariable + " is not set";
-  throw Failure{1, std::string("no ") + kBundleName + " found (looked in " + looked +
-                       "); name a bundle with --plugin, or its folder in " + kPluginPathVariable};
+  return Fail(std::string("no ") + kBundleName + " found (looked in " + looked +
+                  "); name a bundle with --plugin, or its folder in " + kPluginPathVariable,
+              kExitPlugIn);
 }
 
-Session::Session(const SessionOptions &opt) {
-  try {
-    ppd_ = OpenPPD(opt.ppd);
-    sessionPPD_ = opt.sessionPPD.empty() ? ppd_ : OpenPPD(opt.sessionPPD);
-    for (auto &[option, choice] : opt.marks) {
-      ppd_option_t *o = ppdFindOption(ppd_, option.c_str());
-      if (!o) throw Failure{2, "--mark " + option + "=" + choice + ": the PPD has no option " + option};
-      if (!ppdFindChoice(o, choice.c_str()))
-        throw Failure{2, "--mark " + option + "=" + choice + ": option " + option + " has no choice " + choice};
-      ppdMarkOption(ppd_, option.c_str(), choice.c_str());
-    }
-    if (opt.lang) pde::Bundle::SetPreferredLanguages(pde::Bundle::LanguagesFromLocale(*opt.lang));
-    if (opt.userName) pde::SetUserFullNameOverride(pde::U(*opt.userName));
-    callback_ = std::make_shared<HostCallback>(ppd_, sessionPPD_, !opt.noSettings, !opt.noConstraints);
-    for (auto &[key, value] : opt.settings) {
-      pde::String v = pde::U(value);
-      (void)pde::PMPrintSettingsSetValue(&callback_->settings(), pde::U(key), v, false);
-      Wipe(v);
-    }
-
-    auto plugin = pde::LoadedPlugIn::Load(opt.plugin.empty() ? DefaultPluginPath() : opt.plugin);
-    if (!plugin) throw Located(1, plugin.error());
-    plugin_ = *std::move(plugin);
-    plugin_->factory().initWithBundle(&plugin_->bundle());
-  } catch (...) {
-    release();
-    throw;
+Result<std::unique_ptr<Session>> Session::Open(const SessionOptions &opt) {
+  std::unique_ptr<Session> s(new Session());
+  auto ppd = OpenPPD(opt.ppd);
+  if (!ppd) return ppd.error();
+  s->ppd_ = *ppd;
+  if (opt.sessionPPD.empty()) {
+    s->sessionPPD_ = s->ppd_;
+  } else {
+    auto session = OpenPPD(opt.sessionPPD);
+    if (!session) return session.error();
+    s->sessionPPD_ = *session;
   }
+  for (auto &[option, choice] : opt.marks) {
+    ppd_option_t *o = ppdFindOption(s->ppd_, option.c_str());
+    if (!o) return Fail("--mark " + option + "=" + choice + ": the PPD has no option " + option);
+    if (!ppdFindChoice(o, choice.c_str()))
+      return Fail("--mark " + option + "=" + choice + ": option " + option + " has no choice " + choice);
+    ppdMarkOption(s->ppd_, option.c_str(), choice.c_str());
+  }
+  if (opt.lang) pde::Bundle::SetPreferredLanguages(pde::Bundle::LanguagesFromLocale(*opt.lang));
+  if (opt.userName) pde::SetUserFullNameOverride(pde::U(*opt.userName));
+  s->callback_ = std::make_shared<HostCallback>(s->ppd_, s->sessionPPD_, !opt.noSettings, !opt.noConstraints);
+  for (auto &[key, value] : opt.settings) {
+    pde::String v = pde::U(value);
+    (void)pde::PMPrintSettingsSetValue(&s->callback_->settings(), pde::U(key), v, false);
+    Wipe(v);
+  }
+  std::string bundle = opt.plugin;
+  if (bundle.empty()) {
+    auto found = DefaultPluginPath();
+    if (!found) return found.error();
+    bundle = *found;
+  }
+  auto plugin = pde::LoadedPlugIn::Load(bundle);
+  if (!plugin) return FailIn(plugin.error(), kExitPlugIn);
+  s->plugin_ = *std::move(plugin);
+  s->plugin_->factory().initWithBundle(&s->plugin_->bundle());
+  return s;
 }
 
 Session::~Session() { release(); }

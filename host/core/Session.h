@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/HostCallback.h"
+#include "core/Result.h"
 
 #include <pde/pde.h>
 
@@ -32,8 +33,9 @@ struct SessionOptions {
 class Session {
 public:
   /// Opens the PPDs, marks the defaults and the requested choices, and loads
-  /// the bundle; throws a Failure saying what could not be done.
-  explicit Session(const SessionOptions &options);
+  /// the bundle; fails saying what could not be done (status 1 when the
+  /// plug-in cannot be loaded).
+  static Result<std::unique_ptr<Session>> Open(const SessionOptions &options);
   ~Session();
   Session(const Session &) = delete;
   Session &operator=(const Session &) = delete;
@@ -63,10 +65,14 @@ public:
 
   /// The bundle to load when none is named: the first found in the folders
   /// of PDE_PLUGIN_PATH, the installed plug-in folder beside the program,
-  /// the bundle built beside it; throws a Failure saying where it looked.
-  static std::string DefaultPluginPath();
+  /// the bundle built beside it; fails saying where it looked.
+  static Result<std::string> DefaultPluginPath();
+
+  /// The confirmation window's Cancel, as the end of input presses it.
+  static constexpr char kCancelButton[] = "CancelButton";
 
 private:
+  Session() = default;
   void release();
 
   ppd_file_t *ppd_ = nullptr;

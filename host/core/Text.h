@@ -8,6 +8,9 @@
 
 namespace pdehost {
 
+/// What every face shows in place of a password or PIN code.
+inline constexpr char kSecretMask[] = "********";
+
 /// Whether the bytes are valid UTF-8 already (ValidUTF8 would keep them).
 bool IsValidUTF8(std::string_view bytes);
 

@@ -110,8 +110,8 @@ GtkWidget *WidgetTree::makeWidget(pde::View &view, Entry &e) {
   if (!w) return nullptr;
   AtkObject *accessible = gtk_widget_get_accessible(w);
   if (accessible && !view.outletName().empty()) atk_object_set_description(accessible, view.outletName().c_str());
-  gtk_widget_set_size_request(w, static_cast<int>(view.frame().size.width), static_cast<int>(view.frame().size.height));
   gtk_fixed_put(GTK_FIXED(fixed_), w, 0, 0);
+  e.x = e.y = 0;
   return w;
 }
 
@@ -167,10 +167,21 @@ void WidgetTree::place(Entry &e) {
   }
   // The platform's frames count y upwards from the bottom; GTK's downwards.
   double top = root_.frame().size.height - (y + v.frame().size.height);
-  gtk_fixed_move(GTK_FIXED(fixed_), e.widget, static_cast<int>(x), static_cast<int>(top));
-  gtk_widget_set_size_request(e.widget, static_cast<int>(v.frame().size.width),
-                              static_cast<int>(v.frame().size.height));
-  gtk_widget_set_visible(e.widget, visible(v));
+  int left = static_cast<int>(x), down = static_cast<int>(top);
+  int width = static_cast<int>(v.frame().size.width), height = static_cast<int>(v.frame().size.height);
+  if (left != e.x || down != e.y) {
+    gtk_fixed_move(GTK_FIXED(fixed_), e.widget, left, down);
+    e.x = left, e.y = down;
+  }
+  if (width != e.width || height != e.height) {
+    gtk_widget_set_size_request(e.widget, width, height);
+    e.width = width, e.height = height;
+  }
+  bool shown = visible(v);
+  if (shown != e.shown) {
+    gtk_widget_set_visible(e.widget, shown);
+    e.shown = shown;
+  }
 }
 
 void WidgetTree::refill(GtkComboBoxText *combo, pde::PopUpButton &popup) {
@@ -240,7 +251,7 @@ void WidgetTree::changed(pde::View &view, pde::ControlChange change) {
   update(*it->second, change == pde::ControlChange::Title ? pde::ControlChange::Text : change);
 }
 
-void WidgetTree::propose(Entry &e, const std::string &proposed, const char *signal, gint cursor, gint *position) {
+void WidgetTree::propose(Entry &e, const std::string &proposed, const char *signal, gint *position) {
   auto *field = dynamic_cast<pde::TextField *>(e.raw);
   if (!field || e.view.expired()) return;
   GtkWidget *outer = gEditing;
@@ -248,19 +259,23 @@ void WidgetTree::propose(Entry &e, const std::string &proposed, const char *sign
   bool ok = field->userEdit(pde::U(proposed));
   gEditing = outer;
   if (hooks_.edited) hooks_.edited(*field, ok);
-  // The entry always shows what the field kept: the edit's text, or the
-  // formatter's own (the cursor then goes to the end).
-  g_signal_stop_emission_by_name(e.widget, signal);
   if (ok) {
     std::string kept = pde::ToUTF8(field->stringValue());
-    if (kept != proposed) cursor = static_cast<gint>(g_utf8_strlen(kept.c_str(), -1));
+    // The field kept the edit as proposed: GTK's own edit stands.
+    if (kept == proposed) return;
+    // The formatter kept a text of its own: the entry shows it, the cursor
+    // at its end.
+    g_signal_stop_emission_by_name(e.widget, signal);
+    gint cursor = static_cast<gint>(g_utf8_strlen(kept.c_str(), -1));
     ++applying_;
     gtk_entry_set_text(GTK_ENTRY(e.widget), kept.c_str());
     gtk_editable_set_position(GTK_EDITABLE(e.widget), cursor);
     --applying_;
     if (position) *position = cursor;
+    return;
   }
-  if (hooks_.afterUser) hooks_.afterUser();
+  // Refused: the entry keeps what the field kept.
+  g_signal_stop_emission_by_name(e.widget, signal);
 }
 
 void WidgetTree::OnInsert(GtkEditable *editable, gchar *text, gint length, gint *position, gpointer data) {
@@ -269,9 +284,7 @@ void WidgetTree::OnInsert(GtkEditable *editable, gchar *text, gint length, gint 
   std::string current = EntryText(editable);
   size_t at = ByteOffset(current, position ? *position : -1);
   std::string inserted = length < 0 ? std::string(text) : std::string(text, static_cast<size_t>(length));
-  gint cursor = static_cast<gint>(g_utf8_strlen(current.c_str(), static_cast<gssize>(at)) +
-                                  g_utf8_strlen(inserted.c_str(), static_cast<gssize>(inserted.size())));
-  e.tree->propose(e, current.substr(0, at) + inserted + current.substr(at), "insert-text", cursor, position);
+  e.tree->propose(e, current.substr(0, at) + inserted + current.substr(at), "insert-text", position);
 }
 
 void WidgetTree::OnDelete(GtkEditable *editable, gint start, gint end, gpointer data) {
@@ -280,8 +293,7 @@ void WidgetTree::OnDelete(GtkEditable *editable, gint start, gint end, gpointer 
   std::string current = EntryText(editable);
   size_t from = ByteOffset(current, start), to = ByteOffset(current, end);
   if (to < from) std::swap(from, to);
-  gint cursor = static_cast<gint>(g_utf8_strlen(current.c_str(), static_cast<gssize>(from)));
-  e.tree->propose(e, current.substr(0, from) + current.substr(to), "delete-text", cursor, nullptr);
+  e.tree->propose(e, current.substr(0, from) + current.substr(to), "delete-text", nullptr);
 }
 
 void WidgetTree::OnChanged(GtkComboBox *combo, gpointer data) {
@@ -294,7 +306,6 @@ void WidgetTree::OnChanged(GtkComboBox *combo, gpointer data) {
   bool ok = popup->userSelect(index);
   if (tree->hooks_.picked) tree->hooks_.picked(*popup, index);
   if (!ok) tree->update(e, pde::ControlChange::Selection);
-  if (tree->hooks_.afterUser) tree->hooks_.afterUser();
 }
 
 void WidgetTree::OnClicked(GtkButton *, gpointer data) {
@@ -306,7 +317,6 @@ void WidgetTree::OnClicked(GtkButton *, gpointer data) {
   Hooks hooks = e.tree->hooks_;
   if (hooks.clicked) hooks.clicked(*button);
   button->performClick();
-  if (hooks.afterUser) hooks.afterUser();
 }
 
 } // namespace pdegtk

@@ -18,14 +18,13 @@ namespace pdegtk {
 
 class WidgetTree {
 public:
-  /// What the tree reports: a user's edit (the field, whether it stood,
-  /// the text as it may be shown), a pick, a click; and after each of them
-  /// `afterUser` so the host can follow what the control's action changed.
+  /// What the tree reports: a user's edit (the field, whether it stood),
+  /// a pick, a click. What the control's action changed reaches the tree
+  /// through `changed`, control by control.
   struct Hooks {
     std::function<void(pde::TextField &, bool accepted)> edited;
     std::function<void(pde::PopUpButton &, std::int64_t index)> picked;
     std::function<void(pde::Button &)> clicked;
-    std::function<void()> afterUser;
   };
 
   WidgetTree(pde::View &root, Hooks hooks);
@@ -40,7 +39,9 @@ public:
   /// Makes widgets for controls new in the tree (in their controls' state),
   /// drops those of controls gone from it, and places every widget.
   void sync();
-  /// A control changed (any control: the tree ignores those not its own).
+  /// A control changed (any control: the tree ignores those not its own);
+  /// only that control's widget (and, for a group moved or hidden, those
+  /// of what it holds) is touched.
   void changed(pde::View &view, pde::ControlChange change);
 
   /// The widget of a control, or null.
@@ -56,6 +57,10 @@ private:
     gulong insertId = 0, deleteId = 0;
     WidgetTree *tree = nullptr;
     pde::View *raw = nullptr;
+    // Where the widget was put last: GtkFixed lays the whole tree out again
+    // on every move, even to the same place.
+    int x = -1, y = -1, width = -1, height = -1;
+    bool shown = false;
   };
 
   GtkWidget *makeWidget(pde::View &view, Entry &entry);
@@ -69,7 +74,7 @@ private:
   static void OnChanged(GtkComboBox *combo, gpointer data);
   static void OnClicked(GtkButton *button, gpointer data);
   /// Proposes the entry's text after an edit to the field's formatter.
-  void propose(Entry &entry, const std::string &proposed, const char *signal, gint cursor, gint *position);
+  void propose(Entry &entry, const std::string &proposed, const char *signal, gint *position);
 
   pde::View &root_;
   Hooks hooks_;

@@ -1,27 +1,25 @@
 // The print dialog, its panel tab and the job.
 #include "pdedialog/Dialog.h"
 
-#include "core/Submit.h"
-#include "core/Failure.h"
-#include "core/PlugInNames.h"
-#include "core/ServerAddress.h"
+#include "core/Files.h"
+#include "core/PrintRoad.h"
+#include "core/Queue.h"
+#include "core/Server.h"
 #include "core/Text.h"
+
+#include <ja/AccountTypes.h>
 
 #include <gtk/gtkunixprint.h>
 
-#include <cups/cups.h>
-#include <cups/ppd.h>
-
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
 
 namespace pdedialog {
 
@@ -29,23 +27,9 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr char kMask[] = "********";
 constexpr char kDialogTitle[] = "Print";
-
-// A connection to the print server in use, for the queue's PPD and defaults.
-struct Server {
-  http_t *http = nullptr;
-  explicit Server(const std::string &server) {
-    std::string host = cupsServer();
-    int port = ippPort();
-    if (auto address = server.empty() ? std::nullopt : pdehost::ParseServerAddress(server, port))
-      host = address->host, port = address->port; // the options checked it
-    http = httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1, 10000, nullptr);
-  }
-  ~Server() {
-    if (http) httpClose(http);
-  }
-};
+// The confirmation window's OK, which Return presses.
+constexpr char kOKButton[] = "OKButton";
 
 // "1-3,5" from GTK's page ranges (counted from 0).
 std::string PageRanges(GtkPrintSettings *settings) {
@@ -61,24 +45,42 @@ std::string PageRanges(GtkPrintSettings *settings) {
   return out;
 }
 
+// The job attributes the General and Page Setup tabs set: a PPD option of
+// the same name on the Advanced tab never overrides what the user set there.
+bool IsDialogTabAttribute(const std::string &name) {
+  static const char *const kNames[] = {"copies",  "multiple-document-handling", "page-ranges", "sides",
+                                       "media",   "number-up",                  "orientation-requested",
+                                       "PageSize", "PageRegion"};
+  for (const char *n : kNames)
+    if (!strcasecmp(n, name.c_str())) return true;
+  return false;
+}
+
+// Copies standard input into a private temporary file; its path, or why not.
+pdehost::Result<std::string> CopyStandardInput() {
+  const char *dir = std::getenv("TMPDIR");
+  std::string path = std::string(dir && *dir ? dir : "/tmp") + "/pdedialog-stdin-XXXXXX";
+  int fd = mkstemp(path.data()); // mode 0600: only the user reads the document
+  if (fd < 0) return pdehost::Fail("-: cannot make a temporary file: " + std::string(std::strerror(errno)));
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) break;
+    if (n < 0 || write(fd, buffer, static_cast<size_t>(n)) != n) {
+      int error = errno;
+      close(fd);
+      unlink(path.c_str());
+      return pdehost::Fail("-: " + std::string(std::strerror(error)));
+    }
+  }
+  close(fd);
+  return path;
+}
+
 } // namespace
 
-Dialog::Dialog(Options options) : opt_(std::move(options)) {
-  int fd = open(opt_.file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw pdehost::Failure{2, opt_.file + ": " + std::strerror(errno)};
-  close(fd);
-  // The dialog lists the queues of the server in use, and only those: the
-  // job goes to a CUPS queue whichever printer is picked.
-  if (!opt_.server.empty()) {
-    setenv("CUPS_SERVER", opt_.server.c_str(), 1);
-    cupsSetServer(opt_.server.c_str());
-  }
-  setenv("GTK_PRINT_BACKENDS", "cups", 0);
-  if (!gtk_init_check(nullptr, nullptr)) throw pdehost::Failure{2, "cannot open the display (is DISPLAY set?)"};
-  if (opt_.trace) pde::SetLogToStderr(false);
-  pde::Journal::shared().setListener([this](const pde::JournalEvent &e) { journalEvent(e); });
-  pde::SetControlObserver(this);
-}
+Dialog::Dialog(Options options) : opt_(std::move(options)) {}
 
 Dialog::~Dialog() {
   pde::SetControlObserver(nullptr);
@@ -88,7 +90,12 @@ Dialog::~Dialog() {
   if (window_) gtk_widget_destroy(window_);
   if (closedWindow_) gtk_widget_destroy(closedWindow_);
   releasePanel();
-  if (dialog_) gtk_widget_destroy(dialog_);
+  for (GtkWidget *w : {helpButton_, tabLabel_, page_}) if (w) g_object_unref(w);
+  if (dialog_) {
+    gtk_widget_destroy(dialog_);
+    g_object_unref(dialog_);
+  }
+  if (!stdinCopy_.empty()) unlink(stdinCopy_.c_str());
 }
 
 void Dialog::trace(json event) {
@@ -99,14 +106,36 @@ void Dialog::trace(json event) {
 
 std::string Dialog::shown(const pde::TextField &field) const {
   std::string text = pde::ToUTF8(field.stringValue());
-  return field.isSecure() && !text.empty() ? std::string(kMask) : text;
+  return field.isSecure() && !text.empty() ? std::string(pdehost::kSecretMask) : text;
 }
 
 // ---------------------------------------------------------------------------
 // The run
 
-int Dialog::run() {
+pdehost::Result<int> Dialog::run() {
+  // The document is checked before the dialog opens, not after the user has
+  // typed a password.
+  if (opt_.file == "-") {
+    auto copy = CopyStandardInput();
+    if (!copy) return copy.error();
+    opt_.file = stdinCopy_ = *copy;
+  }
+  if (auto document = pdehost::OpenForReading(opt_.file, pdehost::FileKind::Document); !document)
+    return document.error();
+  // The dialog lists the queues of the server in use, and only those: the
+  // job goes to a CUPS queue whichever printer is picked.
+  if (!opt_.server.empty()) {
+    setenv("CUPS_SERVER", opt_.server.c_str(), 1);
+    cupsSetServer(opt_.server.c_str());
+  }
+  if (!gtk_init_check(nullptr, nullptr)) return pdehost::Fail("cannot open the display (is DISPLAY set?)");
+  g_object_set(gtk_settings_get_default(), "gtk-print-backends", "cups", nullptr);
+  if (opt_.trace) pde::SetLogToStderr(false);
+  pde::Journal::shared().setListener([this](const pde::JournalEvent &e) { journalEvent(e); });
+  pde::SetControlObserver(this);
+
   dialog_ = gtk_print_unix_dialog_new(kDialogTitle, nullptr);
+  g_object_ref_sink(dialog_);
   GtkPrintUnixDialog *pd = GTK_PRINT_UNIX_DIALOG(dialog_);
   gtk_print_unix_dialog_set_embed_page_setup(pd, TRUE);
   if (!opt_.printer.empty()) {
@@ -117,25 +146,31 @@ int Dialog::run() {
   }
   // The panel's page: present from the start, shown only for a queue whose
   // PPD makes the plug-in offer a panel.
-  page_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  page_ = g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
   gtk_container_set_border_width(GTK_CONTAINER(page_), 12);
-  tabLabel_ = gtk_label_new("Job Accounting");
+  tabLabel_ = g_object_ref_sink(gtk_label_new("Job Accounting"));
   gtk_print_unix_dialog_add_custom_tab(pd, page_, tabLabel_);
   gtk_widget_hide(page_);
   g_signal_connect_swapped(page_, "map", G_CALLBACK(+[](Dialog *d) { d->tabShown(); }), this);
   g_signal_connect_swapped(page_, "unmap", G_CALLBACK(+[](Dialog *d) { d->tabHidden(); }), this);
-  helpButton_ = gtk_dialog_add_button(GTK_DIALOG(dialog_), "_Help", GTK_RESPONSE_HELP);
+  helpButton_ = GTK_WIDGET(g_object_ref(gtk_dialog_add_button(GTK_DIALOG(dialog_), "_Help", GTK_RESPONSE_HELP)));
   gtk_widget_set_no_show_all(helpButton_, TRUE);
   gtk_widget_hide(helpButton_);
-  g_signal_connect_swapped(dialog_, "notify::selected-printer",
-                           G_CALLBACK(+[](Dialog *d) { d->printerChanged(); }), this);
+  g_signal_connect_swapped(dialog_, "notify::selected-printer", G_CALLBACK(+[](Dialog *d) { d->printerChanged(); }),
+                           this);
   g_signal_connect(dialog_, "response", G_CALLBACK(+[](GtkDialog *, gint id, gpointer d) {
                      static_cast<Dialog *>(d)->response(id);
                    }),
                    this);
+  // The close box and Escape answer Cancel (through GtkDialog's own
+  // handler, which runs first); the dialog is not destroyed under the run.
+  g_signal_connect(dialog_, "delete-event", G_CALLBACK(+[](GtkWidget *, GdkEvent *, gpointer) -> gboolean {
+                     return TRUE;
+                   }),
+                   nullptr);
   std::string server = opt_.server.empty() ? std::string(cupsServer()) : opt_.server;
   trace({{"event", "start"}, {"file", opt_.file}, {"server", server}});
-  if (!Server(opt_.server).http) {
+  if (auto reached = pdehost::Connection::Open(opt_.server); !reached) {
     // The dialog still opens (GTK keeps looking for queues), but the user
     // should know why it lists none.
     std::fprintf(stderr, "pdedialog: cannot reach the print server %s; the dialog lists no queues from it\n",
@@ -186,40 +221,36 @@ void Dialog::printerChanged() {
 }
 
 void Dialog::buildPanel(const std::string &queue) {
-  Server server(opt_.server);
-  char path[1024] = "";
-  time_t modtime = 0;
-  if (!server.http ||
-      cupsGetPPD3(server.http, queue.c_str(), &modtime, path, sizeof path) != HTTP_STATUS_OK) {
-    trace({{"event", "panel"}, {"printer", queue}, {"name", nullptr}, {"why", "the queue has no PPD"}});
-    return;
-  }
-  ppdPath_ = path;
+  auto noPanel = [&](const std::string &why) {
+    json e = {{"event", "panel"}, {"printer", queue}, {"name", nullptr}};
+    if (!why.empty()) e["why"] = why;
+    trace(e);
+  };
+  auto connection = pdehost::Connection::Open(opt_.server);
+  if (!connection) return noPanel(connection.error().message());
+  auto ppd = pdehost::QueuePPD::Fetch(*connection, queue);
+  if (!ppd) return noPanel("the queue has no PPD");
   pdehost::SessionOptions so;
-  so.ppd = ppdPath_;
+  so.ppd = ppd->path();
   so.plugin = opt_.plugin;
   so.lang = opt_.lang;
   so.userName = opt_.userName;
   so.settings = carried_;
-  try {
-    session_ = std::make_unique<pdehost::Session>(so);
-  } catch (const pdehost::Failure &f) {
-    std::fprintf(stderr, "pdedialog: %s: %s\n", queue.c_str(), f.message.c_str());
-    trace({{"event", "panel"}, {"printer", queue}, {"name", nullptr}, {"why", f.message}});
-    if (f.status == 1) {
+  auto session = pdehost::Session::Open(so);
+  if (!session) {
+    std::fprintf(stderr, "pdedialog: %s: %s\n", queue.c_str(), session.error().text().c_str());
+    noPanel(session.error().text());
+    if (session.error().status == pdehost::kExitPlugIn) {
       // The plug-in cannot be loaded: as pdehost, the run ends.
-      status_ = 1;
+      status_ = pdehost::kExitPlugIn;
       finished_ = true;
       gtk_main_quit();
     }
-    releasePanel();
     return;
   }
+  session_ = *std::move(session);
   // The queue's own defaults (lpoptions, the server's) over the PPD's.
-  if (cups_dest_t *dest = cupsGetNamedDest(server.http, queue.c_str(), nullptr)) {
-    cupsMarkOptions(session_->ppd(), dest->num_options, dest->options);
-    cupsFreeDests(1, dest);
-  }
+  pdehost::MarkQueueDefaults(*connection, queue, session_->ppd());
   // Modal windows run on GTK's main loop, one event at a time.
   session_->setEventSource(
       [] {
@@ -227,11 +258,11 @@ void Dialog::buildPanel(const std::string &queue) {
         return pdehost::Session::UserEvent::Delivered;
       },
       nullptr);
-  auto names = session_->openPanels(pdehost::kPanelType);
+  auto names = session_->openPanels(ja::kPanelType);
   pde::PDEPanel *panel = session_->panel();
   pde::View *view = panel ? panel->panelView() : nullptr;
   if (!names || !panel || !view) {
-    trace({{"event", "panel"}, {"printer", queue}, {"name", nullptr}});
+    noPanel("");
     releasePanel();
     return;
   }
@@ -253,7 +284,7 @@ void Dialog::releasePanel() {
     carried_.clear();
     if (pde::PrintSettings *s = session_->callback().printSettings())
       for (auto &[k, v] : s->values())
-        if (!pdehost::IsSecretKey(pde::ToUTF8(k))) carried_.emplace_back(pde::ToUTF8(k), pde::ToUTF8(v));
+        if (!ja::IsSecretSetting(pde::ToUTF8(k))) carried_.emplace_back(pde::ToUTF8(k), pde::ToUTF8(v));
   }
   tabCurrent_ = false;
   if (page_) {
@@ -262,13 +293,6 @@ void Dialog::releasePanel() {
   }
   panelTree_.reset();
   session_.reset();
-  if (!ppdPath_.empty()) unlink(ppdPath_.c_str());
-  ppdPath_.clear();
-}
-
-void Dialog::syncTrees() {
-  if (panelTree_) panelTree_->sync();
-  if (windowTree_) windowTree_->sync();
 }
 
 void Dialog::controlDidChange(pde::View &view, pde::ControlChange change) {
@@ -291,7 +315,6 @@ pdegtk::WidgetTree::Hooks Dialog::treeHooks() {
            {"item", item && item->title ? json(pde::ToUTF8(*item->title)) : json(nullptr)}});
   };
   h.clicked = [this](pde::Button &button) { trace({{"event", "click"}, {"button", button.outletName()}}); };
-  h.afterUser = [this] { syncTrees(); };
   return h;
 }
 
@@ -302,7 +325,6 @@ void Dialog::tabShown() {
   if (!session_ || !session_->panel() || tabCurrent_) return;
   tabCurrent_ = true;
   session_->panel()->willShow();
-  syncTrees();
   trace({{"event", "show"}});
 }
 
@@ -314,12 +336,66 @@ void Dialog::tabHidden() {
   trace({{"event", "hide"}, {"result", hide}});
 }
 
-bool Dialog::printJob() {
+std::vector<std::pair<std::string, std::string>>
+Dialog::dialogSettings(const std::vector<std::string> &panelOptions) {
   GtkPrintUnixDialog *pd = GTK_PRINT_UNIX_DIALOG(dialog_);
-  GtkPrinter *printer = gtk_print_unix_dialog_get_selected_printer(pd);
+  GtkPrintSettings *settings = gtk_print_unix_dialog_get_settings(pd);
+  std::vector<std::pair<std::string, std::string>> out;
+  if (int copies = gtk_print_settings_get_n_copies(settings); copies > 1) {
+    out.emplace_back("copies", std::to_string(copies));
+    out.emplace_back("multiple-document-handling", gtk_print_settings_get_collate(settings)
+                                                       ? "separate-documents-collated-copies"
+                                                       : "separate-documents-uncollated-copies");
+  }
+  if (gtk_print_settings_get_print_pages(settings) == GTK_PRINT_PAGES_RANGES)
+    if (std::string ranges = PageRanges(settings); !ranges.empty()) out.emplace_back("page-ranges", ranges);
+  switch (gtk_print_settings_get_duplex(settings)) {
+  case GTK_PRINT_DUPLEX_HORIZONTAL: out.emplace_back("sides", "two-sided-long-edge"); break;
+  case GTK_PRINT_DUPLEX_VERTICAL: out.emplace_back("sides", "two-sided-short-edge"); break;
+  case GTK_PRINT_DUPLEX_SIMPLEX: break;
+  }
+  if (int up = gtk_print_settings_get_number_up(settings); up > 1) out.emplace_back("number-up", std::to_string(up));
+  if (GtkPageSetup *setup = gtk_print_unix_dialog_get_page_setup(pd)) {
+    if (GtkPaperSize *paper = gtk_page_setup_get_paper_size(setup)) {
+      const char *ppdName = gtk_paper_size_get_ppd_name(paper);
+      out.emplace_back("media", ppdName && *ppdName ? ppdName : gtk_paper_size_get_name(paper));
+    }
+    switch (gtk_page_setup_get_orientation(setup)) {
+    case GTK_PAGE_ORIENTATION_LANDSCAPE: out.emplace_back("orientation-requested", "4"); break;
+    case GTK_PAGE_ORIENTATION_REVERSE_LANDSCAPE: out.emplace_back("orientation-requested", "5"); break;
+    case GTK_PAGE_ORIENTATION_REVERSE_PORTRAIT: out.emplace_back("orientation-requested", "6"); break;
+    case GTK_PAGE_ORIENTATION_PORTRAIT: break;
+    }
+  }
+  // The PPD options and job options of the Advanced and Job tabs ("cups-"
+  // keys): the panel's marks win for the options it owns, the General and
+  // Page Setup tabs for the attributes they set, and a secret never travels
+  // as a plain option.
+  struct Collect {
+    std::vector<std::pair<std::string, std::string>> *out;
+    const std::vector<std::string> *owned;
+  } collect{&out, &panelOptions};
+  gtk_print_settings_foreach(
+      settings,
+      +[](const gchar *key, const gchar *value, gpointer data) {
+        auto &c = *static_cast<Collect *>(data);
+        if (std::strncmp(key, "cups-", 5) || !value || !*value) return;
+        std::string name = key + 5;
+        auto same = [&](const std::string &o) { return !strcasecmp(o.c_str(), name.c_str()); };
+        if (std::any_of(c.owned->begin(), c.owned->end(), same) || ja::IsSecretSetting(name) ||
+            IsDialogTabAttribute(name))
+          return;
+        c.out->emplace_back(name, value);
+      },
+      &collect);
+  g_object_unref(settings);
+  return out;
+}
+
+bool Dialog::printJob() {
+  GtkPrinter *printer = gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(dialog_));
   if (!printer) return false;
   std::vector<std::string> owned;
-  pdehost::SubmitRequest r;
   if (session_ && session_->panel()) {
     pde::PDEPanel &panel = *session_->panel();
     std::optional<pde::PDEError> error;
@@ -335,85 +411,33 @@ bool Dialog::printJob() {
       gtk_widget_destroy(closedWindow_);
       closedWindow_ = nullptr;
     }
-    syncTrees();
     trace({{"event", "print"}, {"result", print}});
     if (!print) return false;
     for (auto &k : panel.supportedPPDOptionKeys()) owned.push_back(pde::ToUTF8(k));
-    pdehost::AddAccountValues(r, session_->ppd(), session_->callback().printSettings());
   }
-  // What GTK's own tabs collected.
-  GtkPrintSettings *settings = gtk_print_unix_dialog_get_settings(pd);
-  std::vector<std::pair<std::string, std::string>> gtkOptions;
-  if (int copies = gtk_print_settings_get_n_copies(settings); copies > 1) {
-    gtkOptions.emplace_back("copies", std::to_string(copies));
-    gtkOptions.emplace_back("multiple-document-handling", gtk_print_settings_get_collate(settings)
-                                                              ? "separate-documents-collated-copies"
-                                                              : "separate-documents-uncollated-copies");
-  }
-  if (gtk_print_settings_get_print_pages(settings) == GTK_PRINT_PAGES_RANGES)
-    if (std::string ranges = PageRanges(settings); !ranges.empty()) gtkOptions.emplace_back("page-ranges", ranges);
-  switch (gtk_print_settings_get_duplex(settings)) {
-  case GTK_PRINT_DUPLEX_HORIZONTAL: gtkOptions.emplace_back("sides", "two-sided-long-edge"); break;
-  case GTK_PRINT_DUPLEX_VERTICAL: gtkOptions.emplace_back("sides", "two-sided-short-edge"); break;
-  case GTK_PRINT_DUPLEX_SIMPLEX: break;
-  }
-  if (int up = gtk_print_settings_get_number_up(settings); up > 1) gtkOptions.emplace_back("number-up", std::to_string(up));
-  if (GtkPageSetup *setup = gtk_print_unix_dialog_get_page_setup(pd)) {
-    if (GtkPaperSize *paper = gtk_page_setup_get_paper_size(setup)) {
-      const char *ppdName = gtk_paper_size_get_ppd_name(paper);
-      gtkOptions.emplace_back("media", ppdName && *ppdName ? ppdName : gtk_paper_size_get_name(paper));
-    }
-    switch (gtk_page_setup_get_orientation(setup)) {
-    case GTK_PAGE_ORIENTATION_LANDSCAPE: gtkOptions.emplace_back("orientation-requested", "4"); break;
-    case GTK_PAGE_ORIENTATION_REVERSE_LANDSCAPE: gtkOptions.emplace_back("orientation-requested", "5"); break;
-    case GTK_PAGE_ORIENTATION_REVERSE_PORTRAIT: gtkOptions.emplace_back("orientation-requested", "6"); break;
-    case GTK_PAGE_ORIENTATION_PORTRAIT: break;
-    }
-  }
-  // The PPD options and job options of the Advanced and Job tabs ("cups-"
-  // keys); the panel's marks win for the options it owns, and a secret
-  // never travels as a plain option.
-  struct Collect {
-    std::vector<std::pair<std::string, std::string>> *out;
-    const std::vector<std::string> *owned;
-  } collect{&gtkOptions, &owned};
-  gtk_print_settings_foreach(
-      settings,
-      +[](const gchar *key, const gchar *value, gpointer data) {
-        auto &c = *static_cast<Collect *>(data);
-        if (std::strncmp(key, "cups-", 5) || !value || !*value) return;
-        std::string name = key + 5;
-        auto same = [&](const std::string &o) { return !strcasecmp(o.c_str(), name.c_str()); };
-        if (std::any_of(c.owned->begin(), c.owned->end(), same) || pdehost::IsSecretKey(name) ||
-            !strcasecmp(name.c_str(), "PageSize") || !strcasecmp(name.c_str(), "PageRegion"))
-          return;
-        c.out->emplace_back(name, value);
-      },
-      &collect);
-  g_object_unref(settings);
-  r.dialogOptions = std::move(gtkOptions);
+  pdehost::PrintRequest r;
   r.server = opt_.server;
   r.destination = gtk_printer_get_name(printer);
-  r.file = opt_.file;
-  pdehost::SubmitResult result = pdehost::SubmitJob(r);
-  bool sentSecret = r.password && !r.password->empty();
-  if (r.password) pdehost::Wipe(*r.password);
-  json options = json::object();
-  for (auto &[k, v] : r.dialogOptions) options[k] = v;
-  for (auto &[k, v] : r.jobOptions) options[k] = v;
-  if (!result.ok) {
-    trace({{"event", "job"}, {"printer", r.destination}, {"ok", false}, {"message", result.message}});
-    std::fprintf(stderr, "pdedialog: %s\n", result.message.c_str());
-    showError("The job was not sent to " + r.destination, result.message);
+  r.document = opt_.file;
+  r.faceOptions = dialogSettings(owned);
+  auto printed = pdehost::Print(session_.get(), r);
+  if (!printed) {
+    const std::string &message = printed.error().message();
+    trace({{"event", "job"}, {"printer", r.destination}, {"ok", false}, {"message", message}});
+    std::fprintf(stderr, "pdedialog: %s\n", message.c_str());
+    showError("The job was not sent to " + r.destination, message);
     return false;
   }
+  json options = json::object();
+  for (auto &[k, v] : r.faceOptions) options[k] = v;
+  for (auto &[k, v] : printed->jobOptions) options[k] = v;
   trace({{"event", "job"},
          {"printer", r.destination},
          {"ok", true},
-         {"id", result.jobID},
+         {"id", printed->jobID},
          {"options", options},
-         {"password", sentSecret ? json(kMask) : json(nullptr)}});
-  if (!opt_.trace) std::printf("job %d sent to %s\n", result.jobID, r.destination.c_str());
+         {"password", printed->sentSecret ? json(pdehost::kSecretMask) : json(nullptr)}});
+  if (!opt_.trace) std::printf("job %d sent to %s\n", printed->jobID, r.destination.c_str());
   return true;
 }
 
@@ -501,7 +525,7 @@ void Dialog::windowOpened(pde::Window &window) {
   gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_DIALOG);
   gtk_container_add(GTK_CONTAINER(window_), windowTree_->widget());
   // Return presses OK, Escape and the window's close box are Cancel.
-  if (GtkWidget *ok = windowTree_->widgetOf(session_ ? session_->findControl(pdehost::kOKButton) : nullptr)) {
+  if (GtkWidget *ok = windowTree_->widgetOf(session_ ? session_->findControl(kOKButton) : nullptr)) {
     gtk_widget_set_can_default(ok, TRUE);
     gtk_window_set_default(w, ok);
   }
@@ -522,8 +546,9 @@ void Dialog::windowOpened(pde::Window &window) {
 }
 
 void Dialog::cancelWindow() {
-  if (auto *cancel = dynamic_cast<pde::Button *>(session_ ? session_->findControl(pdehost::kCancelButton) : nullptr)) {
-    trace({{"event", "click"}, {"button", pdehost::kCancelButton}});
+  constexpr const char *kCancel = pdehost::Session::kCancelButton;
+  if (auto *cancel = dynamic_cast<pde::Button *>(session_ ? session_->findControl(kCancel) : nullptr)) {
+    trace({{"event", "click"}, {"button", kCancel}});
     cancel->performClick();
   }
 }
@@ -540,5 +565,3 @@ void Dialog::windowClosed() {
 }
 
 } // namespace pdedialog
-
-#pragma GCC diagnostic pop

@@ -1,11 +1,12 @@
 // pdedialog's run: GTK's print dialog listing the server's CUPS queues,
 // the plug-in's panel as a tab for the selected queue, and the job sent
-// through the hosts' submit road with what the dialog collected.
+// through the hosts' one print road with what the dialog collected.
 #pragma once
 
+#include "core/Result.h"
 #include "core/Session.h"
-#include "pdedialog/Options.h"
 #include "gtk/WidgetTree.h"
+#include "pdedialog/Options.h"
 
 #include <pde/pde.h>
 
@@ -21,8 +22,13 @@ class Dialog : public pde::ControlObserver {
 public:
   explicit Dialog(Options options);
   ~Dialog() override;
-  /// Shows the dialog until the user prints or cancels; the exit status.
-  int run();
+  Dialog(const Dialog &) = delete;
+  Dialog &operator=(const Dialog &) = delete;
+
+  /// Checks the document and the display, then shows the dialog until the
+  /// user prints or cancels: the exit status, or the failure that kept the
+  /// dialog from opening.
+  pdehost::Result<int> run();
 
   void controlDidChange(pde::View &view, pde::ControlChange change) override;
 
@@ -35,13 +41,13 @@ private:
   void printerChanged();
   void buildPanel(const std::string &queue);
   void releasePanel();
-  void syncTrees();
 
   // The tab, Print, Cancel.
   void tabShown();
   void tabHidden();
   void response(int id);
   bool printJob();
+  std::vector<std::pair<std::string, std::string>> dialogSettings(const std::vector<std::string> &panelOptions);
   void showError(const std::string &primary, const std::string &secondary);
 
   // The confirmation window and alerts.
@@ -54,14 +60,18 @@ private:
   pdegtk::WidgetTree::Hooks treeHooks();
 
   Options opt_;
+  /// The private copy of a document read from standard input, removed at the end.
+  std::string stdinCopy_;
+  /// The dialog and the widgets the run keeps using, each held by a
+  /// reference of ours: GTK may destroy the dialog (its close box, Escape)
+  /// while the run still reads them.
   GtkWidget *dialog_ = nullptr;
   GtkWidget *page_ = nullptr; ///< the custom tab's page
   GtkWidget *tabLabel_ = nullptr;
   GtkWidget *helpButton_ = nullptr;
   std::unique_ptr<pdehost::Session> session_;
   std::unique_ptr<pdegtk::WidgetTree> panelTree_;
-  std::string queue_;   ///< the selected queue ("" for none)
-  std::string ppdPath_; ///< the queue's PPD fetched into a temporary file
+  std::string queue_; ///< the selected queue ("" for none)
   bool tabCurrent_ = false;
   std::vector<std::pair<std::string, std::string>> carried_; ///< settings kept across printers
 

@@ -8,7 +8,7 @@
 namespace pdedialog {
 
 struct Options {
-  std::string file;    ///< the document to print
+  std::string file;    ///< the document to print ("-": standard input)
   std::string server;  ///< HOST[:PORT]; empty: libcups's rule (CUPS_SERVER, client.conf, local)
   std::string plugin;  ///< the bundle; empty: the one built beside the program
   std::optional<std::string> lang;

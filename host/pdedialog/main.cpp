@@ -1,20 +1,24 @@
 // pdedialog: GTK 3's print dialog with the Job Accounting panel as a tab,
 // printing a file to a CUPS queue.
-#include "core/Failure.h"
+#include "core/Text.h"
 #include "pdedialog/Dialog.h"
 #include "pdedialog/Options.h"
+
+#include <sys/prctl.h>
 
 #include <cstdio>
 
 int main(int argc, char **argv) {
   pdedialog::ParsedOptions parsed = pdedialog::ParseOptions(argc, argv);
   if (const int *status = std::get_if<int>(&parsed)) return *status;
-  try {
-    pdedialog::Dialog dialog(std::move(std::get<pdedialog::Options>(parsed)));
-    return dialog.run();
-  } catch (const pdehost::Failure &f) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "pdedialog: %s\n", f.message.c_str());
-    return f.status;
-  }
+  // The dialog holds passwords: no core dump of it, and no other process of
+  // the same user may attach to read them.
+  prctl(PR_SET_DUMPABLE, 0);
+  pdedialog::Dialog dialog(std::move(std::get<pdedialog::Options>(parsed)));
+  pdehost::Result<int> status = dialog.run();
+  if (status) return *status;
+  std::fflush(stdout);
+  std::string message = pdehost::TerminalText(status.error().text());
+  std::fprintf(stderr, status.error().located() ? "%s\n" : "pdedialog: %s\n", message.c_str());
+  return status.error().status;
 }

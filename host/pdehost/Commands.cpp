@@ -1,11 +1,12 @@
 // The handlers of pdehost's script commands and their table.
 #include "pdehost/Commands.h"
 
-#include "pdehost/Render.h"
-#include "core/Submit.h"
-#include "core/PlugInNames.h"
+#include "core/PrintRoad.h"
 #include "core/Text.h"
 #include "pdehost/Host.h"
+#include "pdehost/Render.h"
+
+#include <ja/AccountTypes.h>
 
 #include <cups/ppd.h>
 
@@ -32,14 +33,14 @@ std::optional<std::int64_t> Number(const std::string &text, std::int64_t least, 
   return value;
 }
 
-Result CmdPanels(Host &h, const Args &a) {
+Result<Answer> CmdPanels(Host &h, const Args &a) {
   h.savedValues(false);
-  auto names = h.session().openPanels(a.empty() ? kPanelType : a[0]);
+  auto names = h.session().openPanels(a.empty() ? ja::kPanelType : a[0]);
   if (!names) return json(nullptr);
   return json(*names);
 }
-Result CmdOpen(Host &h, const Args &) {
-  json list = *CmdPanels(h, {});
+Result<Answer> CmdOpen(Host &h, const Args &) {
+  json list = **CmdPanels(h, {});
   if (list.is_null() || list.empty()) return list;
   pde::PDEPanel &p = h.panel();
   json result = json::object();
@@ -51,35 +52,35 @@ Result CmdOpen(Host &h, const Args &) {
   result["show"] = true;
   return result;
 }
-Result CmdView(Host &h, const Args &) { return json(h.panel().panelView() != nullptr); }
-Result CmdName(Host &h, const Args &) { return Str(h.panel().panelName()); }
-Result CmdKind(Host &h, const Args &) { return Str(h.panel().panelKind()); }
-Result CmdKeys(Host &h, const Args &) {
+Result<Answer> CmdView(Host &h, const Args &) { return json(h.panel().panelView() != nullptr); }
+Result<Answer> CmdName(Host &h, const Args &) { return Str(h.panel().panelName()); }
+Result<Answer> CmdKind(Host &h, const Args &) { return Str(h.panel().panelKind()); }
+Result<Answer> CmdKeys(Host &h, const Args &) {
   json list = json::array();
   for (auto &k : h.panel().supportedPPDOptionKeys()) list.push_back(pde::ToUTF8(k));
   return list;
 }
-Result CmdRestore(Host &h, const Args &) {
+Result<Answer> CmdRestore(Host &h, const Args &) {
   std::optional<pde::PDEError> e;
   return json(h.panel().restoreValuesAndReturnError(&e));
 }
-Result CmdShow(Host &h, const Args &) {
+Result<Answer> CmdShow(Host &h, const Args &) {
   h.panel().willShow();
   return std::nullopt;
 }
-Result CmdSave(Host &h, const Args &) {
+Result<Answer> CmdSave(Host &h, const Args &) {
   std::optional<pde::PDEError> e;
   bool yes = h.panel().saveValuesAndReturnError(&e);
   h.savedValues(yes);
   return json(yes);
 }
-Result CmdPrint(Host &h, const Args &) {
+Result<Answer> CmdPrint(Host &h, const Args &) {
   bool unchanged = h.savedDigest && h.stateDigest() == *h.savedDigest;
   bool yes = h.panel().shouldPrint();
   h.printedJob(yes, unchanged);
   return json(yes);
 }
-Result CmdSubmit(Host &h, const Args &a) {
+Result<Answer> CmdSubmit(Host &h, const Args &a) {
   bool wait = h.opt().wait;
   int waitSeconds = h.opt().waitSeconds;
   Args words;
@@ -88,70 +89,65 @@ Result CmdSubmit(Host &h, const Args &a) {
       wait = true;
     } else if (w.rfind("--wait=", 0) == 0) {
       auto seconds = ParseWaitSeconds(w.substr(7));
-      if (!seconds) throw Failure{2, "submit: " + w + ": expected --wait=SECONDS (1 to 86400)"};
+      if (!seconds) return Fail("submit: " + w + ": " + ExpectedWaitSeconds());
       wait = true, waitSeconds = *seconds;
     } else {
       words.push_back(w);
     }
   }
-  if (words.size() != 2) throw Failure{2, "usage: submit DEST FILE [--wait[=SECONDS]]"};
+  if (words.size() != 2) return Fail("usage: submit DEST FILE [--wait[=SECONDS]]");
   auto refuse = [&h](const std::string &why) {
     h.out().hostEvent("refused", "submit: " + why);
-    h.warn("pdehost: submit: " + why);
     return json(false);
   };
   if (!h.session().panel()) return refuse("no panel is open; nothing was sent");
   if (std::string missing = h.missingStepBeforeSubmit(); !missing.empty()) return refuse(missing);
-  if (auto conflicts = ConflictingChoices(h.session().ppd()); !conflicts.empty())
-    return refuse("the marked choices conflict (" + Joined(conflicts) + "); nothing was sent");
-  SubmitRequest r;
+  PrintRequest r;
   r.server = h.opt().server;
   r.destination = words[0];
-  r.file = words[1];
-  r.wait = wait;
-  r.waitSeconds = waitSeconds;
+  r.document = words[1];
+  if (wait) r.waitSeconds = waitSeconds;
   r.progress = [&h](const std::string &line) {
     h.out().job(line);
     h.flushOutput(); // a reader sees the job's states as they change
   };
-  AddAccountValues(r, h.session().ppd(), h.session().callback().printSettings());
-  SubmitResult result = SubmitJob(r);
-  if (r.password) Wipe(*r.password);
-  if (!result.ok) return refuse(result.message);
-  if (!result.finalState.empty()) h.out().job("job " + std::to_string(result.jobID) + " " + result.finalState);
-  return json(result.jobID);
+  auto printed = Print(&h.session(), r);
+  if (!printed) return refuse(printed.error().message());
+  // The job was sent: the answer is its id, whatever became of it since.
+  if (printed->end) h.out().job(printed->end->words);
+  return json(printed->jobID);
 }
-Result CmdSummary(Host &h, const Args &) {
+Result<Answer> CmdSummary(Host &h, const Args &) {
   json out = json::object();
   for (auto &[k, v] : h.panel().summaryInfo()) out[pde::ToUTF8(k)] = pde::ToUTF8(v);
   return out;
 }
-Result CmdHide(Host &h, const Args &) { return json(h.panel().shouldHide()); }
-Result CmdCommands(Host &, const Args &) {
+Result<Answer> CmdHide(Host &h, const Args &) { return json(h.panel().shouldHide()); }
+Result<Answer> CmdCommands(Host &, const Args &) {
   json list = json::array();
   for (const Command &c : AllCommands()) list.push_back(c.usage);
   return list;
 }
 // In a script "help" is the host's help call; at a prompt it lists the
 // commands, and "help panel" makes the call.
-Result CmdHelp(Host &h, const Args &a) {
+Result<Answer> CmdHelp(Host &h, const Args &a) {
   if (a.empty() && h.interactive()) return CmdCommands(h, a);
-  if (!a.empty() && a[0] != "panel") throw Failure{2, "usage: help [panel]"};
+  if (!a.empty() && a[0] != "panel") return Fail("usage: help [panel]");
   if (pde::Application::shared().modalDepth() > 0)
-    throw Failure{2, "\"help\" (the panel's help) is refused while the confirmation window is open (click OKButton or "
-                     "CancelButton)"};
-  if (!h.session().panel()) throw Failure{2, "no panel: help needs a panel (run \"panels\" or \"open\" first)"};
+    return Fail("\"help\" (the panel's help) is refused while the confirmation window is open (click OKButton or "
+                     "CancelButton)");
+  if (!h.session().panel()) return Fail("no panel: help needs a panel (run \"panels\" or \"open\" first)");
   return json(h.panel().shouldShowHelp());
 }
-Result CmdClose(Host &h, const Args &) {
+Result<Answer> CmdClose(Host &h, const Args &) {
   h.savedValues(false);
   h.session().closePanel();
   return std::nullopt;
 }
-Result CmdHostChange(Host &h, const Args &a) {
+Result<Answer> CmdHostChange(Host &h, const Args &a) {
   ppd_option_t *o = ppdFindOption(h.session().ppd(), a[0].c_str());
   ppd_choice_t *c = o ? ppdFindChoice(o, a[1].c_str()) : nullptr;
-  if (!c) throw Failure{2, "host-change: the PPD has no choice " + a[0] + " " + a[1]};
+  if (!c) return Fail("host-change: the PPD has no choice " + a[0] + " " + a[1]);
   ppdMarkOption(h.session().ppd(), o->keyword, c->choice);
   // Told before the panel hears of it, so the user sees it before anything is sent.
   if (auto conflicts = ConflictingChoices(h.session().ppd()); !conflicts.empty())
@@ -161,14 +157,16 @@ Result CmdHostChange(Host &h, const Args &a) {
 }
 // "type FIELD" without a text, at a prompt, reads a secure field's text
 // with echo off.
-Result CmdTypeOrPaste(Host &h, const Args &a, bool paste) {
-  auto *field = h.control<pde::TextField>(a[0], kTextField);
+Result<Answer> CmdTypeOrPaste(Host &h, const Args &a, bool paste) {
+  auto found = h.control<pde::TextField>(a[0], kTextField);
+  if (!found) return found.error();
+  pde::TextField *field = *found;
   std::optional<std::string> secret;
   if (a.size() == 1) {
     const char *usage = paste ? "usage: paste FIELD TEXT" : "usage: type FIELD TEXT";
     // control() has found a text field of that name, reachable or not.
     if (!h.interactive() || !static_cast<pde::TextField *>(h.session().findControl(a[0]))->isSecure())
-      throw Failure{2, std::string(usage) + " (the text may be left out only for a secure field at a prompt)"};
+      return Fail(std::string(usage) + " (the text may be left out only for a secure field at a prompt)");
     if (!field) return json(false);
     if (!(secret = h.readSecret(a[0]))) return json(false);
   }
@@ -179,34 +177,38 @@ Result CmdTypeOrPaste(Host &h, const Args &a, bool paste) {
   Wipe(text);
   return json(yes);
 }
-Result CmdType(Host &h, const Args &a) { return CmdTypeOrPaste(h, a, false); }
-Result CmdPaste(Host &h, const Args &a) { return CmdTypeOrPaste(h, a, true); }
-Result CmdBackspace(Host &h, const Args &a) {
+Result<Answer> CmdType(Host &h, const Args &a) { return CmdTypeOrPaste(h, a, false); }
+Result<Answer> CmdPaste(Host &h, const Args &a) { return CmdTypeOrPaste(h, a, true); }
+Result<Answer> CmdBackspace(Host &h, const Args &a) {
   std::optional<std::int64_t> n = 1;
   if (a.size() > 1 && !(n = Number(a[1], 0, 1000000)))
-    throw Failure{2, "usage: backspace FIELD [N] (N a count from 0 to 1000000)"};
-  auto *field = h.control<pde::TextField>(a[0], kTextField);
-  return json(field && field->userBackspace(static_cast<int>(*n)));
+    return Fail("usage: backspace FIELD [N] (N a count from 0 to 1000000)");
+  auto field = h.control<pde::TextField>(a[0], kTextField);
+  if (!field) return field.error();
+  return json(*field && (*field)->userBackspace(static_cast<int>(*n)));
 }
-Result CmdClear(Host &h, const Args &a) {
-  auto *field = h.control<pde::TextField>(a[0], kTextField);
-  return json(field && field->userClear());
+Result<Answer> CmdClear(Host &h, const Args &a) {
+  auto field = h.control<pde::TextField>(a[0], kTextField);
+  if (!field) return field.error();
+  return json(*field && (*field)->userClear());
 }
 // "#N" picks the N-th item, counting from 1; anything else is a title.
-Result CmdPick(Host &h, const Args &a) {
-  auto *popup = h.control<pde::PopUpButton>(a[0], kPopUp);
+Result<Answer> CmdPick(Host &h, const Args &a) {
+  auto found = h.control<pde::PopUpButton>(a[0], kPopUp);
+  if (!found) return found.error();
+  pde::PopUpButton *popup = *found;
   if (!popup) return json(false);
   std::int64_t count = popup->numberOfItems();
   std::int64_t index = pde::NSNotFound;
   if (a[1].size() > 1 && a[1][0] == '#') {
     if (auto n = Number(a[1].substr(1), 1, count)) index = *n - 1;
     else
-      throw Failure{2, "pick: " + a[0] + " has no item " + a[1] + " (items count from 1 to " + std::to_string(count) +
-                           ")"};
+      return Fail("pick: " + a[0] + " has no item " + a[1] + " (items count from 1 to " + std::to_string(count) +
+                           ")");
   } else {
     index = popup->indexOfItemWithTitle(pde::U(a[1]));
   }
-  if (index < 0 || index >= count) throw Failure{2, "pick: " + a[0] + " has no item " + a[1]};
+  if (index < 0 || index >= count) return Fail("pick: " + a[0] + " has no item " + a[1]);
   std::string &conflict = h.session().callback().lastConflict();
   conflict.clear();
   bool yes = popup->userSelect(index);
@@ -217,17 +219,18 @@ Result CmdPick(Host &h, const Args &a) {
   }
   return json(yes);
 }
-Result CmdClick(Host &h, const Args &a) {
-  auto *button = h.control<pde::Button>(a[0], kButton);
-  return json(button && button->performClick());
+Result<Answer> CmdClick(Host &h, const Args &a) {
+  auto button = h.control<pde::Button>(a[0], kButton);
+  if (!button) return button.error();
+  return json(*button && (*button)->performClick());
 }
-Result CmdState(Host &h, const Args &) {
+Result<Answer> CmdState(Host &h, const Args &) {
   json out = json::object();
   for (auto &f : h.panel().debugState())
     out[f.name] = f.value == "(null)" ? json(nullptr) : json(h.shown(f.value, f.secret));
   return out;
 }
-Result CmdControls(Host &h, const Args &) {
+Result<Answer> CmdControls(Host &h, const Args &) {
   json out = json::object();
   for (auto &nib : pde::Nib::LiveNibs()) {
     for (pde::View *v : nib->namedObjects()) {
@@ -258,17 +261,17 @@ Result CmdControls(Host &h, const Args &) {
   }
   return out;
 }
-Result CmdSettings(Host &h, const Args &) {
+Result<Answer> CmdSettings(Host &h, const Args &) {
   pde::PrintSettings *s = h.session().callback().printSettings();
   if (!s) return json(nullptr);
   json out = json::object();
   for (auto &[k, v] : s->values()) {
     std::string key = pde::ToUTF8(k);
-    out[key] = h.shown(pde::ToUTF8(v), IsSecretKey(key));
+    out[key] = h.shown(pde::ToUTF8(v), ja::IsSecretSetting(key));
   }
   return out;
 }
-Result CmdMarks(Host &h, const Args &) {
+Result<Answer> CmdMarks(Host &h, const Args &) {
   json out = json::object();
   ppd_file_t *ppd = h.session().ppd();
   for (ppd_option_t *o = ppdFirstOption(ppd); o; o = ppdNextOption(ppd)) {
@@ -277,24 +280,24 @@ Result CmdMarks(Host &h, const Args &) {
   }
   return out;
 }
-Result CmdRender(Host &h, const Args &a) {
+Result<Answer> CmdRender(Host &h, const Args &a) {
   bool window = a[0] == "--window";
-  if (window != (a.size() == 2)) throw Failure{2, "usage: render [--window] FILE"};
+  if (window != (a.size() == 2)) return Fail("usage: render [--window] FILE");
   const std::string &path = a.back();
   pde::View *root = nullptr;
   if (window) {
     root = pde::Application::shared().modalWindow();
-    if (!root) throw Failure{2, "render --window: no window is running"};
+    if (!root) return Fail("render --window: no window is running");
   } else {
-    if (!h.session().panel()) throw Failure{2, "no panel: render needs a panel (run \"panels\" or \"open\" first)"};
+    if (!h.session().panel()) return Fail("no panel: render needs a panel (run \"panels\" or \"open\" first)");
     root = h.panel().panelView();
-    if (!root) throw Failure{2, "render: the panel has no view"};
+    if (!root) return Fail("render: the panel has no view");
   }
   std::string error;
-  if (!RenderToFile(BuildScene(*root), path, &error)) throw Failure{2, "render: " + error};
+  if (!RenderToFile(BuildScene(*root), path, &error)) return Fail("render: " + error);
   return json(true);
 }
-Result CmdMemory(Host &, const Args &) {
+Result<Answer> CmdMemory(Host &, const Args &) {
   json out = json::object();
   std::ifstream status("/proc/self/status");
   std::string key;

@@ -2,6 +2,7 @@
 // run, and one handler shape that answers the line's result.
 #pragma once
 
+#include "core/Result.h"
 #include "pdehost/Output.h"
 
 #include <span>
@@ -18,8 +19,8 @@ struct Command {
   const char *name;
   int minArgs, maxArgs;
   const char *usage;
-  /// Runs the line; a refused line throws a Failure with its message.
-  Result (*run)(Host &, const Args &);
+  /// Runs the line: its answer, or the failure that refuses the line.
+  Result<Answer> (*run)(Host &, const Args &);
   /// Refused before it runs when no panel is open.
   bool needsPanel;
   /// A user event the confirmation window takes while it runs; the host's

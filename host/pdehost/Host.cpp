@@ -1,6 +1,7 @@
 // Reading and running script lines, and what a line may reach.
 #include "pdehost/Host.h"
 
+#include "core/Files.h"
 #include "core/HostCallback.h"
 #include "core/Text.h"
 #include "pdehost/Commands.h"
@@ -24,7 +25,6 @@ namespace pdehost {
 
 namespace {
 
-constexpr char kMask[] = "********";
 
 /// A line's failure that has been shown already.
 struct Reported {};
@@ -57,11 +57,6 @@ Host::~Host() {
   session_.reset();
 }
 
-pde::PDEPanel &Host::panel() {
-  if (!session_->panel()) throw Failure{2, "no panel: open one first (\"panels\" or \"open\")"};
-  return *session_->panel();
-}
-
 std::string Host::notA(const pde::View *view, const std::string &outlet, const char *kind) const {
   if (!view) return "no such control: " + outlet;
   return outlet + " is " + KindOf(view) + ", not " + kind;
@@ -87,7 +82,7 @@ bool Host::reachable(const pde::View &view) {
 }
 
 std::string Host::shown(const std::string &value, bool secret) const {
-  return secret && !opt_.reveal && !value.empty() ? std::string(kMask) : value;
+  return secret && !opt_.reveal && !value.empty() ? std::string(kSecretMask) : value;
 }
 
 void Host::flushOutput() {
@@ -147,7 +142,7 @@ std::string Host::echoLine(const std::vector<std::string> &words, const std::str
   if (cmd != "type" && cmd != "paste") return line;
   auto *field = dynamic_cast<pde::TextField *>(session_->findControl(words[1]));
   if (field && !field->isSecure()) return line;
-  return cmd + " " + words[1] + " " + kMask;
+  return cmd + " " + words[1] + " " + kSecretMask;
 }
 
 bool Host::nextLine(std::string &line) {
@@ -158,8 +153,23 @@ bool Host::nextLine(std::string &line) {
 }
 
 void Host::refuse(const Failure &failure, int line, bool begun) {
-  out_->refusedLine(line, failure.message, begun);
-  warn(pde::FormatLoadError({scriptName_, line, failure.message}));
+  out_->refusedLine(line, failure.message(), begun);
+  warn(pde::FormatLoadError({scriptName_, line, failure.message()}));
+}
+
+Result<Answer> Host::runCommand(const std::string &name, const Args &args, int myLine, const std::string &echo,
+                                bool &begun) {
+  const Command *cmd = FindCommand(name);
+  if (!cmd) return Fail("unknown command \"" + name + "\" (\"commands\" lists them)");
+  if (static_cast<int>(args.size()) < cmd->minArgs || static_cast<int>(args.size()) > cmd->maxArgs)
+    return Fail(std::string("usage: ") + cmd->usage);
+  if (!cmd->inWindow && pde::Application::shared().modalDepth() > 0)
+    return Fail("\"" + name + "\" is refused while the confirmation window is open (click OKButton or CancelButton)");
+  out_->beginLine(myLine, echo);
+  begun = true;
+  if (cmd->needsPanel && !session_->panel())
+    return Fail("no panel: " + name + " needs a panel (run \"panels\" or \"open\" first)");
+  return cmd->run(*this, args);
 }
 
 void Host::execute(std::string &line) {
@@ -167,42 +177,34 @@ void Host::execute(std::string &line) {
   bool begun = false;
   std::vector<std::string> words;
   WipeWords wipe{words};
-  try {
-    if (tooLong_) throw Failure{2, "the line is longer than 1 MiB"};
-    auto split = SplitWords(line);
-    if (!split) throw Failure{2, split.error().message};
-    words = std::move(*split);
-    if (words.empty()) return;
-    std::string trimmed = line.substr(line.find_first_not_of(" \t"));
-    std::string echo = echoLine(words, trimmed);
-    Wipe(trimmed);
-    input_->remember(echo);
-    const std::string name = words[0];
-    const Command *cmd = FindCommand(name);
-    if (!cmd) throw Failure{2, "unknown command \"" + name + "\" (\"commands\" lists them)"};
-    Args args(words.begin() + 1, words.end());
-    WipeWords wipeArgs{args};
-    if (static_cast<int>(args.size()) < cmd->minArgs || static_cast<int>(args.size()) > cmd->maxArgs)
-      throw Failure{2, std::string("usage: ") + cmd->usage};
-    if (!cmd->inWindow && pde::Application::shared().modalDepth() > 0)
-      throw Failure{2, "\"" + name +
-                           "\" is refused while the confirmation window is open (click OKButton or CancelButton)"};
-    out_->beginLine(myLine, echo);
-    begun = true;
-    if (cmd->needsPanel && !session_->panel())
-      throw Failure{2, "no panel: " + name + " needs a panel (run \"panels\" or \"open\" first)"};
-    Result result = cmd->run(*this, args);
-    if (pendingStop_) throw Reported{}; // a line inside the window stopped the script
-    out_->endLine(myLine, name, result, input_->lineNumber() != myLine);
-  } catch (const Failure &f) {
+  auto refused = [&](const Failure &f) {
     refuse(f, myLine, begun);
     throw Reported{};
+  };
+  if (tooLong_) refused(Fail("the line is longer than 1 MiB"));
+  auto split = SplitWords(line);
+  if (!split) refused(Fail(split.error().message));
+  words = std::move(*split);
+  if (words.empty()) return;
+  std::string trimmed = line.substr(line.find_first_not_of(" \t"));
+  std::string echo = echoLine(words, trimmed);
+  Wipe(trimmed);
+  input_->remember(echo);
+  const std::string name = words[0];
+  Args args(words.begin() + 1, words.end());
+  WipeWords wipeArgs{args};
+  Result<Answer> result = Fail("");
+  try {
+    result = runCommand(name, args, myLine, echo, begun);
+    if (pendingStop_) throw Reported{}; // a line inside the window stopped the script
   } catch (const Reported &) {
     // A line of the window this line opened was refused: this line ends
     // unanswered, its own events still shown.
     if (begun) out_->refusedLine(myLine, "ended by the refused line " + std::to_string(input_->lineNumber()), true);
     throw;
   }
+  if (!result) refused(result.error());
+  out_->endLine(myLine, name, *result, input_->lineNumber() != myLine);
 }
 
 Session::UserEvent Host::windowEvent() {
@@ -220,18 +222,20 @@ Session::UserEvent Host::windowEvent() {
   return Session::UserEvent::Delivered;
 }
 
-int Host::run() {
-  if (opt_.script.empty() || opt_.script == "-")
-    return run(std::cin, "<stdin>", opt_.script.empty() && isatty(STDIN_FILENO));
-  struct stat st {};
-  if (stat(opt_.script.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    throw Failure{2, opt_.script + ": " + std::strerror(EISDIR)};
-  std::ifstream file(opt_.script);
-  if (!file) throw Failure{2, opt_.script + ": " + std::strerror(errno)};
-  return run(file, opt_.script, false);
+Result<int> Host::run() {
+  if (opt_.script.empty() || opt_.script == "-") {
+    WipingFdBuffer buffer(STDIN_FILENO);
+    std::istream in(&buffer);
+    return run(in, "<stdin>", opt_.script.empty() && isatty(STDIN_FILENO));
+  }
+  auto opened = OpenForReading(opt_.script, FileKind::Script);
+  if (!opened) return opened.error();
+  WipingFdBuffer buffer(opened->fd());
+  std::istream in(&buffer);
+  return run(in, opt_.script, false);
 }
 
-int Host::run(std::istream &in, const std::string &name, bool interactive) {
+Result<int> Host::run(std::istream &in, const std::string &name, bool interactive) {
   input_ = std::make_unique<Input>(in, interactive, outFile_);
   scriptName_ = name;
   interactive_ = interactive;
@@ -239,7 +243,9 @@ int Host::run(std::istream &in, const std::string &name, bool interactive) {
   // The log reaches the user as events, the plug-in's loading included.
   pde::SetLogToStderr(false);
   pde::Journal::shared().setListener([this](const pde::JournalEvent &e) { out_->event(e); });
-  session_ = std::make_unique<Session>(opt_.session);
+  auto session = Session::Open(opt_.session);
+  if (!session) return session.error();
+  session_ = *std::move(session);
   for (auto &[key, value] : opt_.session.settings) Wipe(value); // the print settings hold them now
   out_->flushPreamble();
   if (auto conflicts = ConflictingChoices(session_->ppd()); !conflicts.empty()) {
@@ -258,13 +264,13 @@ int Host::run(std::istream &in, const std::string &name, bool interactive) {
     } catch (Reported &) {
       if (!interactive_) {
         Wipe(line);
-        return 2;
+        return kExitUsage;
       }
       pendingStop_ = false;
     }
     Wipe(line);
   }
-  return 0;
+  return kExitOK;
 }
 
 } // namespace pdehost

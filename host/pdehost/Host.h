@@ -2,8 +2,9 @@
 // the command table, and showing what happened.
 #pragma once
 
-#include "core/Failure.h"
+#include "core/Result.h"
 #include "core/Session.h"
+#include "pdehost/Commands.h"
 #include "pdehost/Input.h"
 #include "pdehost/Options.h"
 #include "pdehost/Output.h"
@@ -25,27 +26,27 @@ public:
   explicit Host(Options options, std::FILE *out = stdout, std::FILE *err = stderr);
   ~Host();
 
-  /// Runs the script the options name (or standard input); throws a Failure
-  /// that ends the run.
-  int run();
+  /// Runs the script the options name (or standard input): the exit
+  /// status, or the failure that ends the run.
+  Result<int> run();
   /// Runs the lines of `in`, named `name` in messages.
-  int run(std::istream &in, const std::string &name, bool interactive);
+  Result<int> run(std::istream &in, const std::string &name, bool interactive);
 
   // For the commands.
   const Options &opt() const { return opt_; }
   Session &session() { return *session_; }
   Output &out() { return *out_; }
   bool interactive() const { return interactive_; }
-  /// The open panel (the table refuses a line that needs one when none is).
-  pde::PDEPanel &panel();
-  /// A control of the kind a command works on, or a Failure naming its kind.
-  /// Null, with the reason shown as a refusal, when the user could not reach
-  /// it now: hidden, disabled, in a window that is not open, or behind the
-  /// running confirmation window.
-  template <class T> T *control(const std::string &outlet, const char *kind) {
+  /// The open panel: only for a command the table runs with a panel open.
+  pde::PDEPanel &panel() { return *session_->panel(); }
+  /// A control of the kind a command works on, or a failure naming its
+  /// kind. Null, with the reason shown as a refusal, when the user could not
+  /// reach it now: hidden, disabled, in a window that is not open, or behind
+  /// the running confirmation window.
+  template <class T> Result<T *> control(const std::string &outlet, const char *kind) {
     pde::View *view = session_->findControl(outlet);
     auto *typed = dynamic_cast<T *>(view);
-    if (!typed) throw Failure{2, notA(view, outlet, kind)};
+    if (!typed) return Fail(notA(view, outlet, kind));
     return reachable(*typed) ? typed : nullptr;
   }
   /// A value as it may be shown: a secret masked unless revealed.
@@ -75,7 +76,9 @@ private:
   bool reachable(const pde::View &view);
   std::string notA(const pde::View *view, const std::string &outlet, const char *kind) const;
   bool nextLine(std::string &line);
+  /// Runs one line; a refused line has been shown when it throws Reported.
   void execute(std::string &line);
+  Result<Answer> runCommand(const std::string &name, const Args &args, int line, const std::string &echo, bool &begun);
   /// Runs one line of a modal window's user events, or reports and drops
   /// it at a prompt.
   Session::UserEvent windowEvent();

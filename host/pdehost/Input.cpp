@@ -49,7 +49,9 @@ const LineEditor &Editor() {
 }
 #endif
 
-bool ReadBoundedLine(std::istream &in, std::string &line, bool &tooLong) {
+// `skipRest`: a line that is too long is read on to its end (at a
+// prompt); otherwise reading stops there.
+bool ReadBoundedLine(std::istream &in, std::string &line, bool &tooLong, bool skipRest) {
   std::streambuf *buf = in.rdbuf();
   bool any = false;
   for (;;) {
@@ -60,12 +62,33 @@ bool ReadBoundedLine(std::istream &in, std::string &line, bool &tooLong) {
     }
     any = true;
     if (c == '\n') return true;
-    if (line.size() < kMaxLineBytes) line.push_back(static_cast<char>(c));
-    else tooLong = true;
+    if (line.size() < kMaxLineBytes) {
+      line.push_back(static_cast<char>(c));
+    } else {
+      tooLong = true;
+      if (!skipRest) return true;
+    }
   }
 }
 
 } // namespace
+
+WipingFdBuffer::~WipingFdBuffer() { explicit_bzero(buffer_, sizeof buffer_); }
+
+WipingFdBuffer::int_type WipingFdBuffer::underflow() {
+  // What the reader has taken so far goes before the next read.
+  explicit_bzero(buffer_, sizeof buffer_);
+  for (;;) {
+    ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      setg(buffer_, buffer_, buffer_);
+      return traits_type::eof();
+    }
+    setg(buffer_, buffer_, buffer_ + n);
+    return traits_type::to_int_type(buffer_[0]);
+  }
+}
 
 Input::Input(std::istream &in, bool interactive, std::FILE *out) : in_(in), interactive_(interactive), out_(out) {}
 
@@ -89,7 +112,7 @@ bool Input::next(std::string &line, bool &tooLong, const char *prompt) {
     std::fprintf(out_, "%s", prompt);
     std::fflush(out_);
   }
-  if (!ReadBoundedLine(in_, line, tooLong)) return false;
+  if (!ReadBoundedLine(in_, line, tooLong, interactive_)) return false;
   if (tooLong) line.clear();
   ++lineNo_;
   return true;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <istream>
+#include <streambuf>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,25 @@ namespace pdehost {
 /// The longest line the host takes.
 inline constexpr size_t kMaxLineBytes = 1 << 20;
 
+/// A stream buffer that reads a file descriptor and wipes what it read
+/// once the reader has taken it: script lines may hold secrets, and a
+/// standard stream's buffer (std::cin's is stdio's) keeps them until it
+/// happens to be overwritten.
+class WipingFdBuffer : public std::streambuf {
+public:
+  explicit WipingFdBuffer(int fd) : fd_(fd) {}
+  ~WipingFdBuffer() override;
+  WipingFdBuffer(const WipingFdBuffer &) = delete;
+  WipingFdBuffer &operator=(const WipingFdBuffer &) = delete;
+
+protected:
+  int_type underflow() override;
+
+private:
+  int fd_;
+  char buffer_[4096];
+};
+
 class Input {
 public:
   /// `interactive`: `in` is the terminal, and `out` shows the prompts.
@@ -21,7 +41,8 @@ public:
 
   /// The next line, after showing `prompt` at the terminal; false at the
   /// end of input. A line longer than kMaxLineBytes comes back empty with
-  /// `tooLong` set (the rest of it is skipped, never held).
+  /// `tooLong` set: a script stops being read there (a file without a
+  /// newline never ends), a prompt skips the rest of that line.
   bool next(std::string &line, bool &tooLong, const char *prompt);
   /// The number of the line read last, counting from 1.
   int lineNumber() const { return lineNo_; }

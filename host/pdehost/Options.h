@@ -1,7 +1,7 @@
 // pdehost's command-line options.
 #pragma once
 
-#include "core/Submit.h"
+#include "core/JobFollower.h"
 #include "core/Session.h"
 
 #include <string>

@@ -63,7 +63,7 @@ public:
   void beginLine(int, const std::string &echo) override {
     if (!interactive_) print("> " + echo);
   }
-  void endLine(int, const std::string &call, const Result &result, bool nested) override {
+  void endLine(int, const std::string &call, const Answer &result, bool nested) override {
     if (!result) return flushRun();
     if (nested) print("< " + call);
     json copy;
@@ -141,7 +141,7 @@ public:
   explicit JSONOutput(std::FILE *out) : out_(out) {}
 
   void beginLine(int, const std::string &) override { frames_.push_back(json::array()); }
-  void endLine(int line, const std::string &call, const Result &result, bool) override {
+  void endLine(int line, const std::string &call, const Answer &result, bool) override {
     print({{"line", line}, {"call", call}, {"result", result ? *result : json(nullptr)}, {"events", popFrame()}});
   }
   void refusedLine(int line, const std::string &message, bool begun) override {

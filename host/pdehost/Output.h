@@ -16,7 +16,7 @@ namespace pdehost {
 
 using json = nlohmann::ordered_json;
 /// A command's answer; nothing for a call that answers nothing.
-using Result = std::optional<json>;
+using Answer = std::optional<json>;
 
 class Output {
 public:
@@ -25,7 +25,7 @@ public:
   virtual void beginLine(int line, const std::string &echo) = 0;
   /// The line's answer. `nested`: other lines (a modal window's) ran
   /// inside it, so the answer comes after theirs.
-  virtual void endLine(int line, const std::string &call, const Result &result, bool nested) = 0;
+  virtual void endLine(int line, const std::string &call, const Answer &result, bool nested) = 0;
   /// A line that was refused (its message also goes to standard error);
   /// `begun`: after its beginLine.
   virtual void refusedLine(int line, const std::string &message, bool begun) = 0;

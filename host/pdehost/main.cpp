@@ -14,13 +14,11 @@ int main(int argc, char **argv) {
   // The host holds passwords: no core dump of it, and no other process of
   // the same user may attach to read them, unless they are to be shown anyway.
   if (!options.reveal) prctl(PR_SET_DUMPABLE, 0);
-  try {
-    pdehost::Host host(std::move(options));
-    return host.run();
-  } catch (const pdehost::Failure &f) {
-    std::fflush(stdout);
-    std::string message = pdehost::TerminalText(f.message);
-    std::fprintf(stderr, f.located ? "%s\n" : "pdehost: %s\n", message.c_str());
-    return f.status;
-  }
+  pdehost::Host host(std::move(options));
+  pdehost::Result<int> status = host.run();
+  if (status) return *status;
+  host.flushOutput();
+  std::string message = pdehost::TerminalText(status.error().text());
+  std::fprintf(stderr, status.error().located() ? "%s\n" : "pdehost: %s\n", message.c_str());
+  return status.error().status;
 }

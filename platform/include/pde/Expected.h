@@ -6,6 +6,7 @@
 #include "pde/Export.h"
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -22,11 +23,17 @@ struct LoadError {
 /// alone without a file: the one form every program shows a LoadError in.
 PDE_EXPORT std::string FormatLoadError(const LoadError &error);
 
-/// A loaded value or the LoadError that stopped the load.
-template <class T> class [[nodiscard]] Expected {
+/// A loaded value or the error (by default a LoadError) that stopped the
+/// load.
+template <class T, class E = LoadError> class [[nodiscard]] Expected {
 public:
-  Expected(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-  Expected(LoadError error) : state_(std::in_place_index<1>, std::move(error)) {}
+  /// A value, from anything a T is made of (so a function answering an
+  /// Expected may return what its value type converts from).
+  template <class U = T, std::enable_if_t<std::is_constructible_v<T, U &&> && !std::is_same_v<std::decay_t<U>, E> &&
+                                              !std::is_same_v<std::decay_t<U>, Expected>,
+                                          int> = 0>
+  Expected(U &&value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
+  Expected(E error) : state_(std::in_place_index<1>, std::move(error)) {}
 
   bool hasValue() const { return state_.index() == 0; }
   explicit operator bool() const { return hasValue(); }
@@ -39,10 +46,10 @@ public:
   const T *operator->() const { return &std::get<0>(state_); }
 
   /// The error; only when there is no value.
-  const LoadError &error() const { return std::get<1>(state_); }
+  const E &error() const { return std::get<1>(state_); }
 
 private:
-  std::variant<T, LoadError> state_;
+  std::variant<T, E> state_;
 };
 
 } // namespace pde

@@ -1,0 +1,49 @@
+// Gathering a job's account values from the account type's row.
+#include "core/AccountValues.h"
+
+#include "core/Text.h"
+
+#include <pde/PrintSettings.h>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
+
+namespace pdehost {
+
+AccountValues::~AccountValues() {
+  if (secret) Wipe(*secret);
+}
+
+const ja::AccountType &MarkedAccountType(ppd_file_t *ppd) {
+  ppd_choice_t *c = ppd ? ppdFindMarkedChoice(ppd, ja::kAccountTypeOption) : nullptr;
+  return ja::AccountTypeFor(c ? std::optional<std::string_view>(c->choice) : std::nullopt);
+}
+
+AccountValues GatherAccountValues(ppd_file_t *ppd, const pde::PrintSettings *settings) {
+  AccountValues values = GatherAccountValues(MarkedAccountType(ppd), [settings](std::string_view key) {
+    pde::OptString v;
+    if (pde::PMPrintSettingsGetValue(settings, pde::U(key), &v) != 0 || !v) return std::optional<std::string>();
+    std::optional<std::string> utf8 = pde::ToUTF8(*v);
+    Wipe(*v);
+    return utf8;
+  });
+  std::vector<std::pair<std::string, std::string>> marked;
+  for (const char *option : {ja::kAccountTypeOption, ja::kPermissionOption})
+    if (ppd_choice_t *c = ppd ? ppdFindMarkedChoice(ppd, option) : nullptr) marked.emplace_back(option, c->choice);
+  values.jobOptions.insert(values.jobOptions.begin(), marked.begin(), marked.end());
+  return values;
+}
+
+AccountValues GatherAccountValues(const ja::AccountType &type,
+                                  const std::function<std::optional<std::string>(std::string_view key)> &setting) {
+  AccountValues values;
+  if (!type.accountIDSetting.empty() && (values.accountID = setting(type.accountIDSetting)) &&
+      type.accountIDAsJobOption)
+    values.jobOptions.emplace_back(type.accountIDSetting, *values.accountID);
+  if (!type.secretSetting.empty()) values.secret = setting(type.secretSetting);
+  return values;
+}
+
+} // namespace pdehost
+
+#pragma GCC diagnostic pop

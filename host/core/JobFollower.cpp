@@ -1,0 +1,181 @@
+// Following a job through the scheduler's answers.
+#include "core/JobFollower.h"
+
+#include "core/Server.h"
+#include "core/Text.h"
+
+#include <charconv>
+#include <thread>
+
+namespace pdehost {
+
+namespace {
+
+// How often the job is asked about, and how soon a scheduler that went
+// away is tried again.
+constexpr std::chrono::milliseconds kPollInterval{250};
+constexpr std::chrono::milliseconds kReconnectInterval{500};
+
+const char *StateName(int state) {
+  switch (state) {
+  case IPP_JSTATE_PENDING: return "pending";
+  case IPP_JSTATE_HELD: return "held";
+  case IPP_JSTATE_PROCESSING: return "processing";
+  case IPP_JSTATE_STOPPED: return "stopped";
+  case IPP_JSTATE_CANCELED: return "canceled";
+  case IPP_JSTATE_ABORTED: return "aborted";
+  case IPP_JSTATE_COMPLETED: return "completed";
+  default: return "unknown";
+  }
+}
+
+// Asks for some attributes of the printer (job 0) or of a job.
+ipp_t *Query(const Connection &c, const std::string &queue, int jobID, std::initializer_list<const char *> names) {
+  ipp_t *q = ippNewRequest(jobID ? IPP_OP_GET_JOB_ATTRIBUTES : IPP_OP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(q, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, c.printerURI(queue).c_str());
+  if (jobID) ippAddInteger(q, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobID);
+  ippAddString(q, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  std::vector<const char *> list(names);
+  ippAddStrings(q, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", static_cast<int>(list.size()), nullptr,
+                list.data());
+  return DoRequest(c, q, jobID ? "/jobs/" : "/printers/" + queue);
+}
+
+// A failure that is the server's absence rather than its answer about the
+// job: a client error (the job is not found, the user may not see it) is
+// an answer; libcups reports a connection the scheduler dropped as
+// "Service Unavailable", one it cannot make as an internal error.
+bool ServerWentAway() {
+  ipp_status_t status = cupsLastError();
+  return !(status >= IPP_STATUS_ERROR_BAD_REQUEST && status < IPP_STATUS_ERROR_INTERNAL);
+}
+
+} // namespace
+
+std::optional<int> ParseWaitSeconds(const std::string &text) {
+  int n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n < 1 || n > kLongestWaitSeconds) return std::nullopt;
+  return n;
+}
+
+std::string ExpectedWaitSeconds() {
+  return "expected --wait=SECONDS (1 to " + std::to_string(kLongestWaitSeconds) + ")";
+}
+
+std::string DescribeReason(const std::string &keyword) {
+  static const struct {
+    const char *keyword, *words;
+  } kWords[] = {
+      {"job-password-wait", "the printer waits for the job's password"},
+      {"account-info-needed", "the printer needs account information"},
+      {"account-closed", "the account is closed"},
+      {"account-limit-reached", "the account's limit is reached"},
+      {"account-authorization-failed", "the account was not accepted"},
+      {"job-completed-successfully", "the job completed"},
+      {"job-canceled-by-user", "the job was canceled by its owner"},
+      {"job-hold-until-specified", "the job is held until a set time or a release"},
+      {"job-printing", "the job is printing"},
+      {"processing-to-stop-point", "the job is finishing"},
+      {"job-incoming", "the job is arriving"},
+      {"printer-stopped", "the queue is stopped"},
+      {"paused", "the queue is paused"},
+      {"none", "no reason given"},
+  };
+  for (auto &w : kWords)
+    if (keyword == w.keyword) return w.words;
+  if (keyword.rfind("account-", 0) == 0) return "an account problem (" + keyword + ")";
+  return keyword;
+}
+
+std::string DescribeReasons(const std::string &state, const std::vector<std::string> &reasons) {
+  bool ended = state == "completed" || state == "canceled" || state == "aborted";
+  std::string out;
+  for (auto &k : reasons) {
+    // Said by the state already, or of a job still on its way.
+    if (k == "none" || (ended && (k == "processing-to-stop-point" || k == "job-printing" || k == "job-incoming")))
+      continue;
+    if (state == "completed" && k == "job-completed-successfully") continue;
+    out += (out.empty() ? "" : ", ") + TerminalText(DescribeReason(k));
+  }
+  return out;
+}
+
+JobEnd FollowJob(const std::string &server, const std::string &queue, int jobID, std::chrono::seconds limit,
+                 const std::function<void(const std::string &)> &progress) {
+  const std::string job = "job " + std::to_string(jobID);
+  std::string lastJob, lastPrinter;
+  auto say = [&](const std::string &line, std::string *last) {
+    if (line != *last && progress) progress(line);
+    *last = line;
+  };
+  JobEnd end;
+  auto finish = [&](JobEnd::How how, std::string words) {
+    end.how = how;
+    end.words = std::move(words);
+    return end;
+  };
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  std::optional<Connection> connection;
+  std::string absence; // why the scheduler does not answer, while it does not
+  for (;;) {
+    if (!connection) {
+      auto opened = Connection::Open(server);
+      if (opened) connection.emplace(std::move(*opened));
+      else absence = opened.error().message();
+    }
+    ipp_t *answer = connection ? Query(*connection, queue, jobID, {"job-state", "job-state-reasons"}) : nullptr;
+    if (!answer && connection) {
+      if (!ServerWentAway()) {
+        // The scheduler answered, about the job: it is gone from its list.
+        std::string why = LastServerError();
+        return finish(JobEnd::How::Lost, "following " + job + " stopped: the print server says " + why);
+      }
+      absence = LastServerError();
+      connection.reset(); // a scheduler that restarts drops the connection
+    }
+    if (!answer) {
+      say("the print server " + (server.empty() ? std::string(cupsServer()) : server) +
+              " does not answer (" + absence + "); " + job + " was sent and is followed when it is back",
+          &lastJob);
+      if (std::chrono::steady_clock::now() > deadline)
+        return finish(JobEnd::How::Lost, "following " + job + " stopped: the print server did not answer again within " +
+                                             std::to_string(limit.count()) + " s; the job was sent and stays queued");
+      std::this_thread::sleep_for(kReconnectInterval);
+      continue;
+    }
+    ipp_attribute_t *state = ippFindAttribute(answer, "job-state", IPP_TAG_ENUM);
+    int s = state ? ippGetInteger(state, 0) : 0;
+    end.state = StateName(s);
+    end.reasons = Keywords(answer, "job-state-reasons");
+    ippDelete(answer);
+    std::string why = DescribeReasons(end.state, end.reasons);
+    say(job + ": " + end.state + (why.empty() ? "" : " (" + why + ")"), &lastJob);
+    if (s == IPP_JSTATE_COMPLETED) return finish(JobEnd::How::Completed, job + " completed");
+    if (s >= IPP_JSTATE_CANCELED)
+      return finish(JobEnd::How::Canceled, job + " " + end.state + (why.empty() ? "" : ": " + why));
+    if (s == IPP_JSTATE_HELD)
+      return finish(JobEnd::How::Held, job + " is held" + (why.empty() ? "" : ": " + why) + "; the wait ends here");
+    if (ipp_t *printer = Query(*connection, queue, 0, {"printer-state", "printer-state-message", "printer-state-reasons"})) {
+      ipp_attribute_t *ps = ippFindAttribute(printer, "printer-state", IPP_TAG_ENUM);
+      ipp_attribute_t *pm = ippFindAttribute(printer, "printer-state-message", IPP_TAG_TEXT);
+      const char *message = pm ? ippGetString(pm, 0, nullptr) : nullptr;
+      std::string text = TerminalText(message ? message : "");
+      std::vector<std::string> preasons = Keywords(printer, "printer-state-reasons");
+      bool stopped = ps && ippGetInteger(ps, 0) == IPP_PSTATE_STOPPED;
+      ippDelete(printer);
+      if (!text.empty()) say(queue + ": " + text, &lastPrinter);
+      if (stopped) {
+        std::string because = !text.empty() ? text : DescribeReasons("", preasons);
+        return finish(JobEnd::How::Stopped, "the queue " + queue + " is stopped" + (because.empty() ? "" : ": " + because) +
+                                                "; " + job + " waits there and the wait ends here");
+      }
+    }
+    if (std::chrono::steady_clock::now() > deadline)
+      return finish(JobEnd::How::TimeUp,
+                    job + " did not end in " + std::to_string(limit.count()) + " s; it stays queued");
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+} // namespace pdehost

@@ -1,0 +1,54 @@
+// Following a job the scheduler holds: its state and reasons as they
+// change, in words a user understands, until it ends, waits for someone,
+// or the time given is up. A scheduler that goes away and comes back
+// within that time is followed on; the job was sent either way.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pdehost {
+
+/// How long `submit --wait` follows a job unless told otherwise, and the
+/// longest it may be told: a day.
+inline constexpr int kDefaultWaitSeconds = 300;
+inline constexpr int kLongestWaitSeconds = 24 * 60 * 60;
+
+/// "SECONDS" for a wait: a whole number from 1 to kLongestWaitSeconds.
+std::optional<int> ParseWaitSeconds(const std::string &text);
+/// What a refused wait is told: "expected --wait=SECONDS (1 to 86400)".
+std::string ExpectedWaitSeconds();
+
+/// How the following of a job ended.
+struct JobEnd {
+  enum class How {
+    Completed, ///< the job printed
+    Canceled,  ///< canceled or aborted: it will not print
+    Held,      ///< held: it waits for a release
+    Stopped,   ///< its queue is stopped: it waits there
+    TimeUp,    ///< still on its way when the time was up
+    Lost,      ///< the scheduler did not answer again within the time
+  };
+  How how = How::TimeUp;
+  std::string state;                ///< the last job-state seen ("completed", "held", ...)
+  std::vector<std::string> reasons; ///< the last job-state-reasons seen
+  std::string words;                ///< the end in a sentence for the user
+};
+
+/// Follows job `jobID` of `queue` on `server` (as --server names one;
+/// empty: libcups's own rule) for at most `limit`, telling `progress` each
+/// line that changed (the job's state and reasons, the queue's message).
+JobEnd FollowJob(const std::string &server, const std::string &queue, int jobID, std::chrono::seconds limit,
+                 const std::function<void(const std::string &)> &progress);
+
+/// Words for a job-state-reasons or printer-state-reasons keyword.
+std::string DescribeReason(const std::string &keyword);
+
+/// The job's reasons in words, the ones that say nothing in that state
+/// left out (a completed job is not "finishing"); empty when none is left.
+std::string DescribeReasons(const std::string &state, const std::vector<std::string> &reasons);
+
+} // namespace pdehost

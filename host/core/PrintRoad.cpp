@@ -1,0 +1,61 @@
+// The print road every face takes.
+#include "core/PrintRoad.h"
+
+#include "core/AccountValues.h"
+#include "core/Submit.h"
+#include "core/Text.h"
+
+#include <pde/PPDEncoding.h>
+
+#include <strings.h>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // the PPD already parsed is read with libcups's PPD calls
+
+namespace pdehost {
+
+namespace {
+
+// Whether the PPD says the queue takes account IDs.
+bool PPDTakesAccountID(ppd_file_t *ppd) {
+  ppd_attr_t *attr = ppd ? pde::PPDFindAttr(ppd, "cupsJobAccountId") : nullptr;
+  return attr && attr->value && !strcasecmp(attr->value, "true");
+}
+
+} // namespace
+
+std::optional<std::string> ConflictRefusal(ppd_file_t *ppd) {
+  auto conflicts = ConflictingChoices(ppd);
+  if (conflicts.empty()) return std::nullopt;
+  return "the marked choices conflict (" + Joined(conflicts) + "); nothing was sent";
+}
+
+Result<PrintOutcome> Print(Session *session, const PrintRequest &request) {
+  bool panel = session && session->panel();
+  if (panel)
+    if (auto refusal = ConflictRefusal(session->ppd())) return Fail(*refusal);
+  AccountValues account =
+      panel ? GatherAccountValues(session->ppd(), session->callback().printSettings()) : AccountValues{};
+  JobRequest job;
+  job.server = request.server;
+  job.destination = request.destination;
+  job.document = request.document;
+  job.format = request.raw ? kRawFormat : "";
+  job.faceOptions = request.faceOptions;
+  job.account = &account;
+  job.ppdTakesAccountID = panel && PPDTakesAccountID(session->ppd());
+  auto id = SubmitJob(job);
+  if (!id) return id.error();
+  PrintOutcome outcome;
+  outcome.jobID = *id;
+  outcome.jobOptions = account.jobOptions;
+  outcome.sentSecret = account.secret && !account.secret->empty();
+  if (request.waitSeconds)
+    outcome.end = FollowJob(request.server, request.destination, *id, std::chrono::seconds(*request.waitSeconds),
+                            request.progress);
+  return outcome;
+}
+
+} // namespace pdehost
+
+#pragma GCC diagnostic pop

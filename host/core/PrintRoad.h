@@ -1,0 +1,50 @@
+// The road of a job from a face's Print to the queue, one for every face:
+// the marked choices checked for conflicts, the account values gathered
+// from the account type's row, the job sent with typed attributes reusing
+// the PPD already parsed, and the job followed where the face asks.
+#pragma once
+
+#include "core/JobFollower.h"
+#include "core/Result.h"
+#include "core/Session.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pdehost {
+
+struct PrintRequest {
+  std::string server; ///< as --server names it; empty: libcups's own rule
+  std::string destination;
+  std::string document;
+  /// Send the document as it stands, without the scheduler's filters.
+  bool raw = true;
+  /// The face's own settings as CUPS option text (see JobRequest).
+  std::vector<std::pair<std::string, std::string>> faceOptions;
+  /// Follow the job for at most this many seconds.
+  std::optional<int> waitSeconds;
+  std::function<void(const std::string &)> progress;
+};
+
+struct PrintOutcome {
+  int jobID = 0;
+  /// The panel's job options as sent (names and values; never a secret).
+  std::vector<std::pair<std::string, std::string>> jobOptions;
+  bool sentSecret = false;
+  /// How following the job ended, where it was followed.
+  std::optional<JobEnd> end;
+};
+
+/// Why the marked choices of `ppd` may not be printed ("the marked choices
+/// conflict (A=x, B=y); nothing was sent"), or nothing when they may.
+std::optional<std::string> ConflictRefusal(ppd_file_t *ppd);
+
+/// Sends the document to the destination, with the session's panel values
+/// where a session with an open panel is given (a queue without the panel
+/// has none).
+Result<PrintOutcome> Print(Session *session, const PrintRequest &request);
+
+} // namespace pdehost

@@ -1,0 +1,86 @@
+// Asking the server about a queue.
+#include "core/Queue.h"
+
+#include <unistd.h>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // the queue's defaults are marked with libcups's PPD calls
+
+namespace pdehost {
+
+bool ValidQueueName(const std::string &name) {
+  if (name.empty() || name.size() > 127) return false;
+  for (unsigned char c : name)
+    if (c <= ' ' || c == '/' || c == '#' || c == '\\' || c == '\'' || c == '"' || c == 127) return false;
+  return true;
+}
+
+std::string PasswordEncryption(const std::vector<std::string> &supported) {
+  static const char *const kStrongestFirst[] = {"sha2-512", "sha2-384", "sha2-512_256", "sha2-256",
+                                                "sha2-512_224", "sha2-224", "sha", "md5"};
+  for (const char *method : kStrongestFirst)
+    for (auto &listed : supported)
+      if (listed == method) return method;
+  return "none";
+}
+
+Result<QueueCapabilities> QueryQueue(const Connection &connection, const std::string &queue) {
+  static const char *const kNames[] = {"job-account-id-supported", "job-password-supported",
+                                       "job-password-encryption-supported", "printer-name"};
+  ipp_t *q = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(q, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, connection.printerURI(queue).c_str());
+  ippAddString(q, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddStrings(q, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                static_cast<int>(std::size(kNames)), nullptr, kNames);
+  ipp_t *printer = DoRequest(connection, q, "/printers/" + queue);
+  if (!printer) {
+    if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) return Fail("unknown destination " + queue);
+    return Fail("the print server did not answer for " + queue + ": " + LastServerError());
+  }
+  QueueCapabilities caps;
+  ipp_attribute_t *id = ippFindAttribute(printer, "job-account-id-supported", IPP_TAG_BOOLEAN);
+  caps.takesAccountID = id && ippGetBoolean(id, 0);
+  ipp_attribute_t *pw = ippFindAttribute(printer, "job-password-supported", IPP_TAG_INTEGER);
+  caps.passwordLimit = pw ? ippGetInteger(pw, 0) : -1;
+  caps.passwordEncryption = PasswordEncryption(Keywords(printer, "job-password-encryption-supported"));
+  ippDelete(printer);
+  return caps;
+}
+
+Result<QueuePPD> QueuePPD::Fetch(const Connection &connection, const std::string &queue) {
+  char path[1024] = "";
+  time_t modified = 0;
+  http_status_t status = cupsGetPPD3(connection.http(), queue.c_str(), &modified, path, sizeof path);
+  if (status == HTTP_STATUS_OK) return QueuePPD(queue, path, modified);
+  if (path[0]) unlink(path);
+  if (status == HTTP_STATUS_NOT_FOUND) return Fail("the queue " + queue + " has no PPD");
+  return Fail("the PPD of the queue " + queue + " could not be fetched: " + LastServerError());
+}
+
+QueuePPD::QueuePPD(QueuePPD &&other) noexcept
+    : queue_(std::move(other.queue_)), path_(std::exchange(other.path_, std::string())), modified_(other.modified_) {}
+
+QueuePPD &QueuePPD::operator=(QueuePPD &&other) noexcept {
+  if (this != &other) {
+    if (!path_.empty()) unlink(path_.c_str());
+    queue_ = std::move(other.queue_);
+    path_ = std::exchange(other.path_, std::string());
+    modified_ = other.modified_;
+  }
+  return *this;
+}
+
+QueuePPD::~QueuePPD() {
+  if (!path_.empty()) unlink(path_.c_str());
+}
+
+void MarkQueueDefaults(const Connection &connection, const std::string &queue, ppd_file_t *ppd) {
+  if (cups_dest_t *dest = cupsGetNamedDest(connection.http(), queue.c_str(), nullptr)) {
+    cupsMarkOptions(ppd, dest->num_options, dest->options);
+    cupsFreeDests(1, dest);
+  }
+}
+
+} // namespace pdehost
+
+#pragma GCC diagnostic pop

@@ -1,0 +1,64 @@
+// A print queue as the server describes it: its name, what it takes of a
+// job's accounting, its PPD and its own default choices.
+#pragma once
+
+#include "core/Result.h"
+#include "core/Server.h"
+
+#include <cups/ppd.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace pdehost {
+
+/// Whether a name can be a queue's (no spaces, slashes, quotes, ...).
+bool ValidQueueName(const std::string &name);
+
+/// What a queue takes of a job's accounting.
+struct QueueCapabilities {
+  bool takesAccountID = false; ///< job-account-id-supported
+  int passwordLimit = -1;      ///< job-password-supported (octets); -1 when not said
+  /// The strongest job-password-encryption the queue lists that libcups
+  /// can compute; "none" when it lists none of them.
+  std::string passwordEncryption = "none";
+};
+
+/// Asks the server about `queue`; an unknown queue fails with "unknown
+/// destination QUEUE".
+Result<QueueCapabilities> QueryQueue(const Connection &connection, const std::string &queue);
+
+/// The strongest job-password-encryption method among those listed that
+/// libcups can compute (SHA-2 512 first, MD5 last); "none" for none of them.
+std::string PasswordEncryption(const std::vector<std::string> &supported);
+
+/// The queue's PPD, fetched into a private temporary file that goes with
+/// the object.
+class QueuePPD {
+public:
+  /// Fails with a message naming the queue (not the temporary file).
+  static Result<QueuePPD> Fetch(const Connection &connection, const std::string &queue);
+  QueuePPD(QueuePPD &&other) noexcept;
+  QueuePPD &operator=(QueuePPD &&other) noexcept;
+  QueuePPD(const QueuePPD &) = delete;
+  QueuePPD &operator=(const QueuePPD &) = delete;
+  ~QueuePPD();
+
+  const std::string &path() const { return path_; }
+  const std::string &queue() const { return queue_; }
+  /// When the server last changed it.
+  std::time_t modified() const { return modified_; }
+
+private:
+  QueuePPD(std::string queue, std::string path, std::time_t modified)
+      : queue_(std::move(queue)), path_(std::move(path)), modified_(modified) {}
+  std::string queue_, path_;
+  std::time_t modified_ = 0;
+};
+
+/// Marks the queue's own defaults (the user's lpoptions, the server's) in
+/// `ppd`, over the PPD's.
+void MarkQueueDefaults(const Connection &connection, const std::string &queue, ppd_file_t *ppd);
+
+} // namespace pdehost

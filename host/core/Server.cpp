@@ -1,0 +1,119 @@
+// The print server: its name, the connection, its answers.
+#include "core/Server.h"
+
+#include "core/Text.h"
+
+#include <cctype>
+#include <charconv>
+#include <utility>
+
+namespace pdehost {
+
+std::optional<ServerAddress> ParseServerAddress(const std::string &text, int defaultPort) {
+  if (text.empty()) return std::nullopt;
+  if (text[0] == '/') return ServerAddress{text, defaultPort};
+  ServerAddress address{text, defaultPort};
+  std::string port;
+  if (text[0] == '[') {
+    auto close = text.find(']');
+    if (close == std::string::npos) return std::nullopt;
+    address.host = text.substr(1, close - 1);
+    std::string rest = text.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest[0] != ':' || rest.size() == 1) return std::nullopt;
+      port = rest.substr(1);
+    }
+  } else if (auto colon = text.rfind(':'); colon != std::string::npos) {
+    address.host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+    if (port.empty()) return std::nullopt;
+  }
+  if (address.host.empty()) return std::nullopt;
+  for (unsigned char c : address.host)
+    if (!(std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == ':')) return std::nullopt;
+  if (!port.empty()) {
+    int value = 0;
+    auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (ec != std::errc() || end != port.data() + port.size() || value < 1 || value > 65535) return std::nullopt;
+    address.port = value;
+  }
+  return address;
+}
+
+std::optional<std::string> CheckServerOption(const std::string &text) {
+  if (ParseServerAddress(text, kIPPPort)) return std::nullopt;
+  return "--server " + text + ": expected HOST[:PORT] (PORT 1 to 65535)";
+}
+
+Result<Connection> Connection::Open(const std::string &server) {
+  std::string host = cupsServer();
+  int port = ippPort();
+  if (!server.empty()) {
+    auto address = ParseServerAddress(server, port);
+    if (!address) return Fail(*CheckServerOption(server));
+    host = address->host, port = address->port;
+  }
+  std::string where = host[0] == '/' ? host : host + ":" + std::to_string(port);
+  http_t *http = httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1,
+                              kConnectTimeoutMs, nullptr);
+  if (!http) return Fail("cannot reach the print server " + where + ": " + LastServerError());
+  return Connection(http, server, where, port);
+}
+
+Connection::Connection(Connection &&other) noexcept
+    : http_(std::exchange(other.http_, nullptr)), server_(std::move(other.server_)), where_(std::move(other.where_)),
+      port_(other.port_) {}
+
+Connection &Connection::operator=(Connection &&other) noexcept {
+  if (this != &other) {
+    if (http_) httpClose(http_);
+    http_ = std::exchange(other.http_, nullptr);
+    server_ = std::move(other.server_);
+    where_ = std::move(other.where_);
+    port_ = other.port_;
+  }
+  return *this;
+}
+
+Connection::~Connection() {
+  if (http_) httpClose(http_);
+}
+
+bool Connection::local() const {
+  http_addr_t *addr = httpGetAddress(http_);
+  return addr && httpAddrLocalhost(addr);
+}
+
+Status Connection::requireEncryption() {
+  if (httpEncryption(http_, HTTP_ENCRYPTION_REQUIRED) != 0) return Fail(LastServerError());
+  return OK();
+}
+
+std::string Connection::printerURI(const std::string &queue) const {
+  char uri[1024];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", port_, "/printers/%s",
+                   queue.c_str());
+  return uri;
+}
+
+std::string LastServerError() {
+  const char *m = cupsLastErrorString();
+  return TerminalText(m && *m ? m : ippErrorString(cupsLastError()));
+}
+
+ipp_t *DoRequest(const Connection &connection, ipp_t *request, const std::string &resource) {
+  ipp_t *answer = cupsDoRequest(connection.http(), request, resource.c_str());
+  if (answer && cupsLastError() <= IPP_STATUS_OK_CONFLICTING) return answer;
+  ippDelete(answer);
+  return nullptr;
+}
+
+std::vector<std::string> Keywords(ipp_t *answer, const char *name) {
+  std::vector<std::string> out;
+  ipp_attribute_t *a = ippFindAttribute(answer, name, IPP_TAG_KEYWORD);
+  for (int i = 0; a && i < ippGetCount(a); ++i)
+    if (const char *k = ippGetString(a, i, nullptr)) out.push_back(k);
+  return out;
+}
+
+} // namespace pdehost

@@ -1,0 +1,79 @@
+// The print server: how a user names one (--server), the connection every
+// face opens to it, and what its answers mean for the user.
+#pragma once
+
+#include "core/Result.h"
+
+#include <cups/cups.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pdehost {
+
+/// The IPP port, where a server name gives none.
+inline constexpr int kIPPPort = 631;
+/// How long a connection may take to open, in milliseconds.
+inline constexpr int kConnectTimeoutMs = 10000;
+
+struct ServerAddress {
+  std::string host; ///< a name, an address (IPv6 without its brackets) or a socket path
+  int port = 0;     ///< 1 to 65535
+};
+
+/// The host and port of `text` (HOST, HOST:PORT, [IPv6], [IPv6]:PORT, or
+/// the path of a local socket), with `defaultPort` where it names none;
+/// nothing for any other text (an empty host, a port out of range, a
+/// character no host name has).
+std::optional<ServerAddress> ParseServerAddress(const std::string &text, int defaultPort);
+
+/// Why a --server value is refused, or nothing when it names a server.
+std::optional<std::string> CheckServerOption(const std::string &text);
+
+/// A connection to the print server, closed with the object.
+class Connection {
+public:
+  /// Connects to `server` (as --server names one; empty: libcups's own
+  /// rule, CUPS_SERVER, client.conf, the local scheduler).
+  static Result<Connection> Open(const std::string &server);
+  Connection(Connection &&other) noexcept;
+  Connection &operator=(Connection &&other) noexcept;
+  Connection(const Connection &) = delete;
+  Connection &operator=(const Connection &) = delete;
+  ~Connection();
+
+  http_t *http() const { return http_; }
+  /// "HOST:PORT" or the socket's path, for messages.
+  const std::string &where() const { return where_; }
+  /// The server as it was named to Open (empty: libcups's own rule), to
+  /// connect again.
+  const std::string &server() const { return server_; }
+  int port() const { return port_; }
+  /// The server is this machine, through loopback or a local socket.
+  bool local() const;
+  /// Turns on encryption; fails with the server's reason.
+  Status requireEncryption();
+  /// "ipp://localhost:PORT/printers/QUEUE".
+  std::string printerURI(const std::string &queue) const;
+
+private:
+  Connection(http_t *http, std::string server, std::string where, int port)
+      : http_(http), server_(std::move(server)), where_(std::move(where)), port_(port) {}
+  http_t *http_ = nullptr;
+  std::string server_, where_;
+  int port_ = kIPPPort;
+};
+
+/// The server's last answer for the user ("Not Found", the scheduler's
+/// own words), safe for a terminal.
+std::string LastServerError();
+
+/// Sends `request` (consumed) to `resource` and answers the server's reply
+/// when the status is a success; otherwise nothing (LastServerError says why).
+ipp_t *DoRequest(const Connection &connection, ipp_t *request, const std::string &resource);
+
+/// The keywords of an attribute in an answer, in order.
+std::vector<std::string> Keywords(ipp_t *answer, const char *name);
+
+} // namespace pdehost
