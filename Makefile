@@ -126,8 +126,11 @@ bench: build
 	@status=0; for b in bench_open bench_keys bench_lifecycle; do echo "== $$b"; $(BUILD)/bench/$$b || status=1; done; \
 	echo "== bench/bench_host.sh"; bench/bench_host.sh $(BUILD) || status=1; exit $$status
 
-# The Debian package of the build: $(BUILD)/jobaccounting2_VERSION_ARCH.deb
+# The Debian packages of the build: $(BUILD)/PACKAGE_VERSION_ARCH.deb for
+# jobaccounting2, libpdeplatformN and libpdeplatform-dev; those of an
+# earlier build go first, so that ./$(BUILD)/*.deb names this build's only.
 deb: build
+	rm -f $(BUILD)/*.deb
 	cd $(BUILD) && cpack -G DEB
 
 clean:

@@ -1,40 +1,115 @@
 #!/usr/bin/env bash
-# Builds the Debian package of the build (as `make deb` does), checks that it
-# depends on the package of every library its programs link, unpacks it into
-# a temporary root (dpkg-deb -x) and runs the demonstration session from
-# there, which must answer as the built program does.
+# Builds the Debian packages of the build (as `make deb` does) and checks
+# them: the library package is named after the library's SONAME, and each
+# file lands in the package it belongs to; together they hold everything an
+# installation under /usr has, each file once; each depends on the package
+# of every library its files link; each changelog's latest entry is the
+# packages' version. Then it unpacks them all into one temporary root
+# (dpkg-deb -x) and runs the demonstration session from there, which must
+# answer as the built program does.
 set -eu
 PATH=$PATH:/sbin:/usr/sbin # ldconfig, for a user whose PATH lacks them
 build=$1 src=$2
-command -v dpkg-deb > /dev/null && command -v dpkg-shlibdeps > /dev/null || { echo "no dpkg-deb or dpkg-shlibdeps (dpkg-dev)"; exit 77; }
+for tool in dpkg-deb dpkg-shlibdeps dpkg-architecture dpkg-parsechangelog; do
+  command -v $tool > /dev/null || { echo "no $tool (dpkg-dev)"; exit 77; }
+done
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "deb test: $*" >&2; exit 1; }
 
 (cd "$tmp" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$tmp/pkg" > "$tmp/cpack.log" 2>&1) ||
   { cat "$tmp/cpack.log"; fail "cpack failed"; }
-deb=$(ls "$tmp"/pkg/*.deb)
+debs=("$tmp"/pkg/*.deb)
+arch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
-# Every library the programs link comes from a package the .deb depends on.
-depends=$(dpkg-deb -f "$deb" Depends)
-dpkg-deb -x "$deb" "$tmp/root"
+# Each package unpacked into the one root, and its files listed (./usr/...).
+declare -A deb_of
+mkdir "$tmp/files"
+for deb in "${debs[@]}"; do
+  package=$(dpkg-deb -f "$deb" Package)
+  deb_of[$package]=$deb
+  dpkg-deb -x "$deb" "$tmp/root"
+  dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' > "$tmp/files/$package"
+done
 root=$tmp/root/usr
-lib=$(dirname "$(find "$root" -name libpdeplatform.so.0)")
-for f in "$root/bin/pdehost" "$lib/libpdeplatform.so.0" "$lib"/pde/Plugins/*.plugin/Contents/Linux/*.so; do
-  readelf -d "$f" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'
-done | sort -u > "$tmp/needed"
-while read -r soname; do
-  [ "$soname" = libpdeplatform.so.0 ] && continue
-  path=$(ldconfig -p | awk -v l="$soname" '$1 == l && /x86-64|,64bit|aarch64/ { print $NF; exit }')
-  [ -n "$path" ] || path=$(ldconfig -p | awk -v l="$soname" '$1 == l { print $NF; exit }')
-  # Debian's merged /usr: the package database may name either path.
-  pkg=$({ dpkg -S "$path" || dpkg -S "/usr$path" || dpkg -S "${path#/usr}"; } 2> /dev/null | head -n 1 | cut -d: -f1)
-  [ -n "$pkg" ] || fail "no package holds $soname ($path)"
-  sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$depends" | grep -qxF "$pkg" || fail "Depends lacks $pkg (for $soname): $depends"
-done < "$tmp/needed"
+lib=$root/lib/$arch
+package_of() { (cd "$tmp/files" && grep -lxF "./$1" -- * || true); }
 
+# The library package's name comes from the SONAME: libNAME.so.N is libNAMEN,
+# libNAME-N when NAME ends in a digit.
+soname=$(readelf -d "$lib/libpdeplatform.so" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
+[ -n "$soname" ] || fail "no $lib/libpdeplatform.so, or it has no SONAME"
+name=${soname%%.so.*} version=${soname##*.so.}
+if [[ $name =~ [0-9]$ ]]; then libpkg=$name-$version; else libpkg=$name$version; fi
+devpkg=libpdeplatform-dev
+programs=jobaccounting2
+[ "$(printf '%s\n' "${!deb_of[@]}" | sort | xargs)" = "$(printf '%s\n' $devpkg $libpkg $programs | sort | xargs)" ] ||
+  fail "packages made: ${!deb_of[*]}; expected $libpkg, $devpkg and $programs"
+
+while read -r path package; do
+  owner=$(package_of "$path")
+  [ "$owner" = "$package" ] || fail "$path is in ${owner:-no package}, not in $package"
+done <<EOF
+usr/lib/$arch/$soname $libpkg
+usr/lib/$arch/libpdeplatform.so $devpkg
+usr/include/pde/pde.h $devpkg
+usr/lib/$arch/pkgconfig/pdeplatform.pc $devpkg
+usr/lib/$arch/cmake/pdeplatform/pdeplatformConfig.cmake $devpkg
+usr/bin/pdehost $programs
+usr/lib/$arch/pde/Plugins/JobAccount2PDE.plugin/Contents/Info.json $programs
+usr/share/jobaccounting2/samples/ppd/JobAccounting.ppd $programs
+usr/share/doc/$programs/README.md $programs
+usr/share/man/man1/pdehost.1.gz $programs
+EOF
+if [ -x "$build/host/pdedialog" ]; then
+  [ "$(package_of usr/bin/pdedialog)" = $programs ] || fail "pdedialog is not in $programs"
+fi
+
+# Everything an installation under /usr has is in one package, and in one only.
+DESTDIR=$tmp/install cmake --install "$build" --prefix /usr > "$tmp/install.log" || { cat "$tmp/install.log"; fail "install failed"; }
+(cd "$tmp/install" && find . ! -type d) | sort > "$tmp/installed"
+cat "$tmp"/files/* | sort > "$tmp/packaged"
+twice=$(uniq -d "$tmp/packaged")
+[ -z "$twice" ] || fail "in more than one package: "$twice
+missing=$(comm -23 "$tmp/installed" "$tmp/packaged")
+[ -z "$missing" ] || fail "installed but in no package: "$missing
+
+# Every library a package's files link comes from a package it depends on.
+depends_on() { # PACKAGE DEPENDENCY
+  sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$(dpkg-deb -f "${deb_of[$1]}" Depends)" | grep -qxF "$2"
+}
+for package in "${!deb_of[@]}"; do
+  while read -r f; do
+    [ ! -L "$tmp/root/$f" ] && file "$tmp/root/$f" | grep -q ELF || continue
+    readelf -d "$tmp/root/$f" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'
+  done < "$tmp/files/$package" | sort -u > "$tmp/needed"
+  while read -r needed; do
+    if [ "$needed" = "$soname" ]; then
+      pkg=$libpkg
+    else
+      path=$(ldconfig -p | awk -v l="$needed" '$1 == l && /x86-64|,64bit|aarch64/ { print $NF; exit }')
+      [ -n "$path" ] || path=$(ldconfig -p | awk -v l="$needed" '$1 == l { print $NF; exit }')
+      # Debian's merged /usr: the package database may name either path.
+      pkg=$({ dpkg -S "$path" || dpkg -S "/usr$path" || dpkg -S "${path#/usr}"; } 2> /dev/null | head -n 1 | cut -d: -f1)
+      [ -n "$pkg" ] || fail "no package holds $needed ($path)"
+    fi
+    depends_on "$package" "$pkg" || fail "$package's Depends lacks $pkg (for $needed): $(dpkg-deb -f "${deb_of[$package]}" Depends)"
+  done < "$tmp/needed"
+done
+# The -dev package's link points into the library package.
+depends_on $devpkg $libpkg || fail "$devpkg does not depend on $libpkg"
 # The prompt's line-editing library is loaded at run time, so recommended.
-dpkg-deb -f "$deb" Recommends | grep -qw libedit2 || fail "Recommends lacks libedit2"
+dpkg-deb -f "${deb_of[$programs]}" Recommends | grep -qw libedit2 || fail "Recommends lacks libedit2"
+
+# A version needs its changelog entry.
+for package in "${!deb_of[@]}"; do
+  changelog=$tmp/root/usr/share/doc/$package/changelog.gz
+  [ -f "$changelog" ] || fail "$package has no $changelog"
+  zcat "$changelog" > "$tmp/changelog"
+  entry=$(dpkg-parsechangelog -l "$tmp/changelog" -S Version)
+  [ "$entry" = "$(dpkg-deb -f "${deb_of[$package]}" Version)" ] ||
+    fail "$package $(dpkg-deb -f "${deb_of[$package]}" Version): the changelog's latest entry is $entry"
+done
 
 # The unpacked tree, with an environment that names nothing of the build.
 out=$(cd "$tmp" && env -i PATH=/usr/bin:/bin HOME="$tmp" "$root/bin/pdehost" --user-name "Demo User" \
@@ -44,5 +119,4 @@ built=$("$build/host/pdehost" --plugin "$build/JobAccount2PDE.plugin" --ppd "$sr
 diff -u <(printf '%s\n' "$built") <(printf '%s\n' "$out") || fail "the unpacked pdehost answers differently"
 out=$(printf 'open\nhelp\n' | env -i PATH=/usr/bin:/bin "$root/bin/pdehost" 2>&1)
 grep -q "^! help $lib/pde/Plugins/JobAccount2PDE.plugin/" <<<"$out" || fail "not the unpacked bundle: $out"
-[ -f "$root/share/man/man1/pdehost.1" ] || fail "no man page in the package"
-echo "$(basename "$deb"): Depends: $depends"
+for deb in "${debs[@]}"; do echo "$(basename "$deb"): Depends: $(dpkg-deb -f "$deb" Depends)"; done
