@@ -119,4 +119,7 @@ built=$("$build/host/pdehost" --plugin "$build/JobAccount2PDE.plugin" --ppd "$sr
 diff -u <(printf '%s\n' "$built") <(printf '%s\n' "$out") || fail "the unpacked pdehost answers differently"
 out=$(printf 'open\nhelp\n' | env -i PATH=/usr/bin:/bin "$root/bin/pdehost" 2>&1)
 grep -q "^! help $lib/pde/Plugins/JobAccount2PDE.plugin/" <<<"$out" || fail "not the unpacked bundle: $out"
+for program in "$root"/bin/*; do
+  [ -f "$root/share/man/man1/$(basename "$program").1.gz" ] || fail "no man page for $(basename "$program")"
+done
 for deb in "${debs[@]}"; do echo "$(basename "$deb"): Depends: $(dpkg-deb -f "$deb" Depends)"; done
