@@ -4,9 +4,10 @@
 # file lands in the package it belongs to; together they hold everything an
 # installation under /usr has, each file once; each depends on the package
 # of every library its files link; each changelog's latest entry is the
-# packages' version. Then it unpacks them all into one temporary root
-# (dpkg-deb -x) and runs the demonstration session from there, which must
-# answer as the built program does.
+# packages' version; lintian, where it is installed, finds no error and no
+# warning. Then it unpacks them all into one temporary root (dpkg-deb -x)
+# and runs the demonstration session from there, which must answer as the
+# built program does.
 set -eu
 PATH=$PATH:/sbin:/usr/sbin # ldconfig, for a user whose PATH lacks them
 build=$1 src=$2
@@ -110,6 +111,15 @@ for package in "${!deb_of[@]}"; do
   [ "$entry" = "$(dpkg-deb -f "${deb_of[$package]}" Version)" ] ||
     fail "$package $(dpkg-deb -f "${deb_of[$package]}" Version): the changelog's latest entry is $entry"
 done
+
+# Lintian, where it is installed, finds no error and no warning.
+if command -v lintian > /dev/null; then
+  for deb in "${debs[@]}"; do
+    out=$(lintian --fail-on error,warning "$deb" 2>&1) || fail "lintian $(basename "$deb"):"$'\n'"$out"
+  done
+else
+  echo "lintian is not installed: the packages were not checked with it"
+fi
 
 # The unpacked tree, with an environment that names nothing of the build.
 out=$(cd "$tmp" && env -i PATH=/usr/bin:/bin HOME="$tmp" "$root/bin/pdehost" --user-name "Demo User" \
