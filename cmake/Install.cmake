@@ -28,6 +28,9 @@ install(TARGETS pdehost_png LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/pdehost 
 if(TARGET pdedialog)
   set_target_properties(pdedialog PROPERTIES INSTALL_RPATH "$ORIGIN/${PDE_BIN_TO_LIB}")
   install(TARGETS pdedialog RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+  # "Print with Job Accounting" in a file manager's Open With menu.
+  install(FILES ${PROJECT_SOURCE_DIR}/host/pdedialog/pdedialog.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+    COMPONENT programs)
 endif()
 
 set_target_properties(JobAccount2PDE PROPERTIES INSTALL_RPATH "$ORIGIN/${PDE_BUNDLE_TO_LIB}")

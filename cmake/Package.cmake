@@ -95,6 +95,7 @@ limits and writes into the job's print settings.
 
 This package holds the plug-in bundle and its two hosts: pdehost drives the
 panel from a script or a prompt and sends jobs to a CUPS queue; pdedialog is
-GTK 3's print dialog with the panel as a tab. Sample PPDs and a
-demonstration script come with them.")
+GTK 3's print dialog with the panel as a tab, which the desktop offers as
+Print with Job Accounting for PDF, PostScript and text files. Sample PPDs
+and a demonstration script come with them.")
 include(CPack)

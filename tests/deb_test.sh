@@ -4,8 +4,9 @@
 # file lands in the package it belongs to; together they hold everything an
 # installation under /usr has, each file once; each depends on the package
 # of every library its files link; each changelog's latest entry is the
-# packages' version; lintian, where it is installed, finds no error and no
-# warning. Then it unpacks them all into one temporary root (dpkg-deb -x)
+# packages' version; pdedialog's desktop entry is offered for the document
+# types it names and starts pdedialog with the file; lintian, where it is
+# installed, finds no error and no warning. Then it unpacks them all into one temporary root (dpkg-deb -x)
 # and runs the demonstration session from there, which must answer as the
 # built program does.
 set -eu
@@ -111,6 +112,52 @@ for package in "${!deb_of[@]}"; do
   [ "$entry" = "$(dpkg-deb -f "${deb_of[$package]}" Version)" ] ||
     fail "$package $(dpkg-deb -f "${deb_of[$package]}" Version): the changelog's latest entry is $entry"
 done
+
+# The desktop entry of pdedialog: valid, naming a program of the package,
+# and offered for PDF, PostScript and text files. GIO, through which a file
+# manager's Open With menu finds it, lists it for those types once the MIME
+# cache is built (the desktop-file-utils trigger runs update-desktop-database
+# when the package is installed), and launching it with a file starts the
+# program with that file after "--".
+if [ -x "$build/host/pdedialog" ]; then
+  entry=usr/share/applications/pdedialog.desktop
+  [ "$(package_of $entry)" = $programs ] || fail "$entry is not in $programs"
+  entry=$tmp/root/$entry
+  exec_program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+  [ -n "$exec_program" ] && [ -x "$root/bin/$exec_program" ] || fail "$entry runs $exec_program, not a program of $programs"
+  if command -v desktop-file-validate > /dev/null; then
+    out=$(desktop-file-validate "$entry" 2>&1) && [ -z "$out" ] || fail "desktop-file-validate $entry: $out"
+    update-desktop-database "$root/share/applications"
+  else
+    echo "desktop-file-validate is not installed: the desktop entry was not checked with it"
+  fi
+  if [ -f "$root/share/applications/mimeinfo.cache" ] && /usr/bin/python3 -c 'import gi' 2> /dev/null; then
+    mkdir "$tmp/stub"
+    printf '#!/bin/sh\nprintf "%%s\\n" "$@" > "%s"\n' "$tmp/argv" > "$tmp/stub/$exec_program"
+    chmod +x "$tmp/stub/$exec_program"
+    : > "$tmp/-a report.pdf"
+    cat > "$tmp/open_with.py" <<'EOF'
+import sys
+import gi
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio
+entry, document = sys.argv[1:]
+for mime in ("application/pdf", "application/postscript", "text/plain"):
+    offered = [app.get_id() for app in Gio.AppInfo.get_all_for_type(mime)]
+    if entry not in offered:
+        sys.exit(f"{entry} is not offered for {mime} (offered: {offered})")
+if not Gio.DesktopAppInfo.new(entry).launch([Gio.File.new_for_path(document)], None):
+    sys.exit(f"{entry} did not launch")
+EOF
+    out=$(env -i PATH="$tmp/stub:/usr/bin:/bin" HOME="$tmp" XDG_DATA_HOME="$tmp/data" XDG_DATA_DIRS="$root/share" \
+      /usr/bin/python3 "$tmp/open_with.py" "$(basename "$entry")" "$tmp/-a report.pdf" 2>&1) || fail "the desktop entry: $out"
+    for _ in $(seq 50); do [ -s "$tmp/argv" ] && break; sleep 0.1; done
+    [ "$(cat "$tmp/argv" 2> /dev/null)" = "$(printf -- '--\n%s' "$tmp/-a report.pdf")" ] ||
+      fail "the desktop entry started $exec_program with: $(cat "$tmp/argv" 2> /dev/null)"
+  else
+    echo "no desktop-file-utils or no GIO for Python: the desktop entry was not launched"
+  fi
+fi
 
 # Lintian, where it is installed, finds no error and no warning.
 if command -v lintian > /dev/null; then
