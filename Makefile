@@ -30,15 +30,42 @@ PACKAGES := cmake g++ pkg-config libcups2-dev libicu-dev googletest libgtest-dev
 all: build
 
 # Installs the missing Debian packages; does nothing when all are present.
+# Installing needs root: as root it runs apt-get itself, otherwise through
+# sudo where there is one (a minimal machine may have none).
 deps:
 	@missing=""; for p in $(PACKAGES); do \
 	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
 	  echo "installing:$$missing"; \
-	  SUDO=""; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
+	  if [ "$$(id -u)" = 0 ]; then SUDO=""; \
+	  elif command -v sudo > /dev/null; then SUDO=sudo; \
+	  else echo "make deps: installing packages needs root; run make as root (or with sudo), or as root: apt-get install$$missing" >&2; exit 1; \
+	  fi; \
 	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
 	fi
+
+# One line for each target.
+.PHONY: help
+help:
+	@echo "make [TARGET] [JOBS=N] [BUILD=DIR] [CMAKE_FLAGS=...] [FUZZ_SECONDS=N]"
+	@echo "  JOBS: compile jobs at once (default: the processors, $(JOBS) here); BUILD: the build folder ($(BUILD))"
+	@echo "  all          the same as build (the default)"
+	@echo "  deps         installs the missing Debian packages the build and tests need (as root, or with sudo)"
+	@echo "  build        configures $(BUILD)/ and builds"
+	@echo "  demo         builds, then runs the demonstration session on the sample PPD"
+	@echo "  test         test-normal, sanitize and fuzz-smoke: the whole test suite"
+	@echo "  test-normal  builds and runs the test suite (ctest) in $(BUILD)/"
+	@echo "  sanitize     the suite under ASan and UBSan, built by GCC and by clang, then tsan"
+	@echo "  tsan         the log's thread tests under ThreadSanitizer ($(TSANBUILD)/)"
+	@echo "  fuzz         each fuzz target for FUZZ_SECONDS seconds ($(FUZZ_SECONDS))"
+	@echo "  fuzz-build   builds the fuzz targets ($(FUZZBUILD)/)"
+	@echo "  fuzz-smoke   each fuzz target for 10 seconds"
+	@echo "  bench        the benchmarks, each against its baseline; fails when a goal is missed"
+	@echo "  pictures     draws docs/pictures from the sample PPDs"
+	@echo "  deb          the Debian packages in $(BUILD)/ (jobaccounting2, libpdeplatformN, libpdeplatform-dev)"
+	@echo "  clean        removes the build folders"
+	@echo "  help         this list"
 
 $(BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
