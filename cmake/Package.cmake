@@ -23,8 +23,8 @@ endforeach()
 # The library package's control files: the shlibs entry through which a
 # program's package comes to depend on it, and the ldconfig trigger (in place
 # of maintainer scripts calling ldconfig).
-file(WRITE ${PROJECT_BINARY_DIR}/debian/shlibs
-  "libpdeplatform ${PDE_SOVERSION} ${PDE_LIB_PACKAGE} (>= ${PROJECT_VERSION})\n")
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/debian/shlibs
+  CONTENT "libpdeplatform ${PDE_SOVERSION} ${PDE_LIB_PACKAGE} (>= ${PROJECT_VERSION})\n")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PDE_PACKAGE})
@@ -45,8 +45,9 @@ set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA
   ${PROJECT_BINARY_DIR}/debian/shlibs ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
 # CPack's own dependency search would also add postinst and postrm scripts
-# calling ldconfig for a library under /usr/lib; cmake/PackageDepends.cmake
-# runs the same search for this package without them.
+# calling ldconfig for a library under /usr/lib; PackageDepends.cmake.in
+# (which cpack reads first) runs the same search for this package without
+# them.
 set(CPACK_DEBIAN_LIB_PACKAGE_SHLIBDEPS OFF)
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake
   INPUT ${CMAKE_CURRENT_LIST_DIR}/PackageDepends.cmake.in)
