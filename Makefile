@@ -22,7 +22,7 @@ PACKAGES := cmake g++ pkg-config libcups2-dev libicu-dev googletest libgtest-dev
             libbenchmark-dev nlohmann-json3-dev libedit-dev clang libclang-rt-dev \
             libcairo2-dev libpango1.0-dev fonts-dejavu-core \
             cups-daemon cups-client cups-core-drivers \
-            dpkg-dev groff-base man-db \
+            dpkg-dev groff-base man-db lintian desktop-file-utils python3-gi gir1.2-glib-2.0 \
             libgtk-3-dev xvfb xauth xdotool python3-pyatspi at-spi2-core dbus-daemon dbus-x11 imagemagick
 
 .PHONY: all deps build demo pictures test test-normal sanitize fuzz fuzz-build fuzz-smoke bench deb clean
@@ -30,15 +30,42 @@ PACKAGES := cmake g++ pkg-config libcups2-dev libicu-dev googletest libgtest-dev
 all: build
 
 # Installs the missing Debian packages; does nothing when all are present.
+# Installing needs root: as root it runs apt-get itself, otherwise through
+# sudo where there is one (a minimal machine may have none).
 deps:
 	@missing=""; for p in $(PACKAGES); do \
 	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
 	  echo "installing:$$missing"; \
-	  SUDO=""; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
+	  if [ "$$(id -u)" = 0 ]; then SUDO=""; \
+	  elif command -v sudo > /dev/null; then SUDO=sudo; \
+	  else echo "make deps: installing packages needs root; run make as root (or with sudo), or as root: apt-get install$$missing" >&2; exit 1; \
+	  fi; \
 	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
 	fi
+
+# One line for each target.
+.PHONY: help
+help:
+	@echo "make [TARGET] [JOBS=N] [BUILD=DIR] [CMAKE_FLAGS=...] [FUZZ_SECONDS=N]"
+	@echo "  JOBS: compile jobs at once (default: the processors, $(JOBS) here); BUILD: the build folder ($(BUILD))"
+	@echo "  all          the same as build (the default)"
+	@echo "  deps         installs the missing Debian packages the build and tests need (as root, or with sudo)"
+	@echo "  build        configures $(BUILD)/ and builds"
+	@echo "  demo         builds, then runs the demonstration session on the sample PPD"
+	@echo "  test         test-normal, sanitize and fuzz-smoke: the whole test suite"
+	@echo "  test-normal  builds and runs the test suite (ctest) in $(BUILD)/"
+	@echo "  sanitize     the suite under ASan and UBSan, built by GCC and by clang, then tsan"
+	@echo "  tsan         the log's thread tests under ThreadSanitizer ($(TSANBUILD)/)"
+	@echo "  fuzz         each fuzz target for FUZZ_SECONDS seconds ($(FUZZ_SECONDS))"
+	@echo "  fuzz-build   builds the fuzz targets ($(FUZZBUILD)/)"
+	@echo "  fuzz-smoke   each fuzz target for 10 seconds"
+	@echo "  bench        the benchmarks, each against its baseline; fails when a goal is missed"
+	@echo "  pictures     draws docs/pictures from the sample PPDs"
+	@echo "  deb          the Debian packages in $(BUILD)/ (jobaccounting2, libpdeplatformN, libpdeplatform-dev)"
+	@echo "  clean        removes the build folders"
+	@echo "  help         this list"
 
 $(BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
@@ -126,8 +153,11 @@ bench: build
 	@status=0; for b in bench_open bench_keys bench_lifecycle; do echo "== $$b"; $(BUILD)/bench/$$b || status=1; done; \
 	echo "== bench/bench_host.sh"; bench/bench_host.sh $(BUILD) || status=1; exit $$status
 
-# The Debian package of the build: $(BUILD)/jobaccounting2_VERSION_ARCH.deb
+# The Debian packages of the build: $(BUILD)/PACKAGE_VERSION_ARCH.deb for
+# jobaccounting2, libpdeplatformN and libpdeplatform-dev; those of an
+# earlier build go first, so that ./$(BUILD)/*.deb names this build's only.
 deb: build
+	rm -f $(BUILD)/*.deb
 	cd $(BUILD) && cpack -G DEB
 
 clean:

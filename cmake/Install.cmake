@@ -1,48 +1,85 @@
 # Install rules: the platform library with its headers, pkg-config file and
-# CMake package; pdehost; the bundle in the plug-in folder; the samples, the
-# documents and the man page; and the Debian package of all that (CPack).
-# Run paths are relative to the installed files ($ORIGIN), so the tree works
-# under DESTDIR, unpacked anywhere, or moved.
+# CMake package; pdehost and pdedialog; the bundle in the plug-in folder; the
+# samples, the documents and the man pages; and the Debian packages of all
+# that (cmake/Package.cmake). Run paths are relative to the installed files
+# ($ORIGIN), so the tree works under DESTDIR, unpacked anywhere, or moved.
+#
+# Each rule names the component, and so the Debian package, it belongs to:
+# lib (the shared library, its package named after the SONAME), dev (what
+# builds against it) and programs (everything else).
 include(CMakePackageConfigHelpers)
 
-set_target_properties(pdeplatform PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION 0)
+# The platform library's SONAME is libpdeplatform.so.${PDE_SOVERSION}; the
+# library package's name, the tests and the documents all follow it.
+set(PDE_SOVERSION 0)
+
+set_target_properties(pdeplatform PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PDE_SOVERSION})
 target_compile_features(pdeplatform PUBLIC cxx_std_20)
 install(TARGETS pdeplatform EXPORT pdeplatformTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT lib NAMELINK_COMPONENT dev
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/include/pde DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/include/pde DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 
 set_target_properties(pdehost PROPERTIES INSTALL_RPATH "$ORIGIN/${PDE_BIN_TO_LIB}")
-install(TARGETS pdehost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS pdehost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 # The PNG renderer module, loaded by pdehost on the first PNG.
-install(TARGETS pdehost_png LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/pdehost)
+install(TARGETS pdehost_png LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/pdehost COMPONENT programs)
 # The graphical host, where it is built, goes beside it.
 if(TARGET pdedialog)
   set_target_properties(pdedialog PROPERTIES INSTALL_RPATH "$ORIGIN/${PDE_BIN_TO_LIB}")
-  install(TARGETS pdedialog RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS pdedialog RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+  # "Print with Job Accounting" in a file manager's Open With menu.
+  install(FILES ${PROJECT_SOURCE_DIR}/host/pdedialog/pdedialog.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+    COMPONENT programs)
 endif()
 
 set_target_properties(JobAccount2PDE PROPERTIES INSTALL_RPATH "$ORIGIN/${PDE_BUNDLE_TO_LIB}")
-install(TARGETS JobAccount2PDE LIBRARY DESTINATION ${PDE_BUNDLE_INSTALL_DIR}/Contents/Linux)
-install(FILES ${PROJECT_SOURCE_DIR}/JobAccount2PDE/Info.json DESTINATION ${PDE_BUNDLE_INSTALL_DIR}/Contents)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/JobAccount2PDE/Resources DESTINATION ${PDE_BUNDLE_INSTALL_DIR}/Contents)
+install(TARGETS JobAccount2PDE LIBRARY DESTINATION ${PDE_BUNDLE_INSTALL_DIR}/Contents/Linux COMPONENT programs)
+install(FILES ${PROJECT_SOURCE_DIR}/JobAccount2PDE/Info.json DESTINATION ${PDE_BUNDLE_INSTALL_DIR}/Contents
+  COMPONENT programs)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/JobAccount2PDE/Resources DESTINATION ${PDE_BUNDLE_INSTALL_DIR}/Contents
+  COMPONENT programs)
 
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/samples/ DESTINATION ${PDE_SAMPLES_INSTALL_DIR})
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/samples/ DESTINATION ${PDE_SAMPLES_INSTALL_DIR} COMPONENT programs)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT programs)
 # Where the README's picture links point.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/pictures/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs/pictures
-  FILES_MATCHING PATTERN "*.png" PATTERN "*.svg")
-install(FILES ${PROJECT_SOURCE_DIR}/docs/pdehost.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  COMPONENT programs FILES_MATCHING PATTERN "*.png" PATTERN "*.svg")
+
+# Documents are installed compressed, as Debian ships them: gzip -9n stores
+# no name or time, so the same sources make the same package.
+find_program(PDE_GZIP gzip REQUIRED)
+function(pde_gzip var source)
+  get_filename_component(name ${source} NAME)
+  set(out ${PROJECT_BINARY_DIR}/docs/${name})
+  add_custom_command(OUTPUT ${out}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${out}
+    COMMAND ${PDE_GZIP} -9nf ${out}
+    DEPENDS ${source} VERBATIM)
+  set(${var} ${out}.gz PARENT_SCOPE)
+endfunction()
+
+set(PDE_MANPAGES ${PROJECT_SOURCE_DIR}/docs/pdehost.1)
+if(TARGET pdedialog)
+  list(APPEND PDE_MANPAGES ${PROJECT_SOURCE_DIR}/docs/pdedialog.1)
+endif()
+set(PDE_MANPAGES_GZ)
+foreach(page ${PDE_MANPAGES})
+  pde_gzip(gz ${page})
+  list(APPEND PDE_MANPAGES_GZ ${gz})
+endforeach()
+install(FILES ${PDE_MANPAGES_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
+add_custom_target(pde_docs ALL DEPENDS ${PDE_MANPAGES_GZ})
 
 # pkg-config: the prefix is found from the file's own place.
 file(RELATIVE_PATH PDE_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" PDE_PC_TO_PREFIX "${PDE_PC_TO_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/pdeplatform.pc.in ${PROJECT_BINARY_DIR}/pdeplatform.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/pdeplatform.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_BINARY_DIR}/pdeplatform.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
 # CMake: find_package(pdeplatform) gives the target pdeplatform::pdeplatform.
 set(PDE_CMAKE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/pdeplatform)
-install(EXPORT pdeplatformTargets NAMESPACE pdeplatform:: DESTINATION ${PDE_CMAKE_INSTALL_DIR})
+install(EXPORT pdeplatformTargets NAMESPACE pdeplatform:: DESTINATION ${PDE_CMAKE_INSTALL_DIR} COMPONENT dev)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/pdeplatformConfig.cmake.in
   ${PROJECT_BINARY_DIR}/pdeplatformConfig.cmake
   INSTALL_DESTINATION ${PDE_CMAKE_INSTALL_DIR}
@@ -50,23 +87,6 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/pdeplatformConfig.cmak
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/pdeplatformConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/pdeplatformConfig.cmake ${PROJECT_BINARY_DIR}/pdeplatformConfigVersion.cmake
-  DESTINATION ${PDE_CMAKE_INSTALL_DIR})
+  DESTINATION ${PDE_CMAKE_INSTALL_DIR} COMPONENT dev)
 
-# The Debian package (`make deb`): everything above under /usr, its
-# dependencies read from the libraries the programs link (dpkg-shlibdeps).
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME ${PDE_PACKAGE})
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "Job Accounting print-dialog panel, its platform layer and the pdehost host")
-set(CPACK_PACKAGE_CONTACT "JobAccounting2 developers <jobaccounting2@localhost>")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-# Loaded at run time for the interactive prompt's line editing, so not
-# found by dpkg-shlibdeps.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libedit2)
-include(CPack)
+include(${CMAKE_CURRENT_LIST_DIR}/Package.cmake)

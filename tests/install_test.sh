@@ -3,9 +3,10 @@
 # tree as a user would, with an environment that names nothing of the build
 # tree: a scripted session must load the installed library, bundle and
 # sample PPD and answer as the built program does; the bundle search must
-# follow PDE_PLUGIN_PATH and say where it looked when it finds nothing; and
-# a second plug-in built against the installed platform, through pkg-config
-# and through the CMake package, must load with --plugin.
+# follow PDE_PLUGIN_PATH and say where it looked when it finds nothing; a
+# second plug-in built against the installed platform, through pkg-config
+# and through the CMake package, must load with --plugin; and a bundle in
+# the plug-in folders those name (and in lib/pde/Plugins) must be found.
 set -eu
 build=$1 src=$2 cxx=$3
 tmp=$(mktemp -d)
@@ -16,8 +17,11 @@ prefix=/opt/jobaccounting2
 DESTDIR=$tmp/root cmake --install "$build" --prefix "$prefix" > "$tmp/install.log" || { cat "$tmp/install.log"; fail "install failed"; }
 inst=$tmp/root$prefix
 [ -x "$inst/bin/pdehost" ] || fail "no $inst/bin/pdehost"
-# The library folder (lib, or lib/ARCH when the build was configured for /usr).
-lib=$(dirname "$(find "$inst" -name libpdeplatform.so.0)")
+# The library folder (lib/ARCH, or lib where the toolchain names no
+# multiarch folder) and the library's run-time name (libpdeplatform.so.N).
+lib=$(dirname "$(find "$inst" -name libpdeplatform.so)")
+soname=$(readelf -d "$lib/libpdeplatform.so" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
+[ -n "$soname" ] && [ -e "$lib/$soname" ] || fail "no library named by the SONAME of $lib/libpdeplatform.so ($soname)"
 
 # Runs a program from $tmp with a clean environment (the sanitizers'
 # settings pass through); the dynamic loader's log goes to $tmp/ld.*.
@@ -42,8 +46,8 @@ installed=$(printf '%s\n' "$script" | clean LD_DEBUG=libs LD_DEBUG_OUTPUT="$tmp/
 loaded=$(cat "$tmp"/ld.*)
 # The real path of the loaded object of a file name.
 loaded_from() { realpath "$(sed -n "s|^ *[0-9]*:\tcalling init: \(.*/$1\)\$|\1|p" <<<"$loaded" | head -n 1)"; }
-[ "$(loaded_from libpdeplatform.so.0)" = "$(realpath "$lib/libpdeplatform.so.0")" ] ||
-  fail "libpdeplatform not loaded from $lib: $(loaded_from libpdeplatform.so.0)"
+[ "$(loaded_from "$soname")" = "$(realpath "$lib/$soname")" ] ||
+  fail "libpdeplatform not loaded from $lib: $(loaded_from "$soname")"
 [ "$(loaded_from JobAccount2PDE.so)" = "$lib/pde/Plugins/JobAccount2PDE.plugin/Contents/Linux/JobAccount2PDE.so" ] ||
   fail "the bundle's shared object not loaded from $lib/pde/Plugins: $(loaded_from JobAccount2PDE.so)"
 ! grep -q "$build" <<<"$loaded" || fail "the installed pdehost looked into the build tree: $(grep "$build" <<<"$loaded" | head -n 3)"
@@ -56,7 +60,7 @@ diff -u <(sed "s|$build/JobAccount2PDE.plugin|BUNDLE|" <<<"$built") \
   fail "the installed pdehost answers differently from the built one"
 
 # No path of the source tree's samples is compiled in.
-for f in "$inst/bin/pdehost" "$lib"/libpdeplatform.so.0 "$lib"/pde/Plugins/*.plugin/Contents/Linux/*.so; do
+for f in "$inst/bin/pdehost" "$lib/$soname" "$lib"/pde/Plugins/*.plugin/Contents/Linux/*.so; do
   ! grep -qF "$src/samples" "$f" || fail "$f holds the path $src/samples"
 done
 
@@ -70,11 +74,14 @@ grep -q "^! help $tmp/alt/JobAccount2PDE.plugin/" <<<"$out" || fail "PDE_PLUGIN_
 rel=${lib#"$inst"/}
 mkdir -p "$tmp/alone/bin" "$tmp/alone/$rel"
 cp "$inst/bin/pdehost" "$tmp/alone/bin/"
-ln -s "$lib/libpdeplatform.so.0" "$tmp/alone/$rel/"
+ln -s "$lib/$soname" "$tmp/alone/$rel/"
+looked="$tmp/alone/$rel/pde/Plugins"
+[ "$rel" = lib ] || looked="$looked, $tmp/alone/lib/pde/Plugins"
+sample_ppd=$inst/share/jobaccounting2/samples/ppd/JobAccounting.ppd
 status=0
-out=$(printf 'panels\n' | clean "$tmp/alone/bin/pdehost" --ppd "$inst/share/jobaccounting2/samples/ppd/JobAccounting.ppd" 2>&1) || status=$?
+out=$(printf 'panels\n' | clean "$tmp/alone/bin/pdehost" --ppd "$sample_ppd" 2>&1) || status=$?
 [ "$status" = 1 ] || fail "no bundle: exit $status, not 1: $out"
-grep -qF "pdehost: no JobAccount2PDE.plugin found (looked in $tmp/alone/$rel/pde/Plugins, $tmp/alone; PDE_PLUGIN_PATH is not set)" <<<"$out" ||
+grep -qF "pdehost: no JobAccount2PDE.plugin found (looked in $looked, $tmp/alone; PDE_PLUGIN_PATH is not set)" <<<"$out" ||
   fail "no bundle: $out"
 status=0
 out=$(printf 'panels\n' | clean "$tmp/alone/bin/pdehost" 2>&1) || status=$?
@@ -112,6 +119,7 @@ find_package(pdeplatform 0.1 REQUIRED)
 add_library(NoPanels MODULE NoPanels.cpp)
 set_target_properties(NoPanels PROPERTIES PREFIX "")
 target_link_libraries(NoPanels PRIVATE pdeplatform::pdeplatform)
+file(WRITE ${CMAKE_BINARY_DIR}/plugindir "${pdeplatform_PLUGIN_DIR}")
 EOF
 bundle() { # FOLDER: the bundle's folders and info file
   mkdir -p "$1/Contents/Linux"
@@ -139,4 +147,23 @@ clean cmake -S "$tmp" -B "$tmp/cmake-build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_
   -DCMAKE_LIBRARY_OUTPUT_DIRECTORY="$tmp/cm/NoPanels.plugin/Contents/Linux" > "$tmp/cmake.log" 2>&1 &&
   clean cmake --build "$tmp/cmake-build" >> "$tmp/cmake.log" 2>&1 || { cat "$tmp/cmake.log"; fail "the plug-in does not build through the CMake package"; }
 expect_no_panels "$tmp/cm/NoPanels.plugin"
+
+# 4. The folder pkg-config and the CMake package tell a plug-in's author to
+#    install into, and lib/pde/Plugins outside the multiarch folder: a bundle
+#    there is found without --plugin. Each gets a tree of its own with the
+#    program, its library and that one bundle.
+plugindir=$(PKG_CONFIG_PATH="$lib/pkgconfig" pkg-config --variable=plugindir pdeplatform)
+plugindir=$(realpath -m "$plugindir")
+[ "$(cat "$tmp/cmake-build/plugindir")" = "$plugindir" ] ||
+  fail "pkg-config's plugindir $plugindir, the CMake package's pdeplatform_PLUGIN_DIR $(cat "$tmp/cmake-build/plugindir")"
+for dir in "${plugindir#"$inst"/}" lib/pde/Plugins; do
+  [ "${dir#/}" = "$dir" ] || fail "the plug-in folder $dir is not under $inst"
+  root=$tmp/third/${dir//\//_}
+  mkdir -p "$root/bin" "$root/$rel" "$root/$dir"
+  cp "$inst/bin/pdehost" "$root/bin/"
+  ln -s "$lib/$soname" "$root/$rel/"
+  ln -s "$lib/pde/Plugins/JobAccount2PDE.plugin" "$root/$dir/"
+  out=$(printf 'open\nhelp\n' | clean "$root/bin/pdehost" --ppd "$sample_ppd" 2>&1) || fail "a bundle in $dir: $out"
+  grep -q "^! help $root/$dir/JobAccount2PDE.plugin/" <<<"$out" || fail "a bundle in $dir is not found: $out"
+done
 echo "installed under $prefix and ran from $inst"

@@ -1,19 +1,17 @@
 #!/usr/bin/env bash
-# The man page renders without a warning, and its lists cannot drift from
-# the program's: the options of its OPTIONS entries are those of
-# `pdehost --help`, and the commands of its SCRIPT COMMANDS entries (and of
-# the README's command table) are those of `pdehost commands`.
+# Each program's man page renders without a warning, and its lists cannot
+# drift from the program's: the options of its OPTIONS entries are those of
+# `PROGRAM --help`, and, for a page with a SCRIPT COMMANDS section (pdehost's),
+# the commands of those entries (and of the README's command table) are
+# those of `PROGRAM commands`.
+#   manpage_test.sh README PROGRAM PAGE [PROGRAM PAGE ...]
 set -u
-host=$1 page=$2 readme=$3
+readme=$1
+shift
 status=0
 fail() { echo "man page test: $*" >&2; status=1; }
 
-warnings=$(groff -man -ww -z "$page" 2>&1)
-[ -z "$warnings" ] || fail "groff warns about $page:"$'\n'"$warnings"
-man_text=$(MANWIDTH=80 man -l "$page" 2>&1 > /dev/null)
-[ -z "$man_text" ] || fail "man -l $page says:"$'\n'"$man_text"
-
-# The tag lines (the line after each .TP) of a section, with roff's
+# The tag lines (the line after each .TP) of a section of $page, with roff's
 # escaped hyphens, font changes and quotes taken away.
 tags() {
   awk -v section="$1" '
@@ -30,19 +28,30 @@ compare() { # WHAT, the program's list, the page's list
   [ -z "$extra" ] || fail "$1 that the program does not have: "$extra
 }
 
-# Options: each line of the help that starts with "  -" names one or more,
-# before the two blanks that start its description.
-help_options=$("$host" --help | sed -n 's/^  \(-[^ ].*\)/\1/p' | sed 's/  .*//' | tr ', ' '\n\n' | grep '^-')
-page_options=$(tags OPTIONS | tr ', ' '\n\n' | grep '^-')
-[ -n "$help_options" ] || fail "pdehost --help lists no options"
-compare "man page options" "$help_options" "$page_options"
+while [ $# -ge 2 ]; do
+  program=$1 page=$2 name=$(basename "$1")
+  shift 2
+  warnings=$(groff -man -ww -z "$page" 2>&1)
+  [ -z "$warnings" ] || fail "groff warns about $page:"$'\n'"$warnings"
+  man_text=$(MANWIDTH=80 man -l "$page" 2>&1 > /dev/null)
+  [ -z "$man_text" ] || fail "man -l $page says:"$'\n'"$man_text"
 
-commands=$(printf 'commands\n' | "$host" | sed -n 's/^  \([a-z][a-z-]*\).*/\1/p')
-[ -n "$commands" ] || fail "pdehost commands lists nothing"
-compare "man page commands" "$commands" "$(tags 'SCRIPT COMMANDS' | awk '{ print $1 }')"
+  # Options: each line of the help that starts with "  -" names one or more,
+  # before the two blanks that start its description.
+  help_options=$("$program" --help | sed -n 's/^  \(-[^ ].*\)/\1/p' | sed 's/  .*//' | tr ', ' '\n\n' | grep '^-')
+  page_options=$(tags OPTIONS | tr ', ' '\n\n' | grep '^-')
+  [ -n "$help_options" ] || fail "$name --help lists no options"
+  compare "$name man page options" "$help_options" "$page_options"
 
-# The README's table: the first word of each `...` in the first column.
-readme_commands=$(sed -n '/^| Command |/,/^$/p' "$readme" | sed -n 's/^| \([^|]*\)|.*/\1/p' | grep -o '`[^`]*`' |
-  tr -d '`' | awk '{ print $1 }')
-compare "README command table" "$commands" "$readme_commands"
+  grep -q '^\.SH "\?SCRIPT COMMANDS' "$page" || continue
+  commands=$(printf 'commands\n' | "$program" | sed -n 's/^  \([a-z][a-z-]*\).*/\1/p')
+  [ -n "$commands" ] || fail "$name commands lists nothing"
+  compare "$name man page commands" "$commands" "$(tags 'SCRIPT COMMANDS' | awk '{ print $1 }')"
+
+  # The README's table: the first word of each `...` in the first column.
+  readme_commands=$(sed -n '/^| Command |/,/^$/p' "$readme" | sed -n 's/^| \([^|]*\)|.*/\1/p' | grep -o '`[^`]*`' |
+    tr -d '`' | awk '{ print $1 }')
+  compare "README command table" "$commands" "$readme_commands"
+done
+[ $# = 0 ] || fail "a PROGRAM without its PAGE: $*"
 exit $status

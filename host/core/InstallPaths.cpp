@@ -61,6 +61,9 @@ std::vector<std::string> PluginFolders() {
   std::string dir = ProgramDirectory();
   if (!dir.empty()) {
     folders.push_back(Join(dir, PDE_PLUGIN_DIR_FROM_BIN));
+    // The same folder where the libraries are not in a multiarch folder.
+    std::string noarch = Join(dir, PDE_NOARCH_PLUGIN_DIR_FROM_BIN);
+    if (noarch != folders.back()) folders.push_back(noarch);
     folders.push_back(Parent(dir));
   }
   return folders;

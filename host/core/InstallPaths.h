@@ -17,8 +17,9 @@ inline constexpr char kPluginPathVariable[] = "PDE_PLUGIN_PATH";
 std::string ProgramDirectory();
 
 /// The folders searched, in order, for a bundle the user did not name: those
-/// of PDE_PLUGIN_PATH, the plug-in folder installed beside the program, and
-/// the folder a build puts the bundle in (the parent of the program's).
+/// of PDE_PLUGIN_PATH, the plug-in folder installed beside the program (in
+/// the multiarch library folder, then lib/pde/Plugins outside it), and the
+/// folder a build puts the bundle in (the parent of the program's).
 std::vector<std::string> PluginFolders();
 
 /// The bundle `name` in the first of `folders` that holds it.
