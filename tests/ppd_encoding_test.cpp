@@ -233,3 +233,40 @@ TEST_F(EncodedPanels, LabelsHintsAndAlertsAgree) {
 }
 
 #pragma GCC diagnostic pop
+
+TEST(PPDEncoding, WhatIsShownKeepsWhatDecodes) {
+  struct Case {
+    const char *encoding;
+    std::string bytes;
+    std::u16string shown;
+  } cases[] = {
+      {"UTF-8", "Tr\xFFue", u"Tr\uFFFDue"},
+      {"UTF-8", "cut \xE2\x82", u"cut \uFFFD"}, // a sequence cut short is one replacement
+      {nullptr, "caf\xE9", u"caf\u00E9"},              // ISO Latin-1 has no invalid byte
+      {"WindowsANSI", "a\x81z\x80", u"a\uFFFDz\u20AC"}, // 0x81 is not in code page 1252
+      {"JIS83-RKSJ", "a\x81 b", u"a\uFFFD b"},          // a lead byte without its trail
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(pde::DecodePPDBytesShown(c.bytes, c.encoding), c.shown);
+  }
+}
+
+// A PPD text that does not decode still shows, with U+FFFD for its bad
+// bytes: the label, the pop-up's item, the range hint and the summary.
+TEST_F(EncodedPanels, BytesThatDoNotDecodeShowAsReplacements) {
+  PPD ppd = PPD::FromText(std::string(kAccountIDOption) +
+                          "*OpenUI *AccountType/Konto\xFFtyp: PickOne\n*DefaultAccountType: Accounting\n"
+                          "*AccountType Accounting/Abr\xFF" "chnung: \"\"\n*CloseUI: *AccountType\n"
+                          "*APWRange: \"(4-8 \xFF)\"\n",
+                          "UTF-8");
+  auto panel = shownPanel(ppd);
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(panel->JobAccountTypeTitle.stringValue(), u"Konto\uFFFDtyp:");
+  ASSERT_EQ(panel->JobAccountTypePopUp.get()->numberOfItems(), 1);
+  EXPECT_EQ(panel->JobAccountTypePopUp.get()->items()[0].title, pde::OptString(u"Abr\uFFFDchnung"));
+  EXPECT_EQ(panel->EnterPWRange.stringValue(), u"(4-8 \uFFFD)");
+  auto summary = panel->summaryInfo();
+  ASSERT_EQ(summary.count(u"Konto\uFFFDtyp"), 1u);
+  EXPECT_EQ(summary[u"Konto\uFFFDtyp"], u"Abr\uFFFDchnung");
+}

@@ -15,7 +15,7 @@ std::unique_ptr<JAPDEChoice2> JAPDEChoice2::choiceWithChoice(ppd_choice_t *choic
 
 const pde::OptString &JAPDEChoice2::userTitle() {
   ppd_encoding = PPDTextEncoding(externppd);
-  if (!userTitle_ && choice_) userTitle_ = DecodePPDText(choice_->text);
+  if (!userTitle_ && choice_) userTitle_ = ShownPPDText(choice_->text);
   return userTitle_;
 }
 
@@ -66,7 +66,7 @@ void InitPopUpFromArray(pde::PopUpButton *popUp, const JAPDEChoiceList *list) {
   popUp->removeAllItems();
   if (!list) return;
   for (auto &element : *list) {
-    // An item whose text does not decode shows the choice's keyword.
+    // An item without a text shows the choice's keyword.
     pde::OptString title = element->userTitle();
     if (!title) title = element->ppdTitle();
     popUp->addItem(title.value_or(pde::String()), element.get());

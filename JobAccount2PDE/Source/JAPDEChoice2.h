@@ -19,7 +19,7 @@ public:
   explicit JAPDEChoice2(ppd_choice_t *choice) : choice_(choice) {}
 
   const char *className() const override { return "JAPDEChoice2"; }
-  /// The choice's text; absent while it does not decode.
+  /// The choice's text as shown (a byte that does not decode as U+FFFD).
   const pde::OptString &userTitle();
   /// The choice's keyword; absent while it does not decode.
   const pde::OptString &ppdTitle();

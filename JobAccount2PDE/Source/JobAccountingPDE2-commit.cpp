@@ -66,11 +66,11 @@ std::map<String, String> JobAccountingPDE2::summaryInfo() {
     if (label && value) summary[*label] = *value;
   };
   if (JobAccountTypeSelection && JobAccountTypeOptions)
-    add(DecodePPDText(JobAccountTypeOptions->text), JobAccountTypeSelection->userTitle());
+    add(ShownPPDText(JobAccountTypeOptions->text), JobAccountTypeSelection->userTitle());
   if (ExtendedAcctStr && *ExtendedAcctStr == "True" && permissionTypeSelection && PermissionTypeOptions)
-    add(DecodePPDText(PermissionTypeOptions->text), permissionTypeSelection->userTitle());
+    add(ShownPPDText(PermissionTypeOptions->text), permissionTypeSelection->userTitle());
   // The account ID is described wherever the panel asks for one.
-  if (!accountType().accountIDSetting.empty() && UserIDOptions) add(DecodePPDText(UserIDOptions->text), UserID);
+  if (!accountType().accountIDSetting.empty() && UserIDOptions) add(ShownPPDText(UserIDOptions->text), UserID);
   return summary;
 }
 

@@ -189,7 +189,7 @@ String JobAccountingPDE2::Localized(const String &key) {
 }
 
 String JobAccountingPDE2::optionLabel(ppd_option_t *option, const char *keyword) {
-  OptString text = option ? DecodePPDText(option->text) : std::nullopt;
+  OptString text = option ? ShownPPDText(option->text) : std::nullopt;
   if (!text || text->empty()) text = pde::U(keyword);
   return pde::FormatString(u"%@:", {text});
 }
@@ -197,7 +197,7 @@ String JobAccountingPDE2::optionLabel(ppd_option_t *option, const char *keyword)
 String JobAccountingPDE2::localizedAttributeText(ppd_file_t *fromPPD, const String &key) {
   auto name = pde::CStringUsingEncoding(Localized(key), pde::kUTF8StringEncoding);
   if (!name || !fromPPD) return String();
-  return DecodePPDAttrValue(fromPPD, GetCFStrFromPPD(fromPPD, name->c_str())).value_or(String());
+  return ShownPPDAttrValue(fromPPD, GetCFStrFromPPD(fromPPD, name->c_str())).value_or(String());
 }
 
 pde::PrintSettings *JobAccountingPDE2::printSettings() const {

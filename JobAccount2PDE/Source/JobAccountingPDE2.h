@@ -193,7 +193,7 @@ private:
   /// the PPD cannot give a text.
   pde::String optionLabel(ppd_option_t *option, const char *keyword);
   /// The value of the attribute the localized key names, in `fromPPD`;
-  /// empty where the PPD has none or it does not decode.
+  /// empty where the PPD has none (bytes that do not decode show as U+FFFD).
   pde::String localizedAttributeText(ppd_file_t *fromPPD, const pde::String &key);
   void showPPDWarningAlert(const pde::String &key, ppd_file_t *sessionPPD);
   ppd_file_t *sessionPPD(int *status);

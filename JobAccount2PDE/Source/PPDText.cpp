@@ -35,4 +35,15 @@ pde::OptString DecodePPDAttrValue(ppd_file_t *ppd, const char *value) {
   return pde::DecodePPDBytes(value, pde::PPDLanguageEncodingName(ppd));
 }
 
+pde::OptString ShownPPDText(const char *text) {
+  if (!text) return std::nullopt;
+  return pde::U(text); // libcups hands these over as UTF-8
+}
+
+pde::OptString ShownPPDAttrValue(ppd_file_t *ppd, const char *value) {
+  if (!value) return std::nullopt;
+  if (ReadsAlikeInEveryEncoding(value)) return pde::U(value);
+  return pde::DecodePPDBytesShown(value, pde::PPDLanguageEncodingName(ppd));
+}
+
 #pragma GCC diagnostic pop

@@ -23,3 +23,10 @@ pde::StringEncoding PPDTextEncoding(const ppd_file_t *ppd);
 /// none, UTF-8 for a name libcups does not know).
 pde::OptString DecodePPDText(const char *text);
 pde::OptString DecodePPDAttrValue(ppd_file_t *ppd, const char *value);
+
+/// The same texts as the user is shown them: what decodes, with U+FFFD for
+/// each byte that does not; absent only for a null pointer. Every label,
+/// title, hint and alert the panel shows goes through these; a value the
+/// panel reads as a limit or a keyword is decoded exactly, above.
+pde::OptString ShownPPDText(const char *text);
+pde::OptString ShownPPDAttrValue(ppd_file_t *ppd, const char *value);

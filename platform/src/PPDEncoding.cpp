@@ -62,9 +62,14 @@ private:
   iconv_t open_[static_cast<size_t>(PPDCharset::ShiftJISX0213) + 1] = {};
 };
 
+// U+FFFD in UTF-8.
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
+
 // Bytes through an iconv converter to UTF-8, then to our strings; absent
-// when the converter is missing or a byte sequence is invalid or cut off.
-OptString DecodeWithIconv(std::string_view bytes, PPDCharset charset) {
+// when the converter is missing or (unless `replace`) a byte sequence is
+// invalid or cut off. With `replace`, each byte that stops the converter
+// becomes U+FFFD and decoding goes on after it.
+OptString DecodeWithIconv(std::string_view bytes, PPDCharset charset, bool replace = false) {
   static thread_local Converters converters;
   iconv_t cd = converters.get(charset, ConverterFor(charset));
   if (cd == Converters::kFailed) return std::nullopt;
@@ -79,11 +84,19 @@ OptString DecodeWithIconv(std::string_view bytes, PPDCharset charset) {
     size_t r = iconv(cd, &in, &inLeft, &out, &outLeft);
     used = static_cast<size_t>(out - utf8.data());
     if (r != static_cast<size_t>(-1)) continue;
-    if (errno != E2BIG) {
+    if (errno == E2BIG) {
+      utf8.resize(utf8.size() * 2);
+      continue;
+    }
+    if (!replace) {
       ok = false;
       break;
     }
-    utf8.resize(utf8.size() * 2);
+    if (utf8.size() - used < sizeof kReplacement) utf8.resize(utf8.size() * 2);
+    std::memcpy(utf8.data() + used, kReplacement, sizeof kReplacement - 1);
+    used += sizeof kReplacement - 1;
+    ++in, --inLeft;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr); // a shift state starts over
   }
   if (ok) { // a converter may hold back a last character until flushed
     char *out = utf8.data() + used;
@@ -113,6 +126,17 @@ OptString DecodePPDBytes(std::string_view bytes, const char *encodingName) {
     return StringWithBytes(bytes, kISOLatin1StringEncoding);
   default:
     return DecodeWithIconv(bytes, charset);
+  }
+}
+
+String DecodePPDBytesShown(std::string_view bytes, const char *encodingName) {
+  switch (PPDCharset charset = PPDCharsetForEncodingName(encodingName)) {
+  case PPDCharset::UTF8:
+    return U(bytes);
+  case PPDCharset::ISOLatin1:
+    return *StringWithBytes(bytes, kISOLatin1StringEncoding);
+  default:
+    return DecodeWithIconv(bytes, charset, true).value_or(U(bytes));
   }
 }
 

@@ -39,6 +39,10 @@ PDE_EXPORT PPDCharset PPDCharsetForEncodingName(const char *name);
 PDE_EXPORT OptString DecodePPDBytes(std::string_view bytes, const char *encodingName);
 PDE_EXPORT OptString DecodePPDBytes(const char *bytes, const char *encodingName);
 
+/// What a user is shown of PPD bytes: the same decoding, except that each
+/// byte that is not valid in the set becomes U+FFFD (the rest still shows).
+PDE_EXPORT String DecodePPDBytesShown(std::string_view bytes, const char *encodingName);
+
 /// The *LanguageEncoding value libcups decodes the PPD with, or null when it
 /// declares none. libcups reads only that exact keyword, and a later line
 /// overrides an earlier one.
