@@ -1,10 +1,17 @@
 // pdehost's command path driven by arbitrary script text, in both output
 // modes, on a few PPDs. Every line of JSON output must be one JSON object
 // and every line of text output valid UTF-8 without raw control characters.
-// The first byte picks the mode and the PPD; the rest is the script.
+// A render writes into a private folder; after the script, the job request
+// the panel's values would make is built (as submit builds it) and must
+// carry the secret only as job-password. The first byte picks the mode and
+// the PPD, the second the queue's capabilities; the rest is the script.
+#include "core/AccountValues.h"
+#include "core/Submit.h"
 #include "core/Text.h"
 #include "pdehost/Host.h"
 #include "pdehost/Script.h"
+
+#include <cups/cups.h>
 
 #include <dlfcn.h>
 #include <nlohmann/json.hpp>
@@ -22,17 +29,45 @@ const char *const kPPDs[] = {
     PDE_SOURCE_DIR "/tests/data/bad-bytes.ppd",
 };
 
-// Lines that write files (render) or reach a print server (submit) are
-// left out; everything else runs.
-std::string Runnable(const std::string &text) {
+// Every render goes to one file in a private folder, as SVG (the PNG
+// module is the same scene drawn by cairo); submit would reach a print
+// server, so it is left out and its request built afterwards instead.
+std::string Runnable(const std::string &text, const std::string &renderTo) {
   std::string out;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     auto words = pdehost::SplitWords(line);
-    if (words && !words->empty() && ((*words)[0] == "render" || (*words)[0] == "submit")) continue;
+    if (words && !words->empty() && (*words)[0] == "submit") continue;
+    if (words && !words->empty() && (*words)[0] == "render")
+      line = words->size() > 1 && (*words)[1] == "--window" ? "render --window " + renderTo : "render " + renderTo;
     out += line + "\n";
   }
   return out;
+}
+
+// The request submit would send with the session's values: the secret, if
+// any, only in job-password.
+void BuildJobRequest(pdehost::Session &session, uint8_t caps) {
+  if (!session.panel()) return;
+  pdehost::AccountValues account = pdehost::GatherAccountValues(session.ppd(), session.callback().printSettings());
+  pdehost::JobRequest request;
+  request.destination = "Q";
+  request.document = "doc.txt";
+  request.account = &account;
+  request.faceOptions = {{"copies", "2"}, {"AccountType", "None"}, {"media", "A4"}};
+  pdehost::QueueCapabilities queue;
+  queue.takesAccountID = caps & 1;
+  queue.passwordEncryption = caps & 2 ? "sha2-256" : "none";
+  ipp_t *req = pdehost::CreateJobRequest(request, queue, "ipp://localhost/printers/Q");
+  if (!req) return;
+  for (ipp_attribute_t *a = ippFirstAttribute(req); a; a = ippNextAttribute(req)) {
+    const char *name = ippGetName(a);
+    if (!name || ippGetGroupTag(a) != IPP_TAG_JOB || !account.secret || account.secret->empty()) continue;
+    for (int i = 0; i < ippGetCount(a); ++i)
+      if (const char *v = ippGetString(a, i, nullptr); v && *account.secret == v) __builtin_trap();
+  }
+  if (ippLength(req) == 0) __builtin_trap();
+  ippDelete(req);
 }
 
 } // namespace
@@ -45,7 +80,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size < 1 || size > 64 * 1024) return 0;
+  if (size < 2 || size > 64 * 1024) return 0;
+  static const std::string folder = [] {
+    char pattern[] = "/tmp/fuzz_host-XXXXXX";
+    return std::string(mkdtemp(pattern) ? pattern : "/tmp");
+  }();
   pdehost::Options opt;
   opt.json = data[0] & 1;
   opt.session.ppd = kPPDs[(data[0] >> 1) % (sizeof kPPDs / sizeof kPPDs[0])];
@@ -53,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   opt.session.userName = "Fuzz User";
   opt.session.lang = "en";
   opt.server = "/nonexistent/socket";
-  std::istringstream in(Runnable(std::string(reinterpret_cast<const char *>(data) + 1, size - 1)));
+  std::istringstream in(Runnable(std::string(reinterpret_cast<const char *>(data) + 2, size - 2), folder + "/out.svg"));
 
   char *text = nullptr;
   size_t length = 0;
@@ -62,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   {
     pdehost::Host host(opt, out, err);
     (void)host.run(in, "fuzz", false);
+    if (host.hasSession()) BuildJobRequest(host.session(), data[1]);
   }
   std::fclose(out);
   std::fclose(err);

@@ -9,6 +9,7 @@ cd "$src" || exit 1
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 mkdir "$tmp/dir"
+mkfifo "$tmp/fifo"
 printf 'open\n' > "$tmp/-script"
 (umask 077; printf 'AccountID=ann\nno equals sign secret\n' > "$tmp/bad-settings")
 printf 'AccountPassword=Zq9pw\n' > "$tmp/open-settings"; chmod 644 "$tmp/open-settings"
@@ -21,6 +22,10 @@ rows=(
   "a script that does not exist|$tmp/none||2|pdehost: $tmp/none: No such file or directory"
   "a PPD that is a directory|--ppd=$tmp/dir||2|pdehost: $tmp/dir: Is a directory"
   "a PPD that does not exist|--ppd $tmp/none.ppd||2|pdehost: $tmp/none.ppd: No such file or directory"
+  "a PPD that is a FIFO, which must not wait for a writer|--ppd $tmp/fifo||2|pdehost: $tmp/fifo: not a regular file"
+  "a session PPD that is a FIFO|--session-ppd $tmp/fifo||2|pdehost: $tmp/fifo: not a regular file"
+  "a settings file that is a FIFO|--settings-file $tmp/fifo||2|pdehost: --settings-file $tmp/fifo: not a regular file"
+  "a script without a newline stops at 1 MiB|/dev/zero||2|/dev/zero:1: the line is longer than 1 MiB"
   "a server that is not HOST:PORT|--server=host:0||2|pdehost: --server host:0: expected HOST[:PORT] (PORT 1 to 65535)"
   "a server with a space|--server 'a b'||2|pdehost: --server a b: expected HOST[:PORT] (PORT 1 to 65535)"
   "a flag given a value|--json=yes||2|pdehost: --json takes no value"
@@ -43,7 +48,7 @@ rows=(
 failed=0
 for row in "${rows[@]}"; do
   IFS='|' read -r name args script status expected <<<"$row"
-  out=$(printf "$script\n" | eval "\"$host\" --plugin \"$plugin\" --user-name T --lang en --ppd $ppd $args" 2>"$tmp/err")
+  out=$(printf "$script\n" | eval "timeout 20 \"$host\" --plugin \"$plugin\" --user-name T --lang en --ppd $ppd $args" 2>"$tmp/err")
   got=$?
   first=$(head -n 1 "$tmp/err")
   if [ "$got" != "$status" ] || [ "$first" != "$expected" ]; then

@@ -111,6 +111,36 @@ Status CancelJob(const std::string &server, const std::string &queue, int jobID)
   }
 }
 
+ipp_t *CreateJobRequest(const JobRequest &r, const QueueCapabilities &caps, const std::string &uri) {
+  static const AccountValues kNoAccount;
+  const AccountValues &account = r.account ? *r.account : kNoAccount;
+  ipp_t *req = ippNewRequest(IPP_OP_CREATE_JOB);
+  ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, Title(r.document).c_str());
+  if (account.secret && !account.secret->empty()) {
+    bool hashed = false;
+    AddSecret(req, *account.secret, caps.passwordEncryption, &hashed);
+    if (caps.passwordEncryption != "none" && !hashed) {
+      ippDelete(req);
+      return nullptr;
+    }
+  }
+  if (!r.faceOptions.empty()) {
+    cups_option_t *options = nullptr;
+    int count = 0;
+    for (const auto &[name, value] : r.faceOptions)
+      if (!Named(account.jobOptions, name)) count = cupsAddOption(name.c_str(), value.c_str(), count, &options);
+    cupsEncodeOptions2(req, count, options, IPP_TAG_JOB);
+    cupsFreeOptions(count, options);
+  }
+  for (auto &[name, value] : account.jobOptions)
+    ippAddString(req, IPP_TAG_JOB, IPP_TAG_NAME, name.c_str(), nullptr, value.c_str());
+  if ((caps.takesAccountID || r.ppdTakesAccountID) && account.accountID)
+    ippAddString(req, IPP_TAG_JOB, IPP_TAG_NAME, "job-account-id", nullptr, account.accountID->c_str());
+  return req;
+}
+
 Result<int> SubmitJob(const JobRequest &r) {
   static const AccountValues kNoAccount;
   const AccountValues &account = r.account ? *r.account : kNoAccount;
@@ -143,30 +173,8 @@ Result<int> SubmitJob(const JobRequest &r) {
 
   std::string uri = c.printerURI(r.destination);
   std::string title = Title(r.document);
-  ipp_t *req = ippNewRequest(IPP_OP_CREATE_JOB);
-  ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
-  ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-  ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
-  if (secret) {
-    bool hashed = false;
-    AddSecret(req, *account.secret, caps->passwordEncryption, &hashed);
-    if (caps->passwordEncryption != "none" && !hashed) {
-      ippDelete(req);
-      return Fail("cannot hash the password with " + caps->passwordEncryption);
-    }
-  }
-  if (!r.faceOptions.empty()) {
-    cups_option_t *options = nullptr;
-    int count = 0;
-    for (const auto &[name, value] : r.faceOptions)
-      if (!Named(account.jobOptions, name)) count = cupsAddOption(name.c_str(), value.c_str(), count, &options);
-    cupsEncodeOptions2(req, count, options, IPP_TAG_JOB);
-    cupsFreeOptions(count, options);
-  }
-  for (auto &[name, value] : account.jobOptions)
-    ippAddString(req, IPP_TAG_JOB, IPP_TAG_NAME, name.c_str(), nullptr, value.c_str());
-  if ((caps->takesAccountID || r.ppdTakesAccountID) && account.accountID)
-    ippAddString(req, IPP_TAG_JOB, IPP_TAG_NAME, "job-account-id", nullptr, account.accountID->c_str());
+  ipp_t *req = CreateJobRequest(r, *caps, uri);
+  if (!req) return Fail("cannot hash the password with " + caps->passwordEncryption);
   ipp_t *created = DoRequest(c, req, "/printers/" + r.destination);
   if (!created) return Fail("the print server refused the job: " + LastServerError());
   ipp_attribute_t *idAttr = ippFindAttribute(created, "job-id", IPP_TAG_INTEGER);

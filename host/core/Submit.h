@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/AccountValues.h"
+#include "core/Queue.h"
 #include "core/Result.h"
 #include "core/Server.h"
 
@@ -47,6 +48,14 @@ struct JobRequest {
 /// SIGINT or SIGTERM while it is sent, after which the signal ends the
 /// program.
 Result<int> SubmitJob(const JobRequest &request);
+
+/// The Create-Job request for `request` to a queue that takes `caps`, at
+/// `printerURI`: the secret only as the operation attribute job-password
+/// (hashed with the queue's method where it lists one), the face's options
+/// encoded by libcups's rules unless the account values name them too, and
+/// the account values typed as names. Null when the secret cannot be
+/// hashed with the queue's method.
+ipp_t *CreateJobRequest(const JobRequest &request, const QueueCapabilities &caps, const std::string &printerURI);
 
 /// Cancels a job for real: answers whether the server said it is canceled
 /// (trying again on a new connection for a while when the server does not

@@ -35,6 +35,7 @@ public:
   // For the commands.
   const Options &opt() const { return opt_; }
   Session &session() { return *session_; }
+  bool hasSession() const { return session_ != nullptr; }
   Output &out() { return *out_; }
   bool interactive() const { return interactive_; }
   /// The open panel: only for a command the table runs with a panel open.
