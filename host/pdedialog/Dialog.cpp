@@ -23,13 +23,11 @@
 
 namespace pdedialog {
 
-using json = nlohmann::json;
+using json = pdegtk::json;
 
 namespace {
 
 constexpr char kDialogTitle[] = "Print";
-// The confirmation window's OK, which Return presses.
-constexpr char kOKButton[] = "OKButton";
 
 // "1-3,5" from GTK's page ranges (counted from 0).
 std::string PageRanges(GtkPrintSettings *settings) {
@@ -80,33 +78,17 @@ pdehost::Result<std::string> CopyStandardInput() {
 
 } // namespace
 
-Dialog::Dialog(Options options) : opt_(std::move(options)) {}
+Dialog::Dialog(Options options) : opt_(std::move(options)), trace_(opt_.trace) {}
 
 Dialog::~Dialog() {
-  pde::SetControlObserver(nullptr);
-  pde::Journal::shared().setListener(nullptr);
-  windowTree_.reset();
-  closedTree_.reset();
-  if (window_) gtk_widget_destroy(window_);
-  if (closedWindow_) gtk_widget_destroy(closedWindow_);
   releasePanel();
+  face_.reset();
   for (GtkWidget *w : {helpButton_, tabLabel_, page_}) if (w) g_object_unref(w);
   if (dialog_) {
     gtk_widget_destroy(dialog_);
     g_object_unref(dialog_);
   }
   if (!stdinCopy_.empty()) unlink(stdinCopy_.c_str());
-}
-
-void Dialog::trace(json event) {
-  if (!opt_.trace) return;
-  std::fputs((event.dump(-1, ' ', false, json::error_handler_t::replace) + "\n").c_str(), stdout);
-  std::fflush(stdout);
-}
-
-std::string Dialog::shown(const pde::TextField &field) const {
-  std::string text = pde::ToUTF8(field.stringValue());
-  return field.isSecure() && !text.empty() ? std::string(pdehost::kSecretMask) : text;
 }
 
 // ---------------------------------------------------------------------------
@@ -131,8 +113,6 @@ pdehost::Result<int> Dialog::run() {
   if (!gtk_init_check(nullptr, nullptr)) return pdehost::Fail("cannot open the display (is DISPLAY set?)");
   g_object_set(gtk_settings_get_default(), "gtk-print-backends", "cups", nullptr);
   if (opt_.trace) pde::SetLogToStderr(false);
-  pde::Journal::shared().setListener([this](const pde::JournalEvent &e) { journalEvent(e); });
-  pde::SetControlObserver(this);
 
   dialog_ = gtk_print_unix_dialog_new(kDialogTitle, nullptr);
   g_object_ref_sink(dialog_);
@@ -168,17 +148,18 @@ pdehost::Result<int> Dialog::run() {
                      return TRUE;
                    }),
                    nullptr);
+  face_ = std::make_unique<pdegtk::PanelFace>(trace_, GTK_WINDOW(dialog_));
   std::string server = opt_.server.empty() ? std::string(cupsServer()) : opt_.server;
-  trace({{"event", "start"}, {"file", opt_.file}, {"server", server}});
+  trace_({{"event", "start"}, {"file", opt_.file}, {"server", server}});
   if (auto reached = pdehost::Connection::Open(opt_.server); !reached) {
     // The dialog still opens (GTK keeps looking for queues), but the user
     // should know why it lists none.
     std::fprintf(stderr, "pdedialog: cannot reach the print server %s; the dialog lists no queues from it\n",
                  server.c_str());
-    trace({{"event", "server"}, {"reachable", false}});
+    trace_({{"event", "server"}, {"reachable", false}});
   }
   gtk_widget_show(dialog_);
-  trace({{"event", "dialog"}, {"title", kDialogTitle}});
+  trace_({{"event", "dialog"}, {"title", kDialogTitle}});
   if (!finished_) gtk_main();
   return status_;
 }
@@ -189,7 +170,7 @@ void Dialog::response(int id) {
     g_signal_stop_emission_by_name(dialog_, "response");
     if (session_ && session_->panel()) {
       bool shown = session_->panel()->shouldShowHelp();
-      trace({{"event", "help-call"}, {"result", shown}});
+      trace_({{"event", "help-call"}, {"result", shown}});
     }
     return;
   }
@@ -200,7 +181,7 @@ void Dialog::response(int id) {
       return;
     }
   } else {
-    trace({{"event", "cancel"}});
+    trace_({{"event", "cancel"}});
   }
   finished_ = true;
   gtk_widget_hide(dialog_);
@@ -216,7 +197,7 @@ void Dialog::printerChanged() {
   if (name == queue_) return;
   releasePanel();
   queue_ = name;
-  trace({{"event", "printer"}, {"name", name.empty() ? json(nullptr) : json(name)}});
+  trace_({{"event", "printer"}, {"name", name.empty() ? json(nullptr) : json(name)}});
   if (!name.empty()) buildPanel(name);
 }
 
@@ -224,7 +205,7 @@ void Dialog::buildPanel(const std::string &queue) {
   auto noPanel = [&](const std::string &why) {
     json e = {{"event", "panel"}, {"printer", queue}, {"name", nullptr}};
     if (!why.empty()) e["why"] = why;
-    trace(e);
+    trace_(e);
   };
   auto connection = pdehost::Connection::Open(opt_.server);
   if (!connection) return noPanel(connection.error().message());
@@ -269,10 +250,10 @@ void Dialog::buildPanel(const std::string &queue) {
   std::optional<pde::PDEError> error;
   bool restored = panel->restoreValuesAndReturnError(&error);
   std::string name = pde::ToUTF8(panel->panelName().value_or(pde::U("Job Accounting")));
-  panelTree_ = std::make_unique<pdegtk::WidgetTree>(*view, treeHooks());
+  face_->attach(*session_, *view, GTK_BOX(page_));
+  face_->setAlertTitle(name);
   gtk_label_set_text(GTK_LABEL(tabLabel_), name.c_str());
-  gtk_box_pack_start(GTK_BOX(page_), panelTree_->widget(), FALSE, FALSE, 0);
-  trace({{"event", "panel"}, {"printer", queue}, {"name", name}, {"restore", restored}});
+  trace_({{"event", "panel"}, {"printer", queue}, {"name", name}, {"restore", restored}});
   gtk_widget_show(page_);
   gtk_widget_show(helpButton_);
   if (gtk_widget_get_mapped(page_)) tabShown();
@@ -291,31 +272,8 @@ void Dialog::releasePanel() {
     gtk_widget_hide(page_);
     gtk_widget_hide(helpButton_);
   }
-  panelTree_.reset();
+  if (face_) face_->detach();
   session_.reset();
-}
-
-void Dialog::controlDidChange(pde::View &view, pde::ControlChange change) {
-  if (panelTree_) panelTree_->changed(view, change);
-  if (windowTree_) windowTree_->changed(view, change);
-}
-
-pdegtk::WidgetTree::Hooks Dialog::treeHooks() {
-  pdegtk::WidgetTree::Hooks h;
-  // Edits and picks come at typing speed: their events are built only
-  // when they are traced.
-  h.edited = [this](pde::TextField &field, bool accepted) {
-    if (!opt_.trace) return;
-    trace({{"event", "edit"}, {"field", field.outletName()}, {"accepted", accepted}, {"text", shown(field)}});
-  };
-  h.picked = [this](pde::PopUpButton &popup, std::int64_t index) {
-    if (!opt_.trace) return;
-    const pde::MenuItem *item = popup.selectedItem();
-    trace({{"event", "pick"}, {"popup", popup.outletName()}, {"index", index},
-           {"item", item && item->title ? json(pde::ToUTF8(*item->title)) : json(nullptr)}});
-  };
-  h.clicked = [this](pde::Button &button) { trace({{"event", "click"}, {"button", button.outletName()}}); };
-  return h;
 }
 
 // ---------------------------------------------------------------------------
@@ -325,7 +283,7 @@ void Dialog::tabShown() {
   if (!session_ || !session_->panel() || tabCurrent_) return;
   tabCurrent_ = true;
   session_->panel()->willShow();
-  trace({{"event", "show"}});
+  trace_({{"event", "show"}});
 }
 
 void Dialog::tabHidden() {
@@ -333,7 +291,7 @@ void Dialog::tabHidden() {
   tabCurrent_ = false;
   if (!session_ || !session_->panel()) return;
   bool hide = session_->panel()->shouldHide();
-  trace({{"event", "hide"}, {"result", hide}});
+  trace_({{"event", "hide"}, {"result", hide}});
 }
 
 std::vector<std::pair<std::string, std::string>>
@@ -400,18 +358,13 @@ bool Dialog::printJob() {
     pde::PDEPanel &panel = *session_->panel();
     std::optional<pde::PDEError> error;
     bool saved = panel.saveValuesAndReturnError(&error);
-    trace({{"event", "save"}, {"result", saved}});
+    trace_({{"event", "save"}, {"result", saved}});
     // A NO from the store (it has told the user why) ends Print there: the
     // print gate would only say the same again.
     if (!saved) return false;
     bool print = panel.shouldPrint();
-    if (closedTree_) {
-      // The confirmation window's run has ended: its widget tree can go.
-      closedTree_.reset();
-      gtk_widget_destroy(closedWindow_);
-      closedWindow_ = nullptr;
-    }
-    trace({{"event", "print"}, {"result", print}});
+    face_->afterModalRun();
+    trace_({{"event", "print"}, {"result", print}});
     if (!print) return false;
     for (auto &k : panel.supportedPPDOptionKeys()) owned.push_back(pde::ToUTF8(k));
   }
@@ -423,15 +376,15 @@ bool Dialog::printJob() {
   auto printed = pdehost::Print(session_.get(), r);
   if (!printed) {
     const std::string &message = printed.error().message();
-    trace({{"event", "job"}, {"printer", r.destination}, {"ok", false}, {"message", message}});
+    trace_({{"event", "job"}, {"printer", r.destination}, {"ok", false}, {"message", message}});
     std::fprintf(stderr, "pdedialog: %s\n", message.c_str());
-    showError("The job was not sent to " + r.destination, message);
+    pdegtk::ShowError(face_->topWindow(), kDialogTitle, "The job was not sent to " + r.destination, message);
     return false;
   }
   json options = json::object();
   for (auto &[k, v] : r.faceOptions) options[k] = v;
   for (auto &[k, v] : printed->jobOptions) options[k] = v;
-  trace({{"event", "job"},
+  trace_({{"event", "job"},
          {"printer", r.destination},
          {"ok", true},
          {"id", printed->jobID},
@@ -439,129 +392,6 @@ bool Dialog::printJob() {
          {"password", printed->sentSecret ? json(pdehost::kSecretMask) : json(nullptr)}});
   if (!opt_.trace) std::printf("job %d sent to %s\n", printed->jobID, r.destination.c_str());
   return true;
-}
-
-void Dialog::showError(const std::string &primary, const std::string &secondary) {
-  GtkWidget *m = gtk_message_dialog_new(topWindow(), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
-                                        primary.c_str());
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(m), "%s", secondary.c_str());
-  gtk_window_set_title(GTK_WINDOW(m), kDialogTitle);
-  gtk_dialog_run(GTK_DIALOG(m));
-  gtk_widget_destroy(m);
-}
-
-// ---------------------------------------------------------------------------
-// What the platform shows: alerts, beeps, windows, help, the log
-
-GtkWindow *Dialog::topWindow() const { return GTK_WINDOW(window_ ? window_ : dialog_); }
-
-void Dialog::journalEvent(const pde::JournalEvent &e) {
-  using K = pde::JournalEvent::Kind;
-  switch (e.kind) {
-  case K::Alert: runAlert(e.text, e.detail); break;
-  case K::Beep: {
-    trace({{"event", "beep"}, {"field", e.text}});
-    GtkWidget *w = pdegtk::WidgetTree::EditingWidget();
-    gtk_widget_error_bell(w ? w : dialog_);
-    break;
-  }
-  case K::WindowOpen:
-    if (pde::Window *w = pde::Application::shared().modalWindow()) windowOpened(*w);
-    break;
-  case K::WindowClose: windowClosed(); break;
-  case K::Help:
-    trace({{"event", "help"}, {"page", e.text}});
-    if (!opt_.trace) {
-      gchar *path = g_canonicalize_filename(e.text.c_str(), nullptr);
-      gchar *uri = g_filename_to_uri(path, nullptr, nullptr);
-      g_free(path);
-      GError *error = nullptr;
-      if (!uri || !g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
-        std::fprintf(stderr, "pdedialog: cannot open the help page %s: %s\n", e.text.c_str(),
-                     error ? error->message : "not a file");
-        if (error) g_error_free(error);
-      }
-      g_free(uri);
-    }
-    break;
-  case K::Log:
-    trace({{"event", "log"}, {"text", e.text}});
-    break;
-  }
-}
-
-void Dialog::runAlert(const std::string &text, const std::string &buttons) {
-  auto nl = text.find('\n');
-  std::string primary = text.substr(0, nl), secondary = nl == std::string::npos ? "" : text.substr(nl + 1);
-  trace({{"event", "alert"}, {"text", text}, {"buttons", buttons}});
-  GtkWidget *m = gtk_message_dialog_new(topWindow(), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s",
-                                        primary.c_str());
-  if (!secondary.empty()) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(m), "%s", secondary.c_str());
-  // The alert's buttons, its default (first) one answering 1.
-  std::string rest = buttons.empty() ? "OK" : buttons;
-  int code = 1;
-  while (!rest.empty()) {
-    auto comma = rest.find(',');
-    gtk_dialog_add_button(GTK_DIALOG(m), rest.substr(0, comma).c_str(), code--);
-    rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
-  }
-  gtk_dialog_set_default_response(GTK_DIALOG(m), 1);
-  gtk_window_set_title(GTK_WINDOW(m), gtk_label_get_text(GTK_LABEL(tabLabel_)));
-  gtk_dialog_run(GTK_DIALOG(m));
-  gtk_widget_destroy(m);
-  trace({{"event", "alert-closed"}});
-}
-
-void Dialog::windowOpened(pde::Window &window) {
-  if (window_) return;
-  std::string title = pde::ToUTF8(window.title());
-  windowTree_ = std::make_unique<pdegtk::WidgetTree>(window, treeHooks());
-  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWindow *w = GTK_WINDOW(window_);
-  gtk_window_set_title(w, title.c_str());
-  gtk_window_set_modal(w, TRUE);
-  gtk_window_set_transient_for(w, GTK_WINDOW(dialog_));
-  gtk_window_set_resizable(w, FALSE);
-  gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_DIALOG);
-  gtk_container_add(GTK_CONTAINER(window_), windowTree_->widget());
-  // Return presses OK, Escape and the window's close box are Cancel.
-  if (GtkWidget *ok = windowTree_->widgetOf(session_ ? session_->findControl(kOKButton) : nullptr)) {
-    gtk_widget_set_can_default(ok, TRUE);
-    gtk_window_set_default(w, ok);
-  }
-  g_signal_connect_swapped(window_, "delete-event", G_CALLBACK(+[](Dialog *d) -> gboolean {
-                             d->cancelWindow();
-                             return TRUE;
-                           }),
-                           this);
-  g_signal_connect(window_, "key-press-event", G_CALLBACK(+[](GtkWidget *, GdkEventKey *key, gpointer d) -> gboolean {
-                     if (key->keyval != GDK_KEY_Escape) return FALSE;
-                     static_cast<Dialog *>(d)->cancelWindow();
-                     return TRUE;
-                   }),
-                   this);
-  gtk_widget_show(window_);
-  gtk_window_present(w);
-  trace({{"event", "window"}, {"open", true}, {"title", title}});
-}
-
-void Dialog::cancelWindow() {
-  constexpr const char *kCancel = pdehost::Session::kCancelButton;
-  if (auto *cancel = dynamic_cast<pde::Button *>(session_ ? session_->findControl(kCancel) : nullptr)) {
-    trace({{"event", "click"}, {"button", kCancel}});
-    cancel->performClick();
-  }
-}
-
-void Dialog::windowClosed() {
-  if (!window_) return;
-  trace({{"event", "window"}, {"open", false}});
-  // The close may come from a click inside the window: its widgets go once
-  // the run has ended.
-  gtk_widget_hide(window_);
-  closedWindow_ = window_;
-  closedTree_ = std::move(windowTree_);
-  window_ = nullptr;
 }
 
 } // namespace pdedialog

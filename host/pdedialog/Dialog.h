@@ -5,7 +5,8 @@
 
 #include "core/Result.h"
 #include "core/Session.h"
-#include "gtk/WidgetTree.h"
+#include "gtk/PanelFace.h"
+#include "gtk/Trace.h"
 #include "pdedialog/Options.h"
 
 #include <pde/pde.h>
@@ -18,10 +19,10 @@
 
 namespace pdedialog {
 
-class Dialog : public pde::ControlObserver {
+class Dialog {
 public:
   explicit Dialog(Options options);
-  ~Dialog() override;
+  ~Dialog();
   Dialog(const Dialog &) = delete;
   Dialog &operator=(const Dialog &) = delete;
 
@@ -30,13 +31,7 @@ public:
   /// dialog from opening.
   pdehost::Result<int> run();
 
-  void controlDidChange(pde::View &view, pde::ControlChange change) override;
-
 private:
-  void trace(nlohmann::json event);
-  std::string shown(const pde::TextField &field) const;
-  void journalEvent(const pde::JournalEvent &event);
-
   // The selected printer and its panel.
   void printerChanged();
   void buildPanel(const std::string &queue);
@@ -48,18 +43,9 @@ private:
   void response(int id);
   bool printJob();
   std::vector<std::pair<std::string, std::string>> dialogSettings(const std::vector<std::string> &panelOptions);
-  void showError(const std::string &primary, const std::string &secondary);
-
-  // The confirmation window and alerts.
-  void windowOpened(pde::Window &window);
-  void windowClosed();
-  void cancelWindow();
-  void runAlert(const std::string &text, const std::string &buttons);
-  GtkWindow *topWindow() const;
-
-  pdegtk::WidgetTree::Hooks treeHooks();
 
   Options opt_;
+  pdegtk::Trace trace_;
   /// The private copy of a document read from standard input, removed at the end.
   std::string stdinCopy_;
   /// The dialog and the widgets the run keeps using, each held by a
@@ -70,15 +56,10 @@ private:
   GtkWidget *tabLabel_ = nullptr;
   GtkWidget *helpButton_ = nullptr;
   std::unique_ptr<pdehost::Session> session_;
-  std::unique_ptr<pdegtk::WidgetTree> panelTree_;
+  std::unique_ptr<pdegtk::PanelFace> face_;
   std::string queue_; ///< the selected queue ("" for none)
   bool tabCurrent_ = false;
   std::vector<std::pair<std::string, std::string>> carried_; ///< settings kept across printers
-
-  GtkWidget *window_ = nullptr; ///< the confirmation window on screen
-  std::unique_ptr<pdegtk::WidgetTree> windowTree_;
-  std::unique_ptr<pdegtk::WidgetTree> closedTree_; ///< a closed window's widget tree, destroyed after its run
-  GtkWidget *closedWindow_ = nullptr;
 
   int status_ = 0;
   bool finished_ = false;

@@ -1,0 +1,198 @@
+// The panel's widgets, alerts, bell, confirmation window and help pages in
+// a GTK face.
+#include "gtk/PanelFace.h"
+
+#include "core/Text.h"
+
+#include <cstdio>
+
+namespace pdegtk {
+
+namespace {
+
+// The confirmation window's buttons: Return presses OK, Escape and the
+// close box are Cancel.
+constexpr char kOKButton[] = "OKButton";
+
+} // namespace
+
+void ShowError(GtkWindow *parent, const std::string &title, const std::string &primary, const std::string &secondary) {
+  GtkWidget *m =
+      gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", primary.c_str());
+  if (!secondary.empty()) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(m), "%s", secondary.c_str());
+  gtk_window_set_title(GTK_WINDOW(m), title.c_str());
+  gtk_dialog_run(GTK_DIALOG(m));
+  gtk_widget_destroy(m);
+}
+
+PanelFace::PanelFace(const Trace &trace, GtkWindow *parent) : trace_(trace), parent_(parent) {
+  pde::Journal::shared().setListener([this](const pde::JournalEvent &e) { journalEvent(e); });
+  pde::SetControlObserver(this);
+}
+
+PanelFace::~PanelFace() {
+  pde::SetControlObserver(nullptr);
+  pde::Journal::shared().setListener(nullptr);
+  windowTree_.reset();
+  closedTree_.reset();
+  if (window_) gtk_widget_destroy(window_);
+  if (closedWindow_) gtk_widget_destroy(closedWindow_);
+  detach();
+}
+
+void PanelFace::attach(pdehost::Session &session, pde::View &view, GtkBox *page) {
+  detach();
+  session_ = &session;
+  panelTree_ = std::make_unique<WidgetTree>(view, treeHooks());
+  gtk_box_pack_start(page, panelTree_->widget(), FALSE, FALSE, 0);
+}
+
+void PanelFace::detach() {
+  panelTree_.reset();
+  session_ = nullptr;
+}
+
+void PanelFace::afterModalRun() {
+  if (!closedTree_) return;
+  closedTree_.reset();
+  gtk_widget_destroy(closedWindow_);
+  closedWindow_ = nullptr;
+}
+
+GtkWindow *PanelFace::topWindow() const { return window_ ? GTK_WINDOW(window_) : parent_; }
+
+void PanelFace::controlDidChange(pde::View &view, pde::ControlChange change) {
+  if (panelTree_) panelTree_->changed(view, change);
+  if (windowTree_) windowTree_->changed(view, change);
+}
+
+std::string PanelFace::shown(const pde::TextField &field) const {
+  std::string text = pde::ToUTF8(field.stringValue());
+  return field.isSecure() && !text.empty() ? std::string(pdehost::kSecretMask) : text;
+}
+
+WidgetTree::Hooks PanelFace::treeHooks() {
+  WidgetTree::Hooks h;
+  // Edits and picks come at typing speed: their events are built only
+  // when they are traced.
+  h.edited = [this](pde::TextField &field, bool accepted) {
+    if (!trace_.on()) return;
+    trace_({{"event", "edit"}, {"field", field.outletName()}, {"accepted", accepted}, {"text", shown(field)}});
+  };
+  h.picked = [this](pde::PopUpButton &popup, std::int64_t index) {
+    if (!trace_.on()) return;
+    const pde::MenuItem *item = popup.selectedItem();
+    trace_({{"event", "pick"}, {"popup", popup.outletName()}, {"index", index},
+            {"item", item && item->title ? json(pde::ToUTF8(*item->title)) : json(nullptr)}});
+  };
+  h.clicked = [this](pde::Button &button) { trace_({{"event", "click"}, {"button", button.outletName()}}); };
+  return h;
+}
+
+void PanelFace::journalEvent(const pde::JournalEvent &e) {
+  using K = pde::JournalEvent::Kind;
+  switch (e.kind) {
+  case K::Alert: runAlert(e.text, e.detail); break;
+  case K::Beep: {
+    trace_({{"event", "beep"}, {"field", e.text}});
+    GtkWidget *w = WidgetTree::EditingWidget();
+    gtk_widget_error_bell(w ? w : GTK_WIDGET(parent_));
+    break;
+  }
+  case K::WindowOpen:
+    if (pde::Window *w = pde::Application::shared().modalWindow()) windowOpened(*w);
+    break;
+  case K::WindowClose: windowClosed(); break;
+  case K::Help:
+    trace_({{"event", "help"}, {"page", e.text}});
+    if (!trace_.on()) {
+      gchar *path = g_canonicalize_filename(e.text.c_str(), nullptr);
+      gchar *uri = g_filename_to_uri(path, nullptr, nullptr);
+      g_free(path);
+      GError *error = nullptr;
+      if (!uri || !g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+        std::fprintf(stderr, "cannot open the help page %s: %s\n", e.text.c_str(), error ? error->message : "not a file");
+        if (error) g_error_free(error);
+      }
+      g_free(uri);
+    }
+    break;
+  case K::Log: trace_({{"event", "log"}, {"text", e.text}}); break;
+  }
+}
+
+void PanelFace::runAlert(const std::string &text, const std::string &buttons) {
+  auto nl = text.find('\n');
+  std::string primary = text.substr(0, nl), secondary = nl == std::string::npos ? "" : text.substr(nl + 1);
+  trace_({{"event", "alert"}, {"text", text}, {"buttons", buttons}});
+  GtkWidget *m = gtk_message_dialog_new(topWindow(), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s",
+                                        primary.c_str());
+  if (!secondary.empty()) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(m), "%s", secondary.c_str());
+  // The alert's buttons, its default (first) one answering 1.
+  std::string rest = buttons.empty() ? "OK" : buttons;
+  int code = 1;
+  while (!rest.empty()) {
+    auto comma = rest.find(',');
+    gtk_dialog_add_button(GTK_DIALOG(m), rest.substr(0, comma).c_str(), code--);
+    rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
+  }
+  gtk_dialog_set_default_response(GTK_DIALOG(m), 1);
+  gtk_window_set_title(GTK_WINDOW(m), alertTitle_.c_str());
+  gtk_dialog_run(GTK_DIALOG(m));
+  gtk_widget_destroy(m);
+  trace_({{"event", "alert-closed"}});
+}
+
+void PanelFace::windowOpened(pde::Window &window) {
+  if (window_) return;
+  std::string title = pde::ToUTF8(window.title());
+  windowTree_ = std::make_unique<WidgetTree>(window, treeHooks());
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow *w = GTK_WINDOW(window_);
+  gtk_window_set_title(w, title.c_str());
+  gtk_window_set_modal(w, TRUE);
+  gtk_window_set_transient_for(w, parent_);
+  gtk_window_set_resizable(w, FALSE);
+  gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_DIALOG);
+  gtk_container_add(GTK_CONTAINER(window_), windowTree_->widget());
+  // Return presses OK, Escape and the window's close box are Cancel.
+  if (GtkWidget *ok = windowTree_->widgetOf(session_ ? session_->findControl(kOKButton) : nullptr)) {
+    gtk_widget_set_can_default(ok, TRUE);
+    gtk_window_set_default(w, ok);
+  }
+  g_signal_connect_swapped(window_, "delete-event", G_CALLBACK(+[](PanelFace *f) -> gboolean {
+                             f->cancelWindow();
+                             return TRUE;
+                           }),
+                           this);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(+[](GtkWidget *, GdkEventKey *key, gpointer f) -> gboolean {
+                     if (key->keyval != GDK_KEY_Escape) return FALSE;
+                     static_cast<PanelFace *>(f)->cancelWindow();
+                     return TRUE;
+                   }),
+                   this);
+  gtk_widget_show(window_);
+  gtk_window_present(w);
+  trace_({{"event", "window"}, {"open", true}, {"title", title}});
+}
+
+void PanelFace::cancelWindow() {
+  constexpr const char *kCancel = pdehost::Session::kCancelButton;
+  if (auto *cancel = dynamic_cast<pde::Button *>(session_ ? session_->findControl(kCancel) : nullptr)) {
+    trace_({{"event", "click"}, {"button", kCancel}});
+    cancel->performClick();
+  }
+}
+
+void PanelFace::windowClosed() {
+  if (!window_) return;
+  trace_({{"event", "window"}, {"open", false}});
+  // The close may come from a click inside the window: its widgets go once
+  // the run has ended.
+  gtk_widget_hide(window_);
+  closedWindow_ = window_;
+  closedTree_ = std::move(windowTree_);
+  window_ = nullptr;
+}
+
+} // namespace pdegtk
