@@ -3,7 +3,12 @@
 
 #include "core/Text.h"
 
+#include <pde/PPDEncoding.h>
 #include <pde/PrintSettings.h>
+
+#include <cups/cups.h>
+
+#include <strings.h>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
@@ -31,6 +36,8 @@ AccountValues GatherAccountValues(ppd_file_t *ppd, const pde::PrintSettings *set
   for (const char *option : {ja::kAccountTypeOption, ja::kPermissionOption})
     if (ppd_choice_t *c = ppd ? ppdFindMarkedChoice(ppd, option) : nullptr) marked.emplace_back(option, c->choice);
   values.jobOptions.insert(values.jobOptions.begin(), marked.begin(), marked.end());
+  ppd_attr_t *userID = ppd ? pde::PPDFindAttr(ppd, "cupsJobAccountingUserId") : nullptr;
+  if (userID && userID->value && !strcasecmp(userID->value, "true")) values.accountingUserID = cupsUser();
   return values;
 }
 

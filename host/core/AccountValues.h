@@ -26,6 +26,10 @@ struct AccountValues {
   std::optional<std::string> accountID;
   /// Sent only as the job's password; never shown.
   std::optional<std::string> secret;
+  /// Sent as job-accounting-user-id: the user's login name, where the PPD
+  /// says the queue takes one (*cupsJobAccountingUserId), as CUPS's own
+  /// clients send it.
+  std::optional<std::string> accountingUserID;
 
   ~AccountValues();
 };

@@ -68,19 +68,19 @@ std::string WriteFailure(http_t *http) {
   return LastServerError();
 }
 
-void AddSecret(ipp_t *request, const std::string &secret, const std::string &method, bool *hashed) {
+void AddSecret(ipp_t *request, ipp_tag_t group, const std::string &secret, const std::string &method, bool *hashed) {
   *hashed = false;
   if (method != "none") {
     unsigned char hash[64];
     ssize_t size = cupsHashData(method.c_str(), secret.data(), secret.size(), hash, sizeof hash);
     if (size <= 0) return;
-    ippAddOctetString(request, IPP_TAG_OPERATION, "job-password", hash, static_cast<int>(size));
+    ippAddOctetString(request, group, "job-password", hash, static_cast<int>(size));
     explicit_bzero(hash, sizeof hash);
     *hashed = true;
   } else {
-    ippAddOctetString(request, IPP_TAG_OPERATION, "job-password", secret.data(), static_cast<int>(secret.size()));
+    ippAddOctetString(request, group, "job-password", secret.data(), static_cast<int>(secret.size()));
   }
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "job-password-encryption", nullptr, method.c_str());
+  ippAddString(request, group, IPP_TAG_KEYWORD, "job-password-encryption", nullptr, method.c_str());
 }
 
 } // namespace
@@ -111,6 +111,23 @@ Status CancelJob(const std::string &server, const std::string &queue, int jobID)
   }
 }
 
+bool AddAccountAttributes(ipp_t *request, ipp_tag_t secretGroup, const AccountValues &account,
+                          const QueueCapabilities &caps, bool ppdTakesAccountID) {
+  if (account.secret && !account.secret->empty()) {
+    bool hashed = false;
+    AddSecret(request, secretGroup, *account.secret, caps.passwordEncryption, &hashed);
+    if (caps.passwordEncryption != "none" && !hashed) return false;
+  }
+  for (auto &[name, value] : account.jobOptions)
+    ippAddString(request, IPP_TAG_JOB, IPP_TAG_NAME, name.c_str(), nullptr, value.c_str());
+  if ((caps.takesAccountID || ppdTakesAccountID) && account.accountID)
+    ippAddString(request, IPP_TAG_JOB, IPP_TAG_NAME, "job-account-id", nullptr, account.accountID->c_str());
+  if (account.accountingUserID)
+    ippAddString(request, IPP_TAG_JOB, IPP_TAG_NAME, "job-accounting-user-id", nullptr,
+                 account.accountingUserID->c_str());
+  return true;
+}
+
 ipp_t *CreateJobRequest(const JobRequest &r, const QueueCapabilities &caps, const std::string &uri) {
   static const AccountValues kNoAccount;
   const AccountValues &account = r.account ? *r.account : kNoAccount;
@@ -118,14 +135,6 @@ ipp_t *CreateJobRequest(const JobRequest &r, const QueueCapabilities &caps, cons
   ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
   ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
   ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, Title(r.document).c_str());
-  if (account.secret && !account.secret->empty()) {
-    bool hashed = false;
-    AddSecret(req, *account.secret, caps.passwordEncryption, &hashed);
-    if (caps.passwordEncryption != "none" && !hashed) {
-      ippDelete(req);
-      return nullptr;
-    }
-  }
   if (!r.faceOptions.empty()) {
     cups_option_t *options = nullptr;
     int count = 0;
@@ -134,10 +143,11 @@ ipp_t *CreateJobRequest(const JobRequest &r, const QueueCapabilities &caps, cons
     cupsEncodeOptions2(req, count, options, IPP_TAG_JOB);
     cupsFreeOptions(count, options);
   }
-  for (auto &[name, value] : account.jobOptions)
-    ippAddString(req, IPP_TAG_JOB, IPP_TAG_NAME, name.c_str(), nullptr, value.c_str());
-  if ((caps.takesAccountID || r.ppdTakesAccountID) && account.accountID)
-    ippAddString(req, IPP_TAG_JOB, IPP_TAG_NAME, "job-account-id", nullptr, account.accountID->c_str());
+  // The secret is an operation attribute of Create-Job.
+  if (!AddAccountAttributes(req, IPP_TAG_OPERATION, account, caps, r.ppdTakesAccountID)) {
+    ippDelete(req);
+    return nullptr;
+  }
   return req;
 }
 
