@@ -54,12 +54,13 @@ demo: deps $(BUILD)/CMakeCache.txt
 	@$(BUILD)/host/pdehost --plugin $(BUILD)/JobAccount2PDE.plugin \
 	  --ppd samples/ppd/JobAccounting.ppd --user-name "Demo User" samples/demo.pdehost
 
-# Refreshes the committed pictures in docs/pictures from the sample PPDs.
+# Refreshes the committed pictures in docs/pictures: pdehost's from the
+# sample PPDs and the real dialog's screenshots under a private X server
+# (skipped, saying why, where it cannot run). A picture is replaced only
+# when its pixels differ, so a run that changes nothing leaves the tree
+# clean; the dialog's run is logged in $(BUILD)/pictures-dialog.log.
 pictures: build
-	docs/pictures/pictures.sh $(BUILD)
-	@# The real dialog under a private X server (skipped, saying why, where it cannot run).
-	PDE_DIALOG_PICTURES=$(CURDIR)/docs/pictures tests/dialog/run.sh $(BUILD)/host/pdedialog \
-	  $(BUILD)/JobAccount2PDE.plugin $(BUILD)/tests/ipp_job_attrs $(CURDIR); s=$$?; [ $$s = 0 ] || [ $$s = 77 ]
+	@docs/pictures/pictures.sh $(BUILD)
 
 test-normal: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -2,6 +2,7 @@
 #include "pdehost/Render.h"
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -228,6 +229,37 @@ TEST_F(Render, BadPathsAreAMessageAndFalse) {
   char magic[4] = {};
   png.read(magic, 4);
   EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+}
+
+// The tracked pictures are redrawn and compared: the same scene must give
+// the same bytes, with no chunk that records a time or other metadata.
+TEST_F(Render, APNGIsTheSameBytesEachTimeAndCarriesNoMetadata) {
+  PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
+  auto panel = shownPanel(ppd);
+  auto scene = BuildScene(*panel->pdeView.get());
+  TempFile first("", ".png"), second("", ".png");
+  std::string error;
+  ASSERT_TRUE(pdehost::RenderToFile(scene, first.path(), &error)) << error;
+  ASSERT_TRUE(pdehost::RenderToFile(scene, second.path(), &error)) << error;
+  auto read = [](const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  std::string png = read(first.path());
+  EXPECT_EQ(png, read(second.path()));
+  std::vector<std::string> chunks;
+  for (size_t at = 8; at + 8 <= png.size();) {
+    auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(png[at + i])); };
+    uint32_t length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+    std::string type = png.substr(at + 4, 4);
+    if (chunks.empty() || chunks.back() != type) chunks.push_back(type);
+    at += 12 + length;
+  }
+  ASSERT_FALSE(chunks.empty());
+  EXPECT_EQ(chunks.front(), "IHDR");
+  EXPECT_EQ(chunks.back(), "IEND");
+  for (const char *varying : {"tIME", "tEXt", "zTXt", "iTXt", "eXIf"})
+    EXPECT_EQ(std::count(chunks.begin(), chunks.end(), varying), 0) << varying;
 }
 
 TEST_F(Render, APictureReplacesItsPathAndNeverWritesThroughALink) {
