@@ -62,8 +62,19 @@ demo: deps $(BUILD)/CMakeCache.txt
 pictures: build
 	@docs/pictures/pictures.sh $(BUILD)
 
+# The suite. ctest reports a skipped test (no cupsd, not root, ...) only as
+# "Skipped"; each one's reason, the lines it printed, follows the report,
+# read from ctest's log of the run.
 test-normal: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && { ctest --output-on-failure -j $(JOBS); echo $$? > ctest.status; } 2>&1 | tee ctest.out; \
+	skipped=$$(sed -n 's/^[[:space:]]*[0-9][0-9]* - \(.*\) (Skipped)$$/\1/p' ctest.out); \
+	[ -z "$$skipped" ] || echo "Why tests were skipped:"; \
+	for name in $$skipped; do \
+	  awk -v name="$$name" '$$2 == "Testing:" && $$3 == name { found = 1; next } \
+	    found && /^Output:$$/ { getline; out = 1; next } out && /^<end of output>$$/ { exit } \
+	    out { printf "%s%s\n", (shown++ ? "    " : "  " name ": "), $$0 } \
+	    END { if (!shown) print "  " name ": (it printed no reason)" }' Testing/Temporary/LastTest.log; \
+	done; exit $$(cat ctest.status)
 
 $(SANBUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=Debug -DPDE_SANITIZE=ON -DPDE_BUILD_BENCH=OFF $(CMAKE_FLAGS)
