@@ -81,15 +81,27 @@ demo: deps $(BUILD)/CMakeCache.txt
 	@$(BUILD)/host/pdehost --plugin $(BUILD)/JobAccount2PDE.plugin \
 	  --ppd samples/ppd/JobAccounting.ppd --user-name "Demo User" samples/demo.pdehost
 
-# Refreshes the committed pictures in docs/pictures from the sample PPDs.
+# Refreshes the committed pictures in docs/pictures: pdehost's from the
+# sample PPDs and the real dialog's screenshots under a private X server
+# (skipped, saying why, where it cannot run). A picture is replaced only
+# when its pixels differ, so a run that changes nothing leaves the tree
+# clean; the dialog's run is logged in $(BUILD)/pictures-dialog.log.
 pictures: build
-	docs/pictures/pictures.sh $(BUILD)
-	@# The real dialog under a private X server (skipped, saying why, where it cannot run).
-	PDE_DIALOG_PICTURES=$(CURDIR)/docs/pictures tests/dialog/run.sh $(BUILD)/host/pdedialog \
-	  $(BUILD)/JobAccount2PDE.plugin $(BUILD)/tests/ipp_job_attrs $(CURDIR); s=$$?; [ $$s = 0 ] || [ $$s = 77 ]
+	@docs/pictures/pictures.sh $(BUILD)
 
+# The suite. ctest reports a skipped test (no cupsd, not root, ...) only as
+# "Skipped"; each one's reason, the lines it printed, follows the report,
+# read from ctest's log of the run.
 test-normal: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && { ctest --output-on-failure -j $(JOBS); echo $$? > ctest.status; } 2>&1 | tee ctest.out; \
+	skipped=$$(sed -n 's/^[[:space:]]*[0-9][0-9]* - \(.*\) (Skipped)$$/\1/p' ctest.out); \
+	[ -z "$$skipped" ] || echo "Why tests were skipped:"; \
+	for name in $$skipped; do \
+	  awk -v name="$$name" '$$2 == "Testing:" && $$3 == name { found = 1; next } \
+	    found && /^Output:$$/ { getline; out = 1; next } out && /^<end of output>$$/ { exit } \
+	    out { printf "%s%s\n", (shown++ ? "    " : "  " name ": "), $$0 } \
+	    END { if (!shown) print "  " name ": (it printed no reason)" }' Testing/Temporary/LastTest.log; \
+	done; exit $$(cat ctest.status)
 
 $(SANBUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=Debug -DPDE_SANITIZE=ON -DPDE_BUILD_BENCH=OFF $(CMAKE_FLAGS)

@@ -2,11 +2,20 @@
 #include "pdehost/Render.h"
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 
 using namespace test;
+
+// Drawing text loads fontconfig, which keeps its configuration and font
+// caches to the end of the process where LeakSanitizer finds no pointer to
+// them. They are fontconfig's own allocations; one of ours that leaks has
+// no fontconfig frame on its stack and is still reported.
+extern "C" const char *__lsan_default_suppressions();
+extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 using pdehost::BuildScene;
 using pdehost::SceneItem;
 
@@ -91,6 +100,120 @@ TEST_F(Render, TheWindowHasItsTitleBarAndButtons) {
   EXPECT_EQ(t["p_UserIDTitle"]->text, "Account ID:");
 }
 
+// What GTK's dialog does with controls at fixed positions: a label gets
+// its whole width and runs on past its frame, a pop-up or a button widens
+// for its title, an entry shows what fits. Measured here at 10 a character.
+TEST_F(Render, FittingWidensForLabelsAndTitlesAndCutsFieldTexts) {
+  pdehost::Scene scene;
+  scene.width = 100, scene.height = 40;
+  auto add = [&](SceneItem item) {
+    scene.items.push_back(item);
+    return static_cast<int>(scene.items.size()) - 1;
+  };
+  SceneItem background;
+  background.width = 100, background.height = 40, background.spans = true;
+  add(background);
+  SceneItem box;
+  box.x = 10, box.width = 50, box.height = 20;
+  int popup = add(box), field = add(box), button = add(box);
+  auto text = [&](const char *s, double x, int in) {
+    SceneItem item;
+    item.kind = SceneItem::Kind::Text;
+    item.text = s, item.x = x, item.box = in;
+    return item;
+  };
+  SceneItem title = text("abcdefgh", 18, popup), arrow = text("v", 46, popup), typed = text("abcdefghij", 14, field),
+           label = text("abcdefghi", 70, -1), ok = text("abcdef", 35, button);
+  title.room = 28, arrow.inset = 14, typed.clipped = true, ok.room = 16, ok.centered = true;
+  for (auto &item : {title, arrow, typed, label, ok}) add(item);
+  auto fitted = pdehost::FitScene(scene, [](const std::string &s, double, bool) { return 10.0 * s.size(); });
+  auto &items = fitted.items;
+  EXPECT_EQ(items[popup].width, 80 + 28);
+  EXPECT_EQ(items[4].x, 18);               // the title stays where it starts
+  EXPECT_EQ(items[5].x, 10 + 108 - 14);    // the arrow at the widened box's right edge
+  EXPECT_EQ(items[field].width, 50);       // the field keeps its width ...
+  EXPECT_TRUE(items[6].clipped);           // ... and cuts its text
+  EXPECT_EQ(items[button].width, 60 + 16); // the button widens, its title centred in it
+  EXPECT_EQ(items[8].x, 10 + 76 / 2.0);
+  EXPECT_EQ(fitted.width, 160 + 8); // the label's end and the right margin
+  EXPECT_EQ(items[0].width, fitted.width);
+  EXPECT_EQ(items[7].width, 90);
+  // Fitted again, nothing moves.
+  auto again = pdehost::FitScene(fitted, [](const std::string &s, double, bool) { return 10.0 * s.size(); });
+  EXPECT_EQ(again.width, fitted.width);
+  for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(again.items[i].x + again.items[i].width, items[i].x + items[i].width);
+  // A window's title wider than the window widens it, title bar and all.
+  pdehost::Scene window;
+  window.width = 100, window.height = 40;
+  window.items = {background, background, text("abcdefghijklmnopq", 50, 1)};
+  window.items[2].centered = true, window.items[2].room = 16;
+  auto wide = pdehost::FitScene(window, [](const std::string &s, double, bool) { return 10.0 * s.size(); });
+  EXPECT_EQ(wide.width, 170 + 16);
+  EXPECT_EQ(wide.items[0].width, 186);
+  EXPECT_EQ(wide.items[1].width, 186);
+  EXPECT_EQ(wide.items[2].x, 93);
+  // An SVG cuts the field's text at its box.
+  std::string svg = pdehost::WriteSVG(scene);
+  EXPECT_NE(svg.find("<clipPath id=\"clip6\"><rect x=\"10\" y=\"0\" width=\"50\" height=\"20\"/></clipPath>"),
+            std::string::npos) << svg;
+  EXPECT_NE(svg.find("clip-path=\"url(#clip6)\">abcdefghij</text>"), std::string::npos) << svg;
+}
+
+// No text of the samples' panels and window is cut: a label ends inside the
+// picture, a title inside its box; as the PNG measures it (pango, DejaVu
+// Sans) and as the SVG estimates it, and the estimate is never short of
+// what DejaVu Sans draws at the SVG's size.
+TEST_F(Render, NoSampleTextIsCut) {
+  std::string error;
+  pdehost::TextMeasure png = pdehost::PNGTextMeasure(&error);
+  ASSERT_TRUE(png) << error;
+  const double kPNGTextSize = 0.92; // the PNG draws its text at this part of the SVG's size
+  struct Case {
+    const char *sample, *lang;
+    bool window;
+  } cases[] = {{"JobAccounting-Pincode.ppd", "en", false}, {"JobAccounting-Latin1.ppd", "en", false},
+               {"JobAccounting-Latin1.ppd", "de", false},  {"JobAccounting-Latin1.ppd", "en", true},
+               {"JobAccounting-Latin1.ppd", "de", true},   {"JobAccounting.ppd", "de", true}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(std::string(c.sample) + " " + c.lang + (c.window ? " window" : " panel"));
+    pde::Bundle::SetPreferredLanguages({c.lang});
+    PPD ppd = PPD::FromFile(SamplePPD(c.sample));
+    auto panel = shownPanel(ppd);
+    pdehost::Scene scene;
+    if (c.window) {
+      pde::Application::shared().setEventSource([&] {
+        scene = BuildScene(*panel->mywindow.get());
+        panel->CancelButton.get()->performClick();
+        return true;
+      });
+      panel->UserIDBox.get()->setStringValue(pde::OptString(u"alex"));
+      panel->EnterPWBox.get()->setStringValue(pde::OptString(u"abcde"));
+      panel->ConfirmPWBox.get()->setStringValue(pde::OptString(u"abcde"));
+      EXPECT_TRUE(panel->shouldPrint());
+      pde::Application::shared().setEventSource(nullptr);
+      ASSERT_FALSE(scene.items.empty());
+    } else {
+      scene = BuildScene(*panel->pdeView.get());
+    }
+    for (const pdehost::TextMeasure &measure : {png, pdehost::TextMeasure(pdehost::EstimatedTextWidth)}) {
+      auto fitted = pdehost::FitScene(scene, measure);
+      for (auto &item : fitted.items) {
+        if (item.kind != SceneItem::Kind::Text || item.clipped) continue;
+        SCOPED_TRACE(item.outlet + " \"" + item.text + "\"");
+        double left = item.centered ? item.x - item.width / 2 : item.x, right = left + item.width;
+        EXPECT_GE(left, 0);
+        EXPECT_LE(right, fitted.width);
+        if (item.box >= 0 && item.inset < 0) {
+          const SceneItem &box = fitted.items[static_cast<size_t>(item.box)];
+          EXPECT_LE(right, box.x + box.width);
+        }
+        EXPECT_GE(pdehost::EstimatedTextWidth(item.text, item.fontSize, item.bold),
+                  png(item.text, item.fontSize, item.bold) / kPNGTextSize);
+      }
+    }
+  }
+}
+
 TEST_F(Render, BadPathsAreAMessageAndFalse) {
   pdehost::Scene scene;
   scene.width = scene.height = 10;
@@ -106,6 +229,37 @@ TEST_F(Render, BadPathsAreAMessageAndFalse) {
   char magic[4] = {};
   png.read(magic, 4);
   EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+}
+
+// The tracked pictures are redrawn and compared: the same scene must give
+// the same bytes, with no chunk that records a time or other metadata.
+TEST_F(Render, APNGIsTheSameBytesEachTimeAndCarriesNoMetadata) {
+  PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
+  auto panel = shownPanel(ppd);
+  auto scene = BuildScene(*panel->pdeView.get());
+  TempFile first("", ".png"), second("", ".png");
+  std::string error;
+  ASSERT_TRUE(pdehost::RenderToFile(scene, first.path(), &error)) << error;
+  ASSERT_TRUE(pdehost::RenderToFile(scene, second.path(), &error)) << error;
+  auto read = [](const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  std::string png = read(first.path());
+  EXPECT_EQ(png, read(second.path()));
+  std::vector<std::string> chunks;
+  for (size_t at = 8; at + 8 <= png.size();) {
+    auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(png[at + i])); };
+    uint32_t length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+    std::string type = png.substr(at + 4, 4);
+    if (chunks.empty() || chunks.back() != type) chunks.push_back(type);
+    at += 12 + length;
+  }
+  ASSERT_FALSE(chunks.empty());
+  EXPECT_EQ(chunks.front(), "IHDR");
+  EXPECT_EQ(chunks.back(), "IEND");
+  for (const char *varying : {"tIME", "tEXt", "zTXt", "iTXt", "eXIf"})
+    EXPECT_EQ(std::count(chunks.begin(), chunks.end(), varying), 0) << varying;
 }
 
 TEST_F(Render, APictureReplacesItsPathAndNeverWritesThroughALink) {

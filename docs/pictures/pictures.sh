@@ -1,15 +1,107 @@
 #!/usr/bin/env bash
-# Draws the README's pictures from the sample PPDs: one per account-type
-# layout and one of the confirmation window (PNG and SVG each).
+# Draws the README's pictures from the sample PPDs (one per account-type
+# layout and one of the confirmation window, PNG and SVG each), then takes
+# the real dialog's screenshots under a private X server where this machine
+# can (tests/dialog, skipped, saying why, where it cannot). Everything is
+# made in a temporary folder first, and a picture replaces the one in this
+# folder only when it shows something else: a PNG when its pixels differ
+# (ImageMagick's compare), an SVG when its text does. A run that changes
+# nothing leaves the tracked files alone.
 set -eu
 build=${1:-build}
 out=$(cd "$(dirname "$0")" && pwd)
-cd "$out/../.."
+src=$(cd "$out/../.." && pwd)
+cd "$src"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+updated=() unchanged=0
+
+# A PNG whose pixels are those of the tracked one changes nothing, whatever
+# its bytes. A screenshot is written without ImageMagick's metadata (its
+# dates among them), so the same pixels always give the same file; pdehost's
+# PNGs hold no such chunk.
+same_png() { [ -f "$2" ] && /usr/bin/compare -metric AE "$1" "$2" null: >/dev/null 2>&1; }
+update() {
+  local new=$1 name=${1##*/} strip=${2:-}
+  local old=$out/$name
+  case $name in
+  *.png) if same_png "$new" "$old"; then unchanged=$((unchanged + 1)); return; fi ;;
+  *) if cmp -s "$new" "$old"; then unchanged=$((unchanged + 1)); return; fi ;;
+  esac
+  if [ -n "$strip" ]; then /usr/bin/convert "$new" -strip "$old"; else cp "$new" "$old"; fi
+  updated+=("$name")
+}
+
+# pdehost's pictures.
 host() { "$build/host/pdehost" --plugin "$build/JobAccount2PDE.plugin" --user-name "Alex Doe" --lang en "$@" >/dev/null; }
+mkdir "$tmp/host"
 for layout in accounting:JobAccounting pincode:JobAccounting-Pincode none:JobAccounting-None; do
   name=${layout%%:*} ppd=samples/ppd/${layout#*:}.ppd
-  printf 'open\nrender %s/%s.png\nrender %s/%s.svg\n' "$out" "$name" "$out" "$name" | host --ppd "$ppd"
+  printf 'open\nrender %s/%s.png\nrender %s/%s.svg\n' "$tmp/host" "$name" "$tmp/host" "$name" | host --ppd "$ppd"
 done
 printf 'open\nclear UserIDBox\ntype UserIDBox alex\ntype EnterPWBox abcde\ntype ConfirmPWBox abcde\nprint\nrender --window %s/window.png\nrender --window %s/window.svg\nclick OKButton\n' \
-  "$out" "$out" | host --ppd samples/ppd/JobAccounting.ppd
-echo "pictures written to $out"
+  "$tmp/host" "$tmp/host" | host --ppd samples/ppd/JobAccounting.ppd
+for picture in "$tmp"/host/*; do update "$picture"; done
+
+# The dialog's screenshots. GTK's animations and the blinking caret are
+# turned off (a private settings file), or each shot would catch them at
+# another moment. A shot can still be taken before the dialog has redrawn
+# what was just typed, so the dialog runs at least twice and a shot is
+# taken only when two runs agree on its pixels (a third run settles one
+# that differs); a run that fails is run again, five runs at most. Each run
+# has a runtime folder of its own: without one the accessibility bus keeps
+# its socket in the home folder, where the last run's bus, going away,
+# could remove the next one's. The private D-Bus session's daemons report
+# every service they start: that goes to the log with the rest, and the
+# terminal shows all other lines, errors included.
+mkdir -p "$tmp/config/gtk-3.0"
+printf '[Settings]\ngtk-enable-animations=false\ngtk-cursor-blink=false\n' > "$tmp/config/gtk-3.0/settings.ini"
+log=$build/pictures-dialog.log
+: > "$log"
+noise='^dbus-daemon\[[0-9]+\]: (\[session [^]]*\] )?(Activating service name=|Successfully activated service |org\.freedesktop\.DBus\.Error\.AccessDenied: Failed to set fd limit)|^SpiRegistry daemon is running with well-known name'
+status=0 runs=0 passed=()
+declare -A agreed=()
+while [ "$runs" -lt 5 ] && [ "${#passed[@]}" -lt 3 ]; do
+  runs=$((runs + 1))
+  shots=$tmp/shots$runs
+  mkdir "$shots"
+  mkdir -m 700 "$tmp/runtime$runs"
+  echo "== dialog run $runs" >> "$log"
+  set +e
+  XDG_RUNTIME_DIR=$tmp/runtime$runs XDG_CONFIG_HOME=$tmp/config PDE_DIALOG_PICTURES=$shots tests/dialog/run.sh "$build/host/pdedialog" \
+    "$build/JobAccount2PDE.plugin" "$build/tests/ipp_job_attrs" "$src" > "$tmp/run.log" 2>&1
+  status=$?
+  set -e
+  cat "$tmp/run.log" >> "$log"
+  grep -v -E "$noise" "$tmp/run.log" | sed "s/^/dialog run $runs: /" || true
+  [ "$status" != 77 ] || break
+  [ "$status" = 0 ] || continue
+  pending=0
+  for picture in "$shots"/*.png; do
+    name=${picture##*/}
+    [ -z "${agreed[$name]:-}" ] || continue
+    for earlier in "${passed[@]}"; do
+      if same_png "$picture" "$earlier/$name"; then agreed[$name]=$picture; break; fi
+    done
+    [ -n "${agreed[$name]:-}" ] || pending=$((pending + 1))
+  done
+  passed+=("$shots")
+  [ "${#passed[@]}" -lt 2 ] || [ "$pending" -gt 0 ] || break
+done
+if [ "$status" = 77 ]; then
+  echo "dialog screenshots not taken (see above); the tracked ones stay"
+elif [ "${#passed[@]}" -lt 2 ]; then
+  echo "the dialog ran through ${#passed[@]} of $runs times (log in $log); its screenshots were not copied" >&2
+  status=1
+else
+  status=0
+  for picture in "${passed[0]}"/*.png; do
+    name=${picture##*/}
+    if [ -n "${agreed[$name]:-}" ]; then update "${agreed[$name]}" strip
+    else echo "$name differed in each of ${#passed[@]} runs of the dialog; the tracked one stays" >&2; fi
+  done
+fi
+
+if [ ${#updated[@]} -gt 0 ]; then echo "$out: updated ${updated[*]}; $unchanged unchanged"
+else echo "$out: no picture changed ($unchanged compared)"; fi
+[ "$status" = 0 ] || [ "$status" = 77 ]

@@ -3,7 +3,9 @@
 
 #include "core/InstallPaths.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +21,12 @@ namespace pdehost {
 namespace {
 
 constexpr double kTitleBar = 22;
+// What a box keeps beside its text: a pop-up its title's left margin, the
+// gap and its arrow; a button or the logo a margin each side.
+constexpr double kPopUpRoom = 8 + 6 + 14, kArrowInset = 14, kButtonRoom = 16;
+// The margin right of the rightmost text or box when the picture widens:
+// what the interface files keep right of their range hints (480 - 472).
+constexpr double kRightMargin = 8;
 constexpr char kBullets[] = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
 
 std::string ColorOf(const pde::Color &c, bool enabled) {
@@ -37,28 +45,34 @@ struct Builder {
     *y = offsetY + rootHeight - (absY + v.frame().origin.y + v.frame().size.height);
   }
 
+  // A text; `box` is the index of the box it sits in (-1: a label, which
+  // runs on past its frame), `room` what that box keeps beside it.
   void text(const std::string &t, double x, double baseline, const std::string &color, const std::string &outlet,
-            bool centered = false, bool bold = false, double width = 0) {
+            int box = -1, double room = 0, bool centered = false, bool bold = false) {
     if (t.empty()) return;
     SceneItem item;
     item.kind = SceneItem::Kind::Text;
     item.x = x;
     item.y = baseline;
-    item.width = width;
     item.text = t;
     item.fill = color;
     item.outlet = outlet;
+    item.box = box;
+    item.room = room;
     item.centered = centered;
     item.bold = bold;
     scene.items.push_back(item);
   }
 
-  void box(double x, double y, double w, double h, const std::string &fill, const std::string &stroke,
-           const std::string &outlet) {
+  // A box; answers its index, for the texts that sit in it.
+  int box(double x, double y, double w, double h, const std::string &fill, const std::string &stroke,
+          const std::string &outlet, bool spans = false) {
     SceneItem item;
     item.x = x, item.y = y, item.width = w, item.height = h;
     item.fill = fill, item.stroke = stroke, item.outlet = outlet;
+    item.spans = spans;
     scene.items.push_back(item);
+    return static_cast<int>(scene.items.size()) - 1;
   }
 
   void visit(pde::View &v, double absX, double absY) {
@@ -75,24 +89,27 @@ struct Builder {
       if (field->isSecure() && !shown.empty()) shown = kBullets;
       std::string color = ColorOf(field->textColor(), enabled);
       if (field->isEditable()) {
-        box(x, y, w, h, enabled ? "#ffffff" : "#f0f0f0", "#a0a0a0", outlet);
-        text(shown, x + 4, baseline, color, outlet);
+        int b = box(x, y, w, h, enabled ? "#ffffff" : "#f0f0f0", "#a0a0a0", outlet);
+        text(shown, x + 4, baseline, color, outlet, b);
+        if (!shown.empty()) scene.items.back().clipped = true; // an entry shows what fits, from the start
       } else {
         text(shown, x, baseline, color, outlet);
       }
     } else if (auto *popup = dynamic_cast<pde::PopUpButton *>(&v)) {
-      box(x, y, w, h, enabled ? "#f8f8f8" : "#eeeeee", "#a0a0a0", outlet);
+      int b = box(x, y, w, h, enabled ? "#f8f8f8" : "#eeeeee", "#a0a0a0", outlet);
       const pde::MenuItem *item = popup->selectedItem();
       std::string title = item && item->title ? pde::ToUTF8(*item->title) : std::string();
       std::string color = enabled ? "#000000" : "#808080";
-      text(title, x + 8, baseline, color, outlet);
-      text("\u25be", x + w - 14, baseline, color, outlet);
+      text(title, x + 8, baseline, color, outlet, b, kPopUpRoom);
+      text("\u25be", x + w - kArrowInset, baseline, color, outlet, b);
+      scene.items.back().inset = kArrowInset;
     } else if (auto *button = dynamic_cast<pde::Button *>(&v)) {
-      box(x, y, w, h, "#f4f4f4", "#909090", outlet);
-      text(pde::ToUTF8(button->title()), x + w / 2, baseline, enabled ? "#000000" : "#808080", outlet, true, false, w);
+      int b = box(x, y, w, h, "#f4f4f4", "#909090", outlet);
+      text(pde::ToUTF8(button->title()), x + w / 2, baseline, enabled ? "#000000" : "#808080", outlet, b, kButtonRoom,
+           true);
     } else if (v.nibClass() == "ImageView") {
-      box(x, y, w, h, "#1f4e8c", "", outlet);
-      text("TAVREL", x + w / 2, baseline, "#ffffff", outlet, true, true, w);
+      int b = box(x, y, w, h, "#1f4e8c", "", outlet);
+      text("TAVREL", x + w / 2, baseline, "#ffffff", outlet, b, kButtonRoom, true, true);
     }
     for (auto &sub : v.subviews()) visit(*sub, absX + v.frame().origin.x, absY + v.frame().origin.y);
   }
@@ -134,9 +151,9 @@ Scene BuildScene(pde::View &root) {
   if (window) {
     b.scene.width = w;
     b.scene.height = h + kTitleBar;
-    b.box(0, 0, w, b.scene.height, "#ececec", "#808080", root.outletName());
-    b.box(0, 0, w, kTitleBar, "#d8d8d8", "#808080", root.outletName());
-    b.text(pde::ToUTF8(window->title()), w / 2, 15, "#000000", root.outletName(), true, true, w);
+    b.box(0, 0, w, b.scene.height, "#ececec", "#808080", root.outletName(), true);
+    int bar = b.box(0, 0, w, kTitleBar, "#d8d8d8", "#808080", root.outletName(), true);
+    b.text(pde::ToUTF8(window->title()), w / 2, 15, "#000000", root.outletName(), bar, kButtonRoom, true, true);
     b.rootHeight = h;
     b.offsetY = kTitleBar;
     for (auto &sub : root.subviews()) b.visit(*sub, 0, 0);
@@ -146,18 +163,77 @@ Scene BuildScene(pde::View &root) {
   b.scene.width = w + root.frame().origin.x;
   b.scene.height = h + root.frame().origin.y;
   b.rootHeight = b.scene.height;
-  b.box(0, 0, b.scene.width, b.scene.height, "#ececec", "", root.outletName());
+  b.box(0, 0, b.scene.width, b.scene.height, "#ececec", "", root.outletName(), true);
   if (!root.isHidden())
     for (auto &sub : root.subviews()) b.visit(*sub, root.frame().origin.x, root.frame().origin.y);
   return b.scene;
 }
 
-std::string WriteSVG(const Scene &scene) {
+Scene FitScene(const Scene &scene, const TextMeasure &measure) {
+  Scene fitted = scene;
+  auto &items = fitted.items;
+  auto boxOf = [&](const SceneItem &text) -> SceneItem * {
+    bool valid = text.box >= 0 && static_cast<size_t>(text.box) < items.size() &&
+                 items[static_cast<size_t>(text.box)].kind == SceneItem::Kind::Box;
+    return valid ? &items[static_cast<size_t>(text.box)] : nullptr;
+  };
+  // Each text measured; a box widens to the right for the text it holds.
+  for (auto &item : items) {
+    if (item.kind != SceneItem::Kind::Text) continue;
+    item.width = measure(item.text, item.fontSize, item.bold);
+    SceneItem *box = boxOf(item);
+    if (box && !item.clipped && item.inset < 0) box->width = std::max(box->width, item.width + item.room);
+  }
+  // The picture widens for what now runs past it: a label's whole text, a
+  // widened box (the window's title bar too); a background spans the
+  // picture's width.
+  double right = fitted.width;
+  for (auto &item : items) {
+    double end = item.kind == SceneItem::Kind::Box ? item.x + item.width
+                 : item.clipped || item.box >= 0 ? 0
+                                                 : item.x + (item.centered ? item.width / 2 : item.width);
+    if (end > fitted.width) right = std::max(right, end + (item.spans ? 0 : kRightMargin)); // a title's bar has its room
+  }
+  fitted.width = std::ceil(right);
+  for (auto &item : items)
+    if (item.spans) item.width = fitted.width;
+  // The texts in a box follow it: centred in it, or at its right edge.
+  for (auto &item : items) {
+    SceneItem *box = item.kind == SceneItem::Kind::Text ? boxOf(item) : nullptr;
+    if (!box) continue;
+    if (item.centered) item.x = box->x + box->width / 2;
+    else if (item.inset >= 0) item.x = box->x + box->width - item.inset;
+  }
+  return fitted;
+}
+
+double EstimatedTextWidth(const std::string &text, double fontSize, bool bold) {
+  // DejaVu Sans' advances in ems, each class at its widest character: the
+  // narrow marks and letters (up to 0.42), the wide ones (1), the other
+  // small letters and digits (0.63), the rest (capitals up to 0.79). A
+  // letter of two UTF-8 bytes counts as a capital, one of three or four
+  // (wide scripts, symbols, the bullets) as a whole em. Bold draws up to a
+  // fifth wider.
+  static constexpr char kNarrow[] = " !'(),-./:;I[\\]fijlrt|", kWide[] = "#%&+<=>@MW^mw~";
+  double ems = 0;
+  for (unsigned char c : text) {
+    if (c >= 0x80) ems += c >= 0xe0 ? 1.0 : c >= 0xc0 ? 0.8 : 0; // lead bytes; continuation bytes add nothing
+    else if (c && std::strchr(kNarrow, c)) ems += 0.42;
+    else if (c && std::strchr(kWide, c)) ems += 1.0;
+    else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) ems += 0.63;
+    else ems += 0.8;
+  }
+  return ems * fontSize * (bold ? 1.2 : 1.0);
+}
+
+std::string WriteSVG(const Scene &unfitted) {
+  Scene scene = FitScene(unfitted, EstimatedTextWidth);
   std::ostringstream out;
   out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << Number(scene.width) << "\" height=\""
       << Number(scene.height) << "\" viewBox=\"0 0 " << Number(scene.width) << " " << Number(scene.height)
       << "\" font-family=\"DejaVu Sans, sans-serif\">\n";
-  for (auto &item : scene.items) {
+  for (size_t i = 0; i < scene.items.size(); ++i) {
+    const SceneItem &item = scene.items[i];
     std::string id = item.outlet.empty() ? "" : " data-outlet=\"" + Escape(item.outlet) + "\"";
     if (item.kind == SceneItem::Kind::Box) {
       out << "  <rect" << id << " x=\"" << Number(item.x) << "\" y=\"" << Number(item.y) << "\" width=\""
@@ -166,10 +242,18 @@ std::string WriteSVG(const Scene &scene) {
       if (!item.stroke.empty()) out << " stroke=\"" << item.stroke << "\"";
       out << "/>\n";
     } else {
+      std::string clip;
+      if (item.clipped && item.box >= 0 && static_cast<size_t>(item.box) < scene.items.size()) {
+        const SceneItem &box = scene.items[static_cast<size_t>(item.box)];
+        clip = "clip" + std::to_string(i);
+        out << "  <clipPath id=\"" << clip << "\"><rect x=\"" << Number(box.x) << "\" y=\"" << Number(box.y)
+            << "\" width=\"" << Number(box.width) << "\" height=\"" << Number(box.height) << "\"/></clipPath>\n";
+      }
       out << "  <text" << id << " x=\"" << Number(item.x) << "\" y=\"" << Number(item.y) << "\" font-size=\""
           << Number(item.fontSize) << "\" fill=\"" << item.fill << "\"";
       if (item.centered) out << " text-anchor=\"middle\"";
       if (item.bold) out << " font-weight=\"bold\"";
+      if (!clip.empty()) out << " clip-path=\"url(#" << clip << ")\"";
       out << ">" << Escape(item.text) << "</text>\n";
     }
   }
@@ -182,25 +266,40 @@ namespace {
 // The PNG renderer module lives in lib/pdehost beside the directory of the
 // running program, in the build tree (build/host/pdehost,
 // build/lib/pdehost) as in an installation (bin/pdehost, lib/pdehost).
-// Loaded once, on the first PNG, and kept.
+// Loaded once, on the first PNG (or measure), and kept.
 using DrawPNG = bool (*)(const Scene &, int width, int height, double scale, int fd, std::string *error);
+using MeasurePNG = double (*)(const std::string &text, double fontSize, bool bold, double scale);
 
-DrawPNG LoadPNGRenderer(std::string *error) {
-  static DrawPNG draw = nullptr;
+struct PNGRenderer {
+  DrawPNG draw = nullptr;
+  MeasurePNG measure = nullptr;
+};
+
+// Drawn at twice the scene's size, crisp on high-density screens; the
+// texts are measured at the same scale, as hinting rounds to its pixels.
+constexpr double kPNGScale = 2;
+
+const PNGRenderer *LoadPNGRenderer(std::string *error) {
+  static PNGRenderer renderer;
   static std::string failure;
-  if (draw || !failure.empty()) {
-    if (!draw && error) *error = failure;
-    return draw;
+  if (renderer.draw || !failure.empty()) {
+    if (!renderer.draw && error) *error = failure;
+    return renderer.draw ? &renderer : nullptr;
   }
   std::string module = pdehost::ProgramDirectory() + "/" PDEHOST_PNG_MODULE;
   void *handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle) draw = reinterpret_cast<DrawPNG>(dlsym(handle, "pdehost_draw_png"));
-  if (!draw) {
+  if (handle) {
+    renderer.draw = reinterpret_cast<DrawPNG>(dlsym(handle, "pdehost_draw_png"));
+    renderer.measure = reinterpret_cast<MeasurePNG>(dlsym(handle, "pdehost_measure_png"));
+    if (!renderer.measure) renderer.draw = nullptr;
+  }
+  if (!renderer.draw) {
     failure = "PNG drawing is not available (" + std::string(handle ? "no entry point in " + module : dlerror()) + ")";
     if (handle) dlclose(handle);
     if (error) *error = failure;
+    return nullptr;
   }
-  return draw;
+  return &renderer;
 }
 
 // Writes a new file through `write` into a private temporary file in the
@@ -253,17 +352,31 @@ bool EndsWith(const std::string &path, const char *ext) {
 
 } // namespace
 
-bool WritePNG(const Scene &scene, const std::string &path, std::string *error) {
-  const double scale = 2; // crisp on high-density screens
+TextMeasure PNGTextMeasure(std::string *error) {
+  const PNGRenderer *renderer = LoadPNGRenderer(error);
+  if (!renderer) return nullptr;
+  MeasurePNG measure = renderer->measure;
+  return [measure](const std::string &text, double fontSize, bool bold) {
+    return measure(text, fontSize, bold, kPNGScale);
+  };
+}
+
+bool WritePNG(const Scene &unfitted, const std::string &path, std::string *error) {
+  const PNGRenderer *renderer = LoadPNGRenderer(error);
+  if (!renderer) return false;
+  MeasurePNG measure = renderer->measure;
+  Scene scene = FitScene(unfitted, [measure](const std::string &text, double fontSize, bool bold) {
+    return measure(text, fontSize, bold, kPNGScale);
+  });
+  const double scale = kPNGScale;
   if (!(scene.width * scale >= 1 && scene.width * scale <= 16384 && scene.height * scale >= 1 &&
         scene.height * scale <= 16384)) {
     if (error) *error = path + ": nothing to draw";
     return false;
   }
   int w = static_cast<int>(scene.width * scale + 0.5), h = static_cast<int>(scene.height * scale + 0.5);
-  DrawPNG draw = LoadPNGRenderer(error);
-  if (!draw) return false;
-  return WriteReplacing(path, [&](int fd, std::string *why) { return draw(scene, w, h, scale, fd, why); }, error);
+  return WriteReplacing(
+      path, [&](int fd, std::string *why) { return renderer->draw(scene, w, h, scale, fd, why); }, error);
 }
 
 bool RenderToFile(const Scene &scene, const std::string &path, std::string *error) {

@@ -1,10 +1,11 @@
 // Drawing what the user would see: the loaded controls are turned once into
-// a small scene of boxes and texts, written as SVG (with real text) or
-// drawn into a PNG.
+// a small scene of boxes and texts, fitted to its texts' widths, and written
+// as SVG (with real text) or drawn into a PNG.
 #pragma once
 
 #include <pde/Controls.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,16 @@ struct SceneItem {
   bool bold = false;
   bool centered = false;
   std::string outlet; ///< the control it was drawn for
+
+  // How a text meets its frame, as in GTK's dialog, where each control is
+  // placed at a fixed position: a label is never cut but runs on to the
+  // right past its frame, widening the picture; a pop-up's or a button's
+  // title widens its box; a field's text is cut at its box's edges.
+  int box = -1;         ///< a text's box (an index into the items), or -1 for a label
+  double room = 0;      ///< the room the box keeps beside its text, both sides together
+  double inset = -1;    ///< for a text at its box's right edge (the pop-up's arrow): its distance from it
+  bool clipped = false; ///< a field's text: cut at its box rather than widening it
+  bool spans = false;   ///< a background box: as wide as the picture
 };
 
 struct Scene {
@@ -33,9 +44,32 @@ struct Scene {
 /// window gets its title bar.
 Scene BuildScene(pde::View &root);
 
+/// The width of a text at a font size, in the scene's units.
+using TextMeasure = std::function<double(const std::string &text, double fontSize, bool bold)>;
+
+/// The scene laid out for its texts as measured: boxes widened for their
+/// titles, the picture widened for its labels (with the right margin the
+/// interface files keep), the backgrounds with it, and each text's width
+/// set to its measured one. A fitted scene fits again unchanged.
+Scene FitScene(const Scene &scene, const TextMeasure &measure);
+
+/// The widths an SVG is fitted to. An SVG cannot measure its text (the
+/// viewer chooses the font among those it names), so this is an estimate
+/// from DejaVu Sans, the font the SVG names first, by classes of
+/// characters, with a margin: never narrower than DejaVu Sans draws the
+/// samples' texts, and enough for most sans-serif fonts.
+double EstimatedTextWidth(const std::string &text, double fontSize, bool bold);
+
+/// The widths a PNG is fitted to: measured with pango in the font the PNG
+/// draws with, through the PNG renderer module (empty, with a message,
+/// where it cannot be loaded).
+TextMeasure PNGTextMeasure(std::string *error);
+
+/// Fitted with EstimatedTextWidth; a field's text is clipped to its box.
 std::string WriteSVG(const Scene &scene);
-/// Draws with cairo and pango, through the PNG renderer module that is
-/// loaded on the first PNG.
+/// Fitted with PNGTextMeasure and drawn with cairo and pango, through the
+/// PNG renderer module that is loaded on the first PNG. The file holds the
+/// pixels alone (no time or other chunk that varies between runs).
 bool WritePNG(const Scene &scene, const std::string &path, std::string *error);
 /// By the file's extension (.svg or .png, in any case); false with a
 /// message naming the file and the reason otherwise. The picture is written

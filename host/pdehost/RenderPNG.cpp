@@ -39,7 +39,40 @@ cairo_status_t WriteAll(void *closure, const unsigned char *data, unsigned int l
   return CAIRO_STATUS_SUCCESS;
 }
 
+// A text's layout in the font the pictures draw with.
+PangoLayout *TextLayout(cairo_t *cr, const std::string &text, double fontSize, bool bold) {
+  PangoLayout *layout = pango_cairo_create_layout(cr);
+  PangoFontDescription *font = pango_font_description_from_string("DejaVu Sans");
+  pango_font_description_set_absolute_size(font, fontSize * PANGO_SCALE * 0.92);
+  if (bold) pango_font_description_set_weight(font, PANGO_WEIGHT_BOLD);
+  pango_layout_set_font_description(layout, font);
+  pango_font_description_free(font);
+  pango_layout_set_text(layout, text.c_str(), -1);
+  return layout;
+}
+
+double LogicalWidth(PangoLayout *layout) {
+  PangoRectangle logical;
+  pango_layout_get_extents(layout, nullptr, &logical);
+  return logical.width / static_cast<double>(PANGO_SCALE);
+}
+
 } // namespace
+
+// A text's width in scene units, laid out as pdehost_draw_png lays it out
+// at the same scale (hinting rounds to the pixels drawn).
+extern "C" __attribute__((visibility("default"))) double pdehost_measure_png(const std::string &text, double fontSize,
+                                                                              bool bold, double scale) {
+  cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+  cairo_t *cr = cairo_create(surface);
+  cairo_scale(cr, scale, scale);
+  PangoLayout *layout = TextLayout(cr, text, fontSize, bold);
+  double width = LogicalWidth(layout);
+  g_object_unref(layout);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return width;
+}
 
 extern "C" __attribute__((visibility("default"))) bool
 pdehost_draw_png(const pdehost::Scene &scene, int width, int height, double scale, int fd, std::string *error) {
@@ -63,20 +96,21 @@ pdehost_draw_png(const pdehost::Scene &scene, int width, int height, double scal
       cairo_new_path(cr);
       continue;
     }
-    PangoLayout *layout = pango_cairo_create_layout(cr);
-    PangoFontDescription *font = pango_font_description_from_string("DejaVu Sans");
-    pango_font_description_set_absolute_size(font, item.fontSize * PANGO_SCALE * 0.92);
-    if (item.bold) pango_font_description_set_weight(font, PANGO_WEIGHT_BOLD);
-    pango_layout_set_font_description(layout, font);
-    pango_layout_set_text(layout, item.text.c_str(), -1);
-    int textW = 0, textH = 0;
-    pango_layout_get_pixel_size(layout, &textW, &textH);
+    PangoLayout *layout = TextLayout(cr, item.text, item.fontSize, item.bold);
+    double textW = LogicalWidth(layout);
     double baseline = pango_layout_get_baseline(layout) / static_cast<double>(PANGO_SCALE);
     double x = item.centered ? item.x - textW / 2.0 : item.x;
+    cairo_save(cr);
+    if (item.clipped && item.box >= 0 && static_cast<size_t>(item.box) < scene.items.size()) {
+      // A field's text is cut at its box, inside the frame line.
+      const pdehost::SceneItem &box = scene.items[static_cast<size_t>(item.box)];
+      cairo_rectangle(cr, box.x + 1, box.y + 1, box.width - 2, box.height - 2);
+      cairo_clip(cr);
+    }
     SetColor(cr, item.fill);
     cairo_move_to(cr, x, item.y - baseline);
     pango_cairo_show_layout(cr, layout);
-    pango_font_description_free(font);
+    cairo_restore(cr);
     g_object_unref(layout);
   }
   cairo_destroy(cr);
