@@ -164,9 +164,9 @@ TEST_F(Render, FittingWidensForLabelsAndTitlesAndCutsFieldTexts) {
 // Sans) and as the SVG estimates it, and the estimate is never short of
 // what DejaVu Sans draws at the SVG's size.
 TEST_F(Render, NoSampleTextIsCut) {
-  std::string error;
-  pdehost::TextMeasure png = pdehost::PNGTextMeasure(&error);
-  ASSERT_TRUE(png) << error;
+  auto measured = pdehost::PNGTextMeasure();
+  ASSERT_TRUE(measured) << measured.error().text();
+  pdehost::TextMeasure png = *measured;
   const double kPNGTextSize = 0.92; // the PNG draws its text at this part of the SVG's size
   struct Case {
     const char *sample, *lang;
@@ -217,14 +217,16 @@ TEST_F(Render, NoSampleTextIsCut) {
 TEST_F(Render, BadPathsAreAMessageAndFalse) {
   pdehost::Scene scene;
   scene.width = scene.height = 10;
-  std::string error;
-  EXPECT_FALSE(pdehost::RenderToFile(scene, "/tmp/picture.gif", &error));
-  EXPECT_EQ(error, "/tmp/picture.gif: unknown picture type (use .svg or .png)");
-  EXPECT_FALSE(pdehost::RenderToFile(scene, "/nonexistent/x.svg", &error));
-  EXPECT_FALSE(pdehost::RenderToFile(scene, "/nonexistent/x.png", &error));
-  EXPECT_NE(error.find("/nonexistent/x.png"), std::string::npos);
+  auto gif = pdehost::RenderToFile(scene, "/tmp/picture.gif");
+  ASSERT_FALSE(gif);
+  EXPECT_EQ(gif.error().text(), "/tmp/picture.gif: unknown picture type (use .svg or .png)");
+  EXPECT_FALSE(pdehost::RenderToFile(scene, "/nonexistent/x.svg"));
+  auto nowhere = pdehost::RenderToFile(scene, "/nonexistent/x.png");
+  ASSERT_FALSE(nowhere);
+  EXPECT_NE(nowhere.error().text().find("/nonexistent/x.png"), std::string::npos);
   TempFile path("", ".png");
-  EXPECT_TRUE(pdehost::RenderToFile(scene, path.path(), &error)) << error;
+  auto drawn = pdehost::RenderToFile(scene, path.path());
+  EXPECT_TRUE(drawn) << (drawn ? "" : drawn.error().text());
   std::ifstream png(path.path(), std::ios::binary);
   char magic[4] = {};
   png.read(magic, 4);
@@ -238,9 +240,8 @@ TEST_F(Render, APNGIsTheSameBytesEachTimeAndCarriesNoMetadata) {
   auto panel = shownPanel(ppd);
   auto scene = BuildScene(*panel->pdeView.get());
   TempFile first("", ".png"), second("", ".png");
-  std::string error;
-  ASSERT_TRUE(pdehost::RenderToFile(scene, first.path(), &error)) << error;
-  ASSERT_TRUE(pdehost::RenderToFile(scene, second.path(), &error)) << error;
+  ASSERT_TRUE(pdehost::RenderToFile(scene, first.path()));
+  ASSERT_TRUE(pdehost::RenderToFile(scene, second.path()));
   auto read = [](const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -276,10 +277,9 @@ TEST_F(Render, APictureReplacesItsPathAndNeverWritesThroughALink) {
   ASSERT_EQ(mkdir((d + "/folder.svg").c_str(), 0755), 0);
   pdehost::Scene scene;
   scene.width = scene.height = 10;
-  std::string error;
   for (const char *name : {"/link.svg", "/link.PNG"}) {
     SCOPED_TRACE(name);
-    EXPECT_TRUE(pdehost::RenderToFile(scene, d + name, &error)) << error;
+    EXPECT_TRUE(pdehost::RenderToFile(scene, d + name));
     struct stat st;
     ASSERT_EQ(lstat((d + name).c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode)); // the link itself was replaced
@@ -288,10 +288,11 @@ TEST_F(Render, APictureReplacesItsPathAndNeverWritesThroughALink) {
   EXPECT_EQ(read(d + "/link.svg").rfind("<svg ", 0), 0u);
   EXPECT_EQ(read(d + "/link.PNG").substr(1, 3), "PNG");
   // Failed writes name the file and the system's reason, and leave nothing behind.
-  EXPECT_FALSE(pdehost::RenderToFile(scene, d + "/folder.svg", &error));
-  EXPECT_EQ(error, d + "/folder.svg: Is a directory");
-  EXPECT_FALSE(pdehost::RenderToFile(scene, d + "/none/x.svg", &error));
-  EXPECT_EQ(error, d + "/none/x.svg: No such file or directory");
+  for (const std::string &why : {d + "/folder.svg: Is a directory", d + "/none/x.svg: No such file or directory"}) {
+    auto failed = pdehost::RenderToFile(scene, why.substr(0, why.find(": ")));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().text(), why);
+  }
   int entries = 0;
   for (auto &e : std::filesystem::directory_iterator(d)) {
     ++entries;

@@ -293,8 +293,7 @@ Result<Answer> CmdRender(Host &h, const Args &a) {
     root = h.panel().panelView();
     if (!root) return Fail("render: the panel has no view");
   }
-  std::string error;
-  if (!RenderToFile(BuildScene(*root), path, &error)) return Fail("render: " + error);
+  if (Status drawn = RenderToFile(BuildScene(*root), path); !drawn) return Fail("render: " + drawn.error().text());
   return json(true);
 }
 Result<Answer> CmdMemory(Host &, const Args &) {

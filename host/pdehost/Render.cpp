@@ -352,41 +352,42 @@ bool EndsWith(const std::string &path, const char *ext) {
 
 } // namespace
 
-TextMeasure PNGTextMeasure(std::string *error) {
-  const PNGRenderer *renderer = LoadPNGRenderer(error);
-  if (!renderer) return nullptr;
+Result<TextMeasure> PNGTextMeasure() {
+  std::string error;
+  const PNGRenderer *renderer = LoadPNGRenderer(&error);
+  if (!renderer) return Fail(error);
   MeasurePNG measure = renderer->measure;
-  return [measure](const std::string &text, double fontSize, bool bold) {
+  return TextMeasure([measure](const std::string &text, double fontSize, bool bold) {
     return measure(text, fontSize, bold, kPNGScale);
-  };
+  });
 }
 
-bool WritePNG(const Scene &unfitted, const std::string &path, std::string *error) {
-  const PNGRenderer *renderer = LoadPNGRenderer(error);
-  if (!renderer) return false;
+Status WritePNG(const Scene &unfitted, const std::string &path) {
+  std::string error;
+  const PNGRenderer *renderer = LoadPNGRenderer(&error);
+  if (!renderer) return Fail(error);
   MeasurePNG measure = renderer->measure;
   Scene scene = FitScene(unfitted, [measure](const std::string &text, double fontSize, bool bold) {
     return measure(text, fontSize, bold, kPNGScale);
   });
   const double scale = kPNGScale;
   if (!(scene.width * scale >= 1 && scene.width * scale <= 16384 && scene.height * scale >= 1 &&
-        scene.height * scale <= 16384)) {
-    if (error) *error = path + ": nothing to draw";
-    return false;
-  }
+        scene.height * scale <= 16384))
+    return FailIn(path, 0, "nothing to draw");
   int w = static_cast<int>(scene.width * scale + 0.5), h = static_cast<int>(scene.height * scale + 0.5);
-  return WriteReplacing(
-      path, [&](int fd, std::string *why) { return renderer->draw(scene, w, h, scale, fd, why); }, error);
+  if (!WriteReplacing(
+          path, [&](int fd, std::string *why) { return renderer->draw(scene, w, h, scale, fd, why); }, &error))
+    return Fail(error);
+  return OK();
 }
 
-bool RenderToFile(const Scene &scene, const std::string &path, std::string *error) {
-  if (EndsWith(path, ".png")) return WritePNG(scene, path, error);
-  if (!EndsWith(path, ".svg")) {
-    if (error) *error = path + ": unknown picture type (use .svg or .png)";
-    return false;
-  }
-  std::string svg = WriteSVG(scene);
-  return WriteReplacing(path, [&](int fd, std::string *why) { return WriteText(fd, svg, why); }, error);
+Status RenderToFile(const Scene &scene, const std::string &path) {
+  if (EndsWith(path, ".png")) return WritePNG(scene, path);
+  if (!EndsWith(path, ".svg")) return FailIn(path, 0, "unknown picture type (use .svg or .png)");
+  std::string svg = WriteSVG(scene), error;
+  if (!WriteReplacing(path, [&](int fd, std::string *why) { return WriteText(fd, svg, why); }, &error))
+    return Fail(error);
+  return OK();
 }
 
 } // namespace pdehost

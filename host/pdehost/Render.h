@@ -3,6 +3,8 @@
 // as SVG (with real text) or drawn into a PNG.
 #pragma once
 
+#include "core/Result.h"
+
 #include <pde/Controls.h>
 
 #include <functional>
@@ -61,20 +63,20 @@ Scene FitScene(const Scene &scene, const TextMeasure &measure);
 double EstimatedTextWidth(const std::string &text, double fontSize, bool bold);
 
 /// The widths a PNG is fitted to: measured with pango in the font the PNG
-/// draws with, through the PNG renderer module (empty, with a message,
-/// where it cannot be loaded).
-TextMeasure PNGTextMeasure(std::string *error);
+/// draws with, through the PNG renderer module (a failure where it cannot
+/// be loaded).
+Result<TextMeasure> PNGTextMeasure();
 
 /// Fitted with EstimatedTextWidth; a field's text is clipped to its box.
 std::string WriteSVG(const Scene &scene);
 /// Fitted with PNGTextMeasure and drawn with cairo and pango, through the
 /// PNG renderer module that is loaded on the first PNG. The file holds the
 /// pixels alone (no time or other chunk that varies between runs).
-bool WritePNG(const Scene &scene, const std::string &path, std::string *error);
-/// By the file's extension (.svg or .png, in any case); false with a
-/// message naming the file and the reason otherwise. The picture is written
+Status WritePNG(const Scene &scene, const std::string &path);
+/// By the file's extension (.svg or .png, in any case); a failure naming
+/// the file and the reason otherwise. The picture is written
 /// to a new file that then replaces the path (a symbolic link there is
 /// replaced, not followed).
-bool RenderToFile(const Scene &scene, const std::string &path, std::string *error);
+Status RenderToFile(const Scene &scene, const std::string &path);
 
 } // namespace pdehost
