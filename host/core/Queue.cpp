@@ -74,6 +74,26 @@ QueuePPD::~QueuePPD() {
   if (!path_.empty()) unlink(path_.c_str());
 }
 
+Result<std::unique_ptr<Session>> OpenQueueSession(const Connection &connection, const std::string &queue,
+                                                 SessionOptions options) {
+  auto ppd = QueuePPD::Fetch(connection, queue);
+  if (!ppd) return ppd.error();
+  options.ppd = ppd->path();
+  auto session = Session::Open(options);
+  if (!session) {
+    Failure failure = session.error();
+    // The temporary copy's name says nothing to the user: the queue does.
+    if (failure.error.file == ppd->path()) {
+      std::string where = failure.error.line > 0 ? " (line " + std::to_string(failure.error.line) + ")" : "";
+      return Fail("the PPD of the queue " + queue + " cannot be read: " + failure.error.message + where,
+                  failure.status);
+    }
+    return failure;
+  }
+  MarkQueueDefaults(connection, queue, (*session)->ppd());
+  return session;
+}
+
 void MarkQueueDefaults(const Connection &connection, const std::string &queue, ppd_file_t *ppd) {
   if (cups_dest_t *dest = cupsGetNamedDest(connection.http(), queue.c_str(), nullptr)) {
     cupsMarkOptions(ppd, dest->num_options, dest->options);

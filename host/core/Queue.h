@@ -4,6 +4,7 @@
 
 #include "core/Result.h"
 #include "core/Server.h"
+#include "core/Session.h"
 
 #include <cups/ppd.h>
 
@@ -56,6 +57,13 @@ private:
   std::string queue_, path_;
   std::time_t modified_ = 0;
 };
+
+/// A session on a queue of the server, as a print dialog opens one for the
+/// selected printer: the queue's PPD fetched and opened (a PPD libcups
+/// cannot read is named by its queue, with libcups's reason), marked with
+/// the queue's own defaults over the PPD's. `options.ppd` is not read.
+Result<std::unique_ptr<Session>> OpenQueueSession(const Connection &connection, const std::string &queue,
+                                                 SessionOptions options);
 
 /// Marks the queue's own defaults (the user's lpoptions, the server's) in
 /// `ppd`, over the PPD's.

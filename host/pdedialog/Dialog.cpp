@@ -209,15 +209,12 @@ void Dialog::buildPanel(const std::string &queue) {
   };
   auto connection = pdehost::Connection::Open(opt_.server);
   if (!connection) return noPanel(connection.error().message());
-  auto ppd = pdehost::QueuePPD::Fetch(*connection, queue);
-  if (!ppd) return noPanel("the queue has no PPD");
   pdehost::SessionOptions so;
-  so.ppd = ppd->path();
   so.plugin = opt_.plugin;
   so.lang = opt_.lang;
   so.userName = opt_.userName;
   so.settings = carried_;
-  auto session = pdehost::Session::Open(so);
+  auto session = pdehost::OpenQueueSession(*connection, queue, so);
   if (!session) {
     std::fprintf(stderr, "pdedialog: %s: %s\n", queue.c_str(), session.error().text().c_str());
     noPanel(session.error().text());
@@ -230,8 +227,6 @@ void Dialog::buildPanel(const std::string &queue) {
     return;
   }
   session_ = *std::move(session);
-  // The queue's own defaults (lpoptions, the server's) over the PPD's.
-  pdehost::MarkQueueDefaults(*connection, queue, session_->ppd());
   // Modal windows run on GTK's main loop, one event at a time.
   session_->setEventSource(
       [] {

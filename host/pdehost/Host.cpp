@@ -3,6 +3,7 @@
 
 #include "core/Files.h"
 #include "core/HostCallback.h"
+#include "core/Queue.h"
 #include "core/Text.h"
 #include "pdehost/Commands.h"
 #include "pdehost/Script.h"
@@ -222,6 +223,13 @@ Session::UserEvent Host::windowEvent() {
   return Session::UserEvent::Delivered;
 }
 
+Result<std::unique_ptr<Session>> Host::openSession() {
+  if (opt_.printer.empty()) return Session::Open(opt_.session);
+  auto connection = Connection::Open(opt_.server);
+  if (!connection) return connection.error();
+  return OpenQueueSession(*connection, opt_.printer, opt_.session);
+}
+
 Result<int> Host::run() {
   if (opt_.script.empty() || opt_.script == "-") {
     WipingFdBuffer buffer(STDIN_FILENO);
@@ -243,7 +251,7 @@ Result<int> Host::run(std::istream &in, const std::string &name, bool interactiv
   // The log reaches the user as events, the plug-in's loading included.
   pde::SetLogToStderr(false);
   pde::Journal::shared().setListener([this](const pde::JournalEvent &e) { out_->event(e); });
-  auto session = Session::Open(opt_.session);
+  auto session = openSession();
   if (!session) return session.error();
   session_ = *std::move(session);
   for (auto &[key, value] : opt_.session.settings) Wipe(value); // the print settings hold them now

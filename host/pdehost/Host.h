@@ -74,6 +74,8 @@ public:
   std::optional<std::string> readSecret(const std::string &field);
 
 private:
+  /// The session on the --ppd file, or on the --printer queue's PPD.
+  Result<std::unique_ptr<Session>> openSession();
   bool reachable(const pde::View &view);
   std::string notA(const pde::View *view, const std::string &outlet, const char *kind) const;
   bool nextLine(std::string &line);

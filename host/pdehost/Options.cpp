@@ -113,7 +113,9 @@ ParsedOptions ParseOptions(int argc, char **argv) {
       SwitchOption("--no-constraints", &s.noConstraints, "the host offers no choice marking (so no panel is made)"),
       SwitchOption("--reveal-secrets", &opt.reveal, "show passwords and PIN codes instead of ********"),
       SwitchOption("--json", &opt.json, "one JSON object per command"),
-      ServerOption(&opt.server, "the print server for \"submit\" (default: libcups's rule, CUPS_SERVER)"),
+      ServerOption(&opt.server, "the print server for --printer and \"submit\" (default:\nlibcups's rule, CUPS_SERVER)"),
+      ValueOption("--printer", "QUEUE", &opt.printer,
+                  "open the PPD of the server's queue QUEUE, with the queue's\nown defaults, instead of --ppd's"),
       {"--wait", "SECONDS", kWaitHelp,
        [&opt](const std::string &value, char *) -> Status {
          opt.wait = true;
@@ -130,7 +132,9 @@ ParsedOptions ParseOptions(int argc, char **argv) {
   if (!line) return ReportUsageError(program, line.error());
   if (line->exitNow) return kExitOK;
   if (!line->operands.empty()) opt.script = line->operands[0];
-  if (s.ppd.empty()) {
+  if (!opt.printer.empty() && !s.ppd.empty())
+    return ReportUsageError(program, Fail("--printer and --ppd name two PPDs; give one of them"));
+  if (s.ppd.empty() && opt.printer.empty()) {
     // The full sample PPD, installed beside the program (and found at the
     // same place relative to it in the build tree).
     s.ppd = SamplePath("ppd/JobAccounting.ppd");

@@ -14,6 +14,7 @@ struct Options {
   bool reveal = false;
   bool json = false;
   std::string server; ///< --server HOST:PORT
+  std::string printer; ///< --printer: the server's queue whose PPD the dialog opens
   bool wait = false;  ///< --wait: submit follows its jobs
   int waitSeconds = kDefaultWaitSeconds; ///< --wait=SECONDS: for at most this long
   std::string script; ///< empty or "-": standard input
