@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # A job through a real CUPS scheduler: starts a private cupsd on a loopback
 # port (and on this machine's first other address, which counts as a remote
-# server), makes queues with file devices, prints through pdehost (account
-# ID and password, PIN code, no accounting) and reads the jobs back over IPP
-# and from the scheduler's debug log. Skipped (77) where cupsd is missing or
-# this is not root (cupsd runs its jobs as lp and must start as root to do
-# so).
+# server), makes queues with file devices and one with the recording
+# backend, prints through pdehost (account ID and password, PIN code, no
+# accounting) and reads the jobs back over IPP, from the scheduler's debug
+# log and from what the backend received. Skipped (77) where cupsd is
+# missing or this is not root (cupsd runs its jobs as lp and must start as
+# root to do so).
 set -u
 host=$1 plugin=$2 attrs=$3 src=$4 cups_ready=$5
 command -v cupsd >/dev/null && command -v lpadmin >/dev/null || { echo "cupsd or lpadmin missing: skipped"; exit 77; }
@@ -163,7 +164,28 @@ cupsenable -h "$server" P
 cancel -h "$server" $next
 next=$((next + 1))
 
-passed=6
+# What the device receives, through the recording backend: the job's
+# options in argv[5], the types and the device in the environment, the
+# document's bytes.
+mkdir "$dir/record"
+chown lp:lp "$dir/record"
+lpadmin -h "$server" -p R -E -v "record:$dir/record" -P "$src/tests/data/cups-queue.ppd" 2>/dev/null || fail "lpadmin R"
+out=$(printf 'open\nsave\nprint\nsubmit R %s --wait\n' "$dir/doc.txt" | run JobAccounting-NoPopup.ppd --set AccountID=rec42)
+grep -qE "^! job $next completed" <<<"$out" || fail "job $next to R did not complete: $out"
+got=$dir/record/job-$next
+[ -d "$got" ] || fail "the recording backend kept nothing for job $next: $(ls -A "$dir/record")"
+mapfile -d '' -t argv < "$got/argv"
+[ "${argv[0]}" = "$next" ] && [ "${#argv[@]}" -ge 5 ] || fail "backend's argv: ${argv[*]}"
+for option in AccountID=rec42 job-account-id=rec42; do
+  grep -qw -- "$option" <<<"${argv[4]}" || fail "no $option in the backend's argv[5]: ${argv[4]}"
+done
+for var in CONTENT_TYPE=application/vnd.cups-raw "DEVICE_URI=record:$dir/record" PRINTER=R; do
+  grep -qzxF -- "$var" "$got/env" || fail "the backend's environment lacks $var: $(tr '\0' ' ' < "$got/env")"
+done
+grep -qz '^FINAL_CONTENT_TYPE=.' "$got/env" || fail "the backend's environment has no FINAL_CONTENT_TYPE"
+cmp -s "$dir/doc.txt" "$got/document" || fail "the backend received other bytes than the document"
+next=$((next + 1))
+passed=7
 
 # A secret leaves this machine only encrypted: refused while the scheduler
 # has no certificate; sent once it can make one.
