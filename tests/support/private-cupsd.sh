@@ -11,7 +11,7 @@
 #             given), or - for the socket alone
 #   LOGLEVEL  its LogLevel (debug shows the filters' arguments)
 # Then start it with: cupsd -f -c DIR/cupsd.conf -s DIR/cups-files.conf
-# (cupsd.sh starts it and waits until it answers).
+# (cupsd.sh and testbed.py start it and wait until it answers).
 set -eu
 dir=$1 port=$2 level=$3 address=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
