@@ -126,6 +126,15 @@ bench: build
 	@status=0; for b in bench_open bench_keys bench_lifecycle; do echo "== $$b"; $(BUILD)/bench/$$b || status=1; done; \
 	echo "== bench/bench_host.sh"; bench/bench_host.sh $(BUILD) || status=1; exit $$status
 
+# Each test that starts a server, a display or a bus (ctest label soak),
+# SOAK_RUNS times in a row on two cores kept busy (not part of `make test`;
+# as root): every failure with its output, a tally, and a failure status
+# when any run failed.
+SOAK_RUNS ?= 20
+.PHONY: soak
+soak: build
+	tests/soak.sh $(BUILD) $(SOAK_RUNS)
+
 # The Debian package of the build: $(BUILD)/jobaccounting2_VERSION_ARCH.deb
 deb: build
 	cd $(BUILD) && cpack -G DEB
