@@ -4,70 +4,24 @@ the widgets read back through the accessibility bus (AT-SPI)."""
 import json
 import os
 import queue
-import shutil
-import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
-import pyatspi
-
 DIALOG, PLUGIN, ATTRS, SRC = sys.argv[1:5]
+TOOLS = os.path.dirname(ATTRS)  # cups_ready is built beside ipp_job_attrs
 TIMEOUT = 15  # seconds for any one thing the dialog should do
+
+sys.path.insert(0, os.path.join(SRC, "tests/support"))
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import testbed  # noqa: E402
+
+pyatspi = None  # imported once the accessibility bus answers (main)
 
 
 class Failed(Exception):
     pass
-
-
-# ---------------------------------------------------------------------------
-# A private scheduler
-
-class Cupsd:
-    def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix="pdedialog.")
-        os.chmod(self.dir, 0o755)
-        s = socket.socket()
-        s.bind(("127.0.0.1", 0))
-        self.port = s.getsockname()[1]
-        s.close()
-        self.server = "127.0.0.1:%d" % self.port
-        subprocess.run([os.path.join(SRC, "tests/support/private-cupsd.sh"), self.dir, str(self.port), "warn"],
-                       check=True)
-        self.proc = subprocess.Popen(
-            ["cupsd", "-f", "-c", self.dir + "/cupsd.conf", "-s", self.dir + "/cups-files.conf"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + TIMEOUT
-        while subprocess.call(["lpstat", "-h", self.server, "-r"], stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL) != 0:
-            if time.monotonic() > deadline or self.proc.poll() is not None:
-                raise Failed("cupsd did not answer on " + self.server)
-            time.sleep(0.05)
-
-    def queue(self, name, ppd):
-        out = os.path.join(self.dir, name + ".out")
-        open(out, "w").close()
-        shutil.chown(out, "lp", "lp")
-        made = subprocess.run(["lpadmin", "-h", self.server, "-p", name, "-E", "-v", "file://" + out, "-P", ppd],
-                              capture_output=True, text=True)
-        if made.returncode:
-            raise Failed("lpadmin %s: %s" % (name, made.stderr.strip()))
-        return out
-
-    def jobs(self):
-        out = subprocess.run(["lpstat", "-h", self.server, "-W", "all", "-o"], capture_output=True, text=True)
-        return [line for line in out.stdout.splitlines() if line.strip()]
-
-    def job_attrs(self, user, job):
-        return subprocess.run([ATTRS, self.server, user, str(job)], capture_output=True, text=True,
-                              check=True).stdout
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait()
-        shutil.rmtree(self.dir, ignore_errors=True)
 
 
 # ---------------------------------------------------------------------------
@@ -349,11 +303,15 @@ def queue_without_account_id(cupsd, doc):
 
 
 def main():
-    cupsd = Cupsd()
+    global pyatspi
     status = 0
-    try:
+    with testbed.Testbed() as bed:
+        # The scheduler on its own socket alone: no port to find free.
+        cupsd = testbed.Cupsd(bed, TOOLS)
         cupsd.queue("Q", os.path.join(SRC, "tests/data/cups-queue.ppd"))
         cupsd.queue("N", os.path.join(SRC, "samples/ppd/NoAccountID.ppd"))
+        testbed.desktop(bed)
+        import pyatspi
         doc = os.path.join(cupsd.dir, "doc.txt")
         with open(doc, "w") as f:
             f.write("raw document\n")
@@ -368,9 +326,14 @@ def main():
                 status = 1
                 print("FAIL %s: %s" % (case.__name__, e))
         print("%d passed, %d failed" % (passed, 3 - passed))
-    finally:
-        cupsd.stop()
     return status
 
 
-sys.exit(main())
+try:
+    sys.exit(main())
+except testbed.NotReady as e:
+    print("FAIL: %s" % e)
+    sys.exit(1)
+except testbed.Stopped as e:
+    print("FAIL: %s" % e)
+    sys.exit(128 + e.signum)
