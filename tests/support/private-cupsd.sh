@@ -4,16 +4,20 @@
 # recording backend, and the two configuration files, with every queue open
 # to every local client. Queues print to file devices (file:///path) or to
 # the recording backend (record:/folder, see record-backend).
-# Usage: private-cupsd.sh DIR PORT LOGLEVEL [ADDRESS]
+# Usage: private-cupsd.sh DIR PORT LOGLEVEL [ADDRESS [POLICY]]
 #   DIR       the scheduler's own folder (made beforehand, e.g. by mktemp -d);
 #             it always listens on DIR/cups.sock
 #   PORT      the loopback port it listens on as well (and on ADDRESS, when
-#             given), or - for the socket alone
+#             given and not empty), or - for the socket alone
 #   LOGLEVEL  its LogLevel (debug shows the filters' arguments)
+#   POLICY    a file whose lines (DefaultAuthType, the Location and Policy
+#             blocks) take the place of the open ones, for a test of what a
+#             scheduler's policy allows (testbed.stock_policy makes one from
+#             the policy CUPS installs)
 # Then start it with: cupsd -f -c DIR/cupsd.conf -s DIR/cups-files.conf
 # (cupsd.sh and testbed.py start it and wait until it answers).
 set -eu
-dir=$1 port=$2 level=$3 address=${4:-}
+dir=$1 port=$2 level=$3 address=${4:-} policy=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$dir"/{spool,cache,state,log,ppd} "$dir/tmp"
 chmod 1777 "$dir/tmp"
@@ -47,11 +51,12 @@ install -o root -g root -m 755 "$here/record-backend" "$bin/backend/record"
 cat > "$dir/cupsd.conf" <<CONF
 Listen $dir/cups.sock
 $([ "$port" = - ] || echo "Listen 127.0.0.1:$port")
-$([ "$port" = - ] || [ -z "$address" ] || echo "Listen $address:$port")
+$([ "$port" = - ] || [ -z "$address" ] || [ "$address" = - ] || echo "Listen $address:$port")
 LogLevel $level
 Browsing No
-DefaultAuthType None
 WebInterface No
+$(if [ -n "$policy" ]; then cat "$policy"; else cat <<'OPEN'
+DefaultAuthType None
 <Location />
   Order allow,deny
   Allow all
@@ -65,6 +70,8 @@ WebInterface No
     Order deny,allow
   </Limit>
 </Policy>
+OPEN
+fi)
 CONF
 cat > "$dir/cups-files.conf" <<CONF
 ServerRoot $dir

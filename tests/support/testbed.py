@@ -10,6 +10,12 @@ really answers and stopped on every way out.
         cupsd.queue("R", ppd, device="record")      # the recording backend
         testbed.desktop(bed)                        # X, D-Bus, AT-SPI
         ... cupsd.received("R", job) ...
+        cupsd.restart()                             # same queues and jobs
+
+    testbed.Cupsd(bed, TOOLS, policy=testbed.stock_policy())   # CUPS's own rules
+    testbed.Cupsd(bed, TOOLS, system_bus=testbed.SystemBus(bed))  # D-Bus notifier
+    owner, other = testbed.users(bed, 2)            # system accounts, then
+    testbed.run_as(owner, ["lp", ...])              # removed at the end
 
 TOOLS is the build's folder of test helpers (cups_ready, ipp_job_attrs).
 Each wait has a deadline, and a NotReady says what was waited for and what
@@ -236,27 +242,24 @@ class Cupsd:
     127.0.0.1:PORT with tcp. tools: the folder of cups_ready and
     ipp_job_attrs."""
 
-    def __init__(self, bed, tools, loglevel="warn", tcp=False, address=None):
+    def __init__(self, bed, tools, loglevel="warn", tcp=False, address=None, policy=None, system_bus=None):
         self.bed, self.tools = bed, tools
         self.dir = bed.tempdir("pdecups.")
         self.socket = os.path.join(self.dir, "cups.sock")
         self.log = os.path.join(self.dir, "log/error_log")
+        self.loglevel, self.address, self.system_bus = loglevel, address, system_bus
+        self.policy = None
+        if policy is not None:
+            self.policy = os.path.join(self.dir, "policy.conf")
+            with open(self.policy, "w") as f:
+                f.write(policy)
         # A port is picked below the ephemeral range (32768 up), so no
         # outgoing connection holds it; when another program takes it before
         # cupsd binds, cupsd goes on without it and logs so before its first
         # answer (see cupsd.sh), and it starts again on another.
         for _ in range(5):
             self.port = random.randrange(20000, 32000) if tcp else None
-            subprocess.run([os.path.join(SUPPORT, "private-cupsd.sh"), self.dir, str(self.port or "-"), loglevel] +
-                           ([address] if address else []), check=True)
-            if os.path.exists(self.log):
-                os.remove(self.log)
-            self.proc = bed.start("cupsd", ["cupsd", "-f", "-c", self.dir + "/cupsd.conf", "-s",
-                                            self.dir + "/cups-files.conf"], os.path.join(self.dir, "cupsd.out"))
-            ready = subprocess.run([os.path.join(tools, "cups_ready"), "--within", str(START_WITHIN), "--pid",
-                                    str(self.proc.pid), self.socket], capture_output=True, text=True)
-            if ready.returncode:
-                raise NotReady("%s\ncupsd said: %s\n%s" % (ready.stderr.strip(), self.proc.output(), self.errors()))
+            self._start()
             if not tcp or "Unable to open listen socket" not in _tail(self.log, 1 << 20):
                 break
             self.proc.stop()
@@ -264,13 +267,39 @@ class Cupsd:
             raise NotReady("cupsd found no free loopback port in 5 tries")
         self.server = "127.0.0.1:%d" % self.port if tcp else self.socket
 
+    def _start(self):
+        subprocess.run([os.path.join(SUPPORT, "private-cupsd.sh"), self.dir, str(self.port or "-"), self.loglevel,
+                        self.address or "-"] + ([self.policy] if self.policy else []), check=True)
+        if os.path.exists(self.log):
+            os.remove(self.log)
+        argv = ["cupsd", "-f", "-c", self.dir + "/cupsd.conf", "-s", self.dir + "/cups-files.conf"]
+        if self.system_bus:
+            argv = self.system_bus.wrap(argv)
+        self.proc = self.bed.start("cupsd", argv, os.path.join(self.dir, "cupsd.out"))
+        ready = subprocess.run([os.path.join(self.tools, "cups_ready"), "--within", str(START_WITHIN), "--pid",
+                                str(self.proc.pid), self.socket], capture_output=True, text=True)
+        if ready.returncode:
+            raise NotReady("%s\ncupsd said: %s\n%s" % (ready.stderr.strip(), self.proc.output(), self.errors()))
+
+    def stop(self):
+        """Stops the scheduler (its queues and jobs stay in its folders)."""
+        self.proc.stop()
+
+    def restart(self):
+        """Stops the scheduler and starts it again on the same folders, socket
+        and port, once it answers; its queues and jobs are kept."""
+        self.proc.stop()
+        self._start()
+
     def errors(self):
         """The error lines of its log."""
         return "\n".join(line for line in _tail(self.log, 1 << 16).splitlines() if line.startswith("E "))
 
     def lp(self, *argv, check=True):
-        """Runs a CUPS command (lpadmin, lpstat, cancel, ...) against this scheduler."""
-        done = subprocess.run([argv[0], "-h", self.server] + list(argv[1:]), capture_output=True, text=True)
+        """Runs a CUPS command (lpadmin, lpstat, cancel, ...) against this
+        scheduler, over its socket (where root has the administrator's rights
+        by its peer credentials, whatever the policy)."""
+        done = subprocess.run([argv[0], "-h", self.socket] + list(argv[1:]), capture_output=True, text=True)
         if check and done.returncode:
             raise RuntimeError("%s: %s" % (" ".join(argv), done.stderr.strip()))
         return done.stdout
@@ -318,6 +347,76 @@ class Cupsd:
         server = self.server + ":0" if self.server.startswith("/") else self.server
         return subprocess.run([os.path.join(self.tools, "ipp_job_attrs"), server, user, str(job)],
                               capture_output=True, text=True, check=True).stdout
+
+
+# ---------------------------------------------------------------------------
+# System accounts
+
+USER_PREFIX = "pdet"
+
+
+def _alive(pid):
+    try:
+        os.kill(pid, 0)
+        return True
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True
+
+
+def users(bed, count):
+    """`count` system accounts, named pdetPIDa, pdetPIDb, ..., removed when
+    the test bed closes. Those of an earlier test that was killed outright
+    (whose PID is gone) are removed first."""
+    with open("/etc/passwd") as f:
+        for line in f:
+            name = line.split(":", 1)[0]
+            digits = name[len(USER_PREFIX):-1]
+            if name.startswith(USER_PREFIX) and digits.isdigit() and not _alive(int(digits)):
+                subprocess.run(["userdel", name], capture_output=True)
+    names = []
+    for letter in "abcdefgh"[:count]:
+        name = "%s%d%s" % (USER_PREFIX, os.getpid(), letter)
+        subprocess.run(["userdel", name], capture_output=True)
+        subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", name], check=True,
+                       capture_output=True)
+        bed.defer(lambda name=name: subprocess.run(["userdel", name], capture_output=True))
+        names.append(name)
+    return names
+
+
+def run_as(user, argv, **popen):
+    """argv run as a system account (runuser), its output captured."""
+    return subprocess.run(["runuser", "-u", user, "--"] + list(argv), capture_output=True, text=True, **popen)
+
+
+STOCK_CUPSD_CONF = "/usr/share/cups/cupsd.conf.default"
+
+
+def stock_policy(first=""):
+    """The access rules CUPS installs (DefaultAuthType, the Location blocks
+    and the default Policy of its cupsd.conf.default), for Cupsd(policy=...);
+    `first` goes at the head of the default Policy, before its own Limits."""
+    kept, depth, in_policy = [], 0, False
+    with open(STOCK_CUPSD_CONF) as f:
+        for line in f:
+            bare = line.strip()
+            if not bare or bare.startswith("#"):
+                continue
+            if bare.startswith("DefaultAuthType"):
+                kept.append(bare)
+            elif bare.startswith("<Location") or depth and not in_policy:
+                kept.append(line.rstrip())
+                depth += bare.startswith("<Location") - bare.startswith("</Location")
+            elif bare == "<Policy default>" or in_policy:
+                kept.append(line.rstrip())
+                if bare == "<Policy default>":
+                    in_policy = True
+                    kept.append(first.rstrip("\n"))
+                elif bare == "</Policy>":
+                    in_policy = False
+    return "\n".join(line for line in kept if line) + "\n"
 
 
 # ---------------------------------------------------------------------------
@@ -397,6 +496,43 @@ def _call(bus, what, within, name, path, interface, method, args=None, reply="()
             if time.monotonic() >= deadline:
                 raise NotReady("%s: not within %g s (%s)" % (what, within, e.message))
         time.sleep(0.02)
+
+
+class SystemBus:
+    """A private D-Bus system bus, for the scheduler's D-Bus notifier and
+    its listeners. The notifier connects to the system bus's fixed address
+    (it is given no environment of ours: measured with cupsd 2.4.2, neither
+    PassEnv nor SetEnv reach a notifier), so a scheduler started with
+    Cupsd(system_bus=...) runs in a mount namespace of its own where this
+    bus's folder is /run/dbus; a listener is given `address`. Any user may
+    connect, send and receive signals on it."""
+
+    def __init__(self, bed):
+        self.folder = bed.tempdir("pdesysbus.")
+        conf = os.path.join(self.folder, "system.conf")
+        with open(conf, "w") as f:
+            f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"\n'
+                    ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+                    "<busconfig><type>system</type><listen>unix:path=%s/system_bus_socket</listen>"
+                    "<auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
+                    "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow send_type=\"signal\"/>"
+                    "<allow receive_type=\"signal\"/>"
+                    "</policy></busconfig>\n" % self.folder)
+        r, w = os.pipe()
+        self.server = bed.start("system bus", ["dbus-daemon", "--config-file=" + conf, "--nofork", "--nopidfile",
+                                               "--print-address=%d" % w], os.path.join(self.folder, "dbus-daemon.log"),
+                                pass_fds=(w,))
+        os.close(w)
+        self.address = _read_line(r, "the system bus to report its address", self.server, START_WITHIN)
+        bus = _dbus(self.address, "the system bus to accept a client", START_WITHIN)
+        _call(bus, "the system bus to answer GetId", START_WITHIN, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+              "org.freedesktop.DBus", "GetId", reply="(s)")
+        bus.close_sync(None)
+
+    def wrap(self, argv):
+        """argv run where this bus is the system bus at its fixed address."""
+        return ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                'mount --bind "$0" /run/dbus && exec "$@"', self.folder] + argv
 
 
 class SessionBus:
