@@ -150,10 +150,19 @@ next=$((next + 1))
 # The wait: its limit, a held job and a stopped queue end it with the reason.
 out=$(pin 123456 "$server" --wait=0)
 grep -q 'expected --wait=SECONDS' <<<"$out" || fail "--wait=0: $out"
+# A queue's hold default does not hold pdehost's jobs (they go with
+# job-hold-until=no-hold); a job that the printer holds ends the wait.
 lpadmin -h "$server" -p P -o job-hold-until-default=indefinite
 out=$(pin 123456 "$server" --wait=20)
-grep -q "job $next is held: the job is held until a set time or a release; the wait ends here" <<<"$out" || fail "held: $out"
+grep -qE "^! job $next completed" <<<"$out" || fail "the hold default held pdehost's job: $out"
 lpadmin -h "$server" -p P -o job-hold-until-default=no-hold
+next=$((next + 1))
+mkdir "$dir/hold"
+echo 3 > "$dir/hold/status" # the recording backend holds each job
+chown -R lp:lp "$dir/hold"
+lpadmin -h "$server" -p H -E -v "record:$dir/hold" -P "$src/tests/data/cups-queue-password.ppd" 2>/dev/null || fail "lpadmin H"
+out=$(printf 'open\ntype PINCodePWBox 123456\nsave\nprint\nsubmit H %s --wait=20\n' "$dir/doc.txt" | run JobAccounting-Pincode.ppd)
+grep -q "job $next is held: the job is held until a set time or a release; the wait ends here" <<<"$out" || fail "held: $out"
 cancel -h "$server" $next
 next=$((next + 1))
 cupsdisable -h "$server" P

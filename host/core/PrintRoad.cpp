@@ -7,6 +7,7 @@
 
 #include <pde/PPDEncoding.h>
 
+#include <algorithm>
 #include <strings.h>
 
 #pragma GCC diagnostic push
@@ -15,6 +16,12 @@
 namespace pdehost {
 
 namespace {
+
+// What a job of a face asks when the user set no hold of their own: to be
+// printed now, whatever the queue's hold default. A queue holds jobs so
+// that pdeagent can collect their accounting, which the face has done.
+constexpr char kHoldOption[] = "job-hold-until";
+constexpr char kNoHold[] = "no-hold";
 
 // Whether the PPD says the queue takes account IDs.
 bool PPDTakesAccountID(ppd_file_t *ppd) {
@@ -42,6 +49,9 @@ Result<PrintOutcome> Print(Session *session, const PrintRequest &request) {
   job.document = request.document;
   job.format = request.raw ? kRawFormat : "";
   job.faceOptions = request.faceOptions;
+  if (std::none_of(job.faceOptions.begin(), job.faceOptions.end(),
+                   [](const auto &o) { return !strcasecmp(o.first.c_str(), kHoldOption); }))
+    job.faceOptions.emplace_back(kHoldOption, kNoHold);
   job.account = &account;
   job.ppdTakesAccountID = panel && PPDTakesAccountID(session->ppd());
   auto id = SubmitJob(job);

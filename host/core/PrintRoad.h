@@ -22,7 +22,10 @@ struct PrintRequest {
   std::string document;
   /// Send the document as it stands, without the scheduler's filters.
   bool raw = true;
-  /// The face's own settings as CUPS option text (see JobRequest).
+  /// The face's own settings as CUPS option text (see JobRequest). Without
+  /// a job-hold-until of the user's, the job goes with job-hold-until
+  /// no-hold, so a queue's hold default (which routes other programs' jobs
+  /// through pdeagent) does not hold it.
   std::vector<std::pair<std::string, std::string>> faceOptions;
   /// Follow the job for at most this many seconds.
   std::optional<int> waitSeconds;
