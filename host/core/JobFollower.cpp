@@ -41,15 +41,6 @@ ipp_t *Query(const Connection &c, const std::string &queue, int jobID, std::init
   return DoRequest(c, q, jobID ? "/jobs/" : "/printers/" + queue);
 }
 
-// A failure that is the server's absence rather than its answer about the
-// job: a client error (the job is not found, the user may not see it) is
-// an answer; libcups reports a connection the scheduler dropped as
-// "Service Unavailable", one it cannot make as an internal error.
-bool ServerWentAway() {
-  ipp_status_t status = cupsLastError();
-  return !(status >= IPP_STATUS_ERROR_BAD_REQUEST && status < IPP_STATUS_ERROR_INTERNAL);
-}
-
 } // namespace
 
 std::optional<int> ParseWaitSeconds(const std::string &text) {

@@ -23,13 +23,12 @@ namespace {
 constexpr char kHoldOption[] = "job-hold-until";
 constexpr char kNoHold[] = "no-hold";
 
-// Whether the PPD says the queue takes account IDs.
+} // namespace
+
 bool PPDTakesAccountID(ppd_file_t *ppd) {
   ppd_attr_t *attr = ppd ? pde::PPDFindAttr(ppd, "cupsJobAccountId") : nullptr;
   return attr && attr->value && !strcasecmp(attr->value, "true");
 }
-
-} // namespace
 
 std::optional<std::string> ConflictRefusal(ppd_file_t *ppd) {
   auto conflicts = ConflictingChoices(ppd);

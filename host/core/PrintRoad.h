@@ -41,6 +41,10 @@ struct PrintOutcome {
   std::optional<JobEnd> end;
 };
 
+/// Whether the PPD says the queue takes account IDs (*cupsJobAccountId),
+/// for a server that does not say so itself.
+bool PPDTakesAccountID(ppd_file_t *ppd);
+
 /// Why the marked choices of `ppd` may not be printed ("the marked choices
 /// conflict (A=x, B=y); nothing was sent"), or nothing when they may.
 std::optional<std::string> ConflictRefusal(ppd_file_t *ppd);

@@ -105,6 +105,11 @@ std::string LastServerError() {
   return TerminalText(m && *m ? m : ippErrorString(cupsLastError()));
 }
 
+bool ServerWentAway() {
+  ipp_status_t status = cupsLastError();
+  return !(status >= IPP_STATUS_ERROR_BAD_REQUEST && status < IPP_STATUS_ERROR_INTERNAL);
+}
+
 ipp_t *DoRequest(const Connection &connection, ipp_t *request, const std::string &resource) {
   ipp_t *answer = cupsDoRequest(connection.http(), request, resource.c_str());
   if (answer && cupsLastError() <= IPP_STATUS_OK_CONFLICTING) return answer;

@@ -69,6 +69,12 @@ private:
 /// own words), safe for a terminal.
 std::string LastServerError();
 
+/// Whether the last request failed for the server's absence rather than
+/// for its answer: a client error (the job is not found, the user may not
+/// see it) is an answer; libcups reports a connection the scheduler dropped
+/// as "Service Unavailable", one it cannot make as an internal error.
+bool ServerWentAway();
+
 /// Sends `request` (consumed) to `resource` and answers the server's reply
 /// when the status is a success; otherwise nothing (LastServerError says why).
 ipp_t *DoRequest(const Connection &connection, ipp_t *request, const std::string &resource);

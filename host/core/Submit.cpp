@@ -111,6 +111,29 @@ Status CancelJob(const std::string &server, const std::string &queue, int jobID)
   }
 }
 
+std::optional<std::string> AccountRefusal(const AccountValues &account, const QueueCapabilities *caps,
+                                          const std::string &queue) {
+  for (auto &[name, value] : account.jobOptions)
+    if (value.size() > kMaxIPPOctets) return name + " is longer than 255 bytes; it is not sent cut short";
+  if (account.accountID && account.accountID->size() > kMaxIPPOctets)
+    return "the account ID is longer than 255 bytes; it is not sent cut short";
+  if (!account.secret || account.secret->empty()) return std::nullopt;
+  if (account.secret->size() > kMaxIPPOctets) return "the password is longer than 255 bytes; it is not sent cut short";
+  if (caps && caps->passwordLimit >= 0 && account.secret->size() > static_cast<size_t>(caps->passwordLimit))
+    return "the queue " + queue + " takes passwords of up to " + std::to_string(caps->passwordLimit) +
+           " bytes; this one is longer";
+  return std::nullopt;
+}
+
+Status EncryptForSecret(Connection &c) {
+  if (c.local()) return OK();
+  if (Status encrypted = c.requireEncryption(); !encrypted)
+    return Fail("the print server " + c.where() +
+                " is not on this machine and cannot encrypt the connection; the password is not sent over it (" +
+                encrypted.error().message() + ")");
+  return OK();
+}
+
 bool AddAccountAttributes(ipp_t *request, ipp_tag_t secretGroup, const AccountValues &account,
                           const QueueCapabilities &caps, bool ppdTakesAccountID) {
   if (account.secret && !account.secret->empty()) {
@@ -156,31 +179,19 @@ Result<int> SubmitJob(const JobRequest &r) {
   static const AccountValues kNoAccount;
   const AccountValues &account = r.account ? *r.account : kNoAccount;
   if (!ValidQueueName(r.destination)) return Fail("\"" + r.destination + "\" is not a destination name");
-  for (auto &[name, value] : account.jobOptions)
-    if (value.size() > kMaxIPPOctets) return Fail(name + " is longer than 255 bytes; it is not sent cut short");
-  if (account.accountID && account.accountID->size() > kMaxIPPOctets)
-    return Fail("the account ID is longer than 255 bytes; it is not sent cut short");
+  if (auto refusal = AccountRefusal(account, nullptr, r.destination)) return Fail(*refusal);
   bool secret = account.secret && !account.secret->empty();
-  if (secret && account.secret->size() > kMaxIPPOctets)
-    return Fail("the password is longer than 255 bytes; it is not sent cut short");
   auto doc = OpenForReading(r.document, FileKind::Document);
   if (!doc) return Fail(doc.error().text() + "; nothing was sent");
   auto connection = Connection::Open(r.server);
   if (!connection) return connection.error();
   Connection &c = *connection;
-
-  // A secret leaves this machine only encrypted.
-  if (secret && !c.local())
-    if (Status encrypted = c.requireEncryption(); !encrypted)
-      return Fail("the print server " + c.where() +
-                  " is not on this machine and cannot encrypt the connection; the password is not sent over it (" +
-                  encrypted.error().message() + ")");
+  if (secret)
+    if (Status encrypted = EncryptForSecret(c); !encrypted) return encrypted.error();
 
   auto caps = QueryQueue(c, r.destination);
   if (!caps) return caps.error();
-  if (secret && caps->passwordLimit >= 0 && account.secret->size() > static_cast<size_t>(caps->passwordLimit))
-    return Fail("the queue " + r.destination + " takes passwords of up to " + std::to_string(caps->passwordLimit) +
-                " bytes; this one is longer, so no job was made");
+  if (auto refusal = AccountRefusal(account, &*caps, r.destination)) return Fail(*refusal + ", so no job was made");
 
   std::string uri = c.printerURI(r.destination);
   std::string title = Title(r.document);

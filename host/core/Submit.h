@@ -10,6 +10,7 @@
 #include "core/Result.h"
 #include "core/Server.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,16 @@ struct JobRequest {
   /// server that does not say so itself.
   bool ppdTakesAccountID = false;
 };
+
+/// Why `account` cannot be sent as it stands: a value longer than IPP
+/// allows (it is never cut short), or, where the queue's capabilities are
+/// given, a secret longer than `queue` takes; nothing when it can.
+std::optional<std::string> AccountRefusal(const AccountValues &account, const QueueCapabilities *caps,
+                                          const std::string &queue);
+
+/// A secret leaves this machine only encrypted: a connection to a server
+/// elsewhere is encrypted here, or fails saying why the secret is not sent.
+Status EncryptForSecret(Connection &connection);
 
 /// Checks what can be checked here (the queue's name, the values' sizes,
 /// the document), connects, creates the job and sends the document;

@@ -1,0 +1,303 @@
+// The user's jobs, and setting and releasing a held one.
+#include "core/HeldJobs.h"
+
+#include "core/PrintRoad.h"
+#include "core/Submit.h"
+#include "core/Text.h"
+
+#include <ja/AccountTypes.h>
+
+#include <pwd.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // a job's choices are checked against the PPD already parsed
+
+namespace pdehost {
+
+namespace {
+
+// Every printer's jobs: the scheduler's own URI.
+constexpr char kAllPrinters[] = "ipp://localhost/";
+// The IPP attribute that carries an account ID beside the PPD's option.
+constexpr char kJobAccountID[] = "job-account-id";
+
+const char *const kJobAttributes[] = {"job-id",         "job-printer-uri",         "job-name",
+                                      "job-originating-user-name", "job-state", "job-state-reasons",
+                                      "job-hold-until", "job-impressions",         "job-printer-state-message"};
+
+bool Same(const std::string &a, std::string_view b) { return a.size() == b.size() && !strncasecmp(a.c_str(), b.data(), b.size()); }
+
+// Whether a name is one of the account types' secret settings, in any case
+// (libcups finds PPD options whatever their case, so a filter would too).
+bool IsSecretName(const std::string &name) {
+  for (const ja::AccountType &type : ja::kAccountTypes)
+    if ((!type.secretSetting.empty() && Same(name, type.secretSetting)) ||
+        (!type.confirmationSetting.empty() && Same(name, type.confirmationSetting)))
+      return true;
+  return false;
+}
+
+// The account-ID setting of the account types that name this one.
+std::optional<std::string_view> AccountIDSetting(const std::string &name) {
+  for (const ja::AccountType &type : ja::kAccountTypes)
+    if (!type.accountIDSetting.empty() && Same(name, type.accountIDSetting)) return type.accountIDSetting;
+  return std::nullopt;
+}
+
+// The PPD's own spelling of an option's choice, when the value is one.
+const ppd_choice_t *PPDChoice(ppd_file_t *ppd, const std::string &option, const std::string &value) {
+  ppd_option_t *o = ppd ? ppdFindOption(ppd, option.c_str()) : nullptr;
+  return o ? ppdFindChoice(o, value.c_str()) : nullptr;
+}
+
+std::string Text(ipp_attribute_t *a) {
+  std::string out;
+  for (int i = 0; i < ippGetCount(a); ++i)
+    if (const char *v = ippGetString(a, i, nullptr)) out.append(i ? "," : "").append(v);
+  return out;
+}
+
+bool IsText(ipp_tag_t tag) {
+  return tag == IPP_TAG_NAME || tag == IPP_TAG_NAMELANG || tag == IPP_TAG_TEXT || tag == IPP_TAG_TEXTLANG ||
+         tag == IPP_TAG_KEYWORD;
+}
+
+std::string QueueOf(const std::string &printerURI) {
+  auto slash = printerURI.rfind('/');
+  return slash == std::string::npos ? printerURI : printerURI.substr(slash + 1);
+}
+
+// One job of an answer, from `a` to the next separator.
+JobInfo ReadJob(ipp_t *answer, ipp_attribute_t *&a) {
+  JobInfo job;
+  for (; a && ippGetName(a); a = ippNextAttribute(answer)) {
+    std::string name = ippGetName(a);
+    ipp_tag_t tag = ippGetValueTag(a);
+    if (name == "job-id" && tag == IPP_TAG_INTEGER) job.id = ippGetInteger(a, 0);
+    else if (name == "job-state" && tag == IPP_TAG_ENUM) job.state = ippGetInteger(a, 0);
+    else if (name == "job-impressions" && tag == IPP_TAG_INTEGER) job.pages = ippGetInteger(a, 0);
+    else if (name == "job-printer-uri" && tag == IPP_TAG_URI) job.queue = QueueOf(ippGetString(a, 0, nullptr));
+    else if (name == "job-state-reasons")
+      for (int i = 0; i < ippGetCount(a); ++i) job.reasons.push_back(ippGetString(a, i, nullptr));
+    else if (!IsText(tag)) continue;
+    else if (name == "job-name") job.name = Text(a);
+    else if (name == "job-originating-user-name") job.owner = Text(a);
+    else if (name == "job-hold-until") job.holdUntil = Text(a);
+    else if (name == "job-printer-state-message") job.printerMessage = Text(a);
+  }
+  return job;
+}
+
+ipp_t *RequestForJob(ipp_op_t op, const std::string &printerURI, int jobID, const std::string &user) {
+  ipp_t *request = ippNewRequest(op);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerURI.c_str());
+  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobID);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, user.c_str());
+  return request;
+}
+
+Failure JobFailure(int jobID, const std::string &doing) {
+  if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND)
+    return Fail("job " + std::to_string(jobID) + " is not known to the print server");
+  return Fail(doing + " job " + std::to_string(jobID) + ": " + LastServerError());
+}
+
+const char *NoPassword(const char *, http_t *, const char *, const char *, void *) { return nullptr; }
+
+} // namespace
+
+std::string SessionUser() {
+  struct passwd *pw = getpwuid(getuid());
+  std::string user = pw && pw->pw_name ? pw->pw_name : std::to_string(getuid());
+  cupsSetUser(user.c_str());
+  return user;
+}
+
+void RefusePasswordPrompts() { cupsSetPasswordCB2(NoPassword, nullptr); }
+
+bool WaitsForRelease(const JobInfo &job) {
+  return job.state == IPP_JSTATE_HELD &&
+         (job.holdUntil.empty() || job.holdUntil == "indefinite" || job.holdUntil == "no-hold");
+}
+
+std::string JobStateKeyword(int state) { return ippEnumString("job-state", state); }
+
+Result<std::vector<JobInfo>> ListJobs(const Connection &connection, const std::string &user) {
+  ipp_t *request = ippNewRequest(IPP_OP_GET_JOBS);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, kAllPrinters);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, user.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "not-completed");
+  ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                static_cast<int>(std::size(kJobAttributes)), nullptr, kJobAttributes);
+  ipp_t *answer = DoRequest(connection, request, "/");
+  if (!answer) {
+    // No job at all is an answer too.
+    if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) return std::vector<JobInfo>{};
+    return Fail("the print server did not list the jobs: " + LastServerError());
+  }
+  std::vector<JobInfo> jobs;
+  for (ipp_attribute_t *a = ippFirstAttribute(answer); a; a = a ? ippNextAttribute(answer) : nullptr) {
+    if (ippGetGroupTag(a) != IPP_TAG_JOB || !ippGetName(a)) continue;
+    JobInfo job = ReadJob(answer, a);
+    if (job.id > 0 && job.owner == user) jobs.push_back(std::move(job));
+    if (!a) break;
+  }
+  ippDelete(answer);
+  std::sort(jobs.begin(), jobs.end(), [](const JobInfo &x, const JobInfo &y) { return x.id < y.id; });
+  return jobs;
+}
+
+Result<JobInfo> GetJob(const Connection &connection, const std::string &user, int jobID) {
+  ipp_t *request = RequestForJob(IPP_OP_GET_JOB_ATTRIBUTES, kAllPrinters, jobID, user);
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                static_cast<int>(std::size(kJobAttributes)), nullptr, kJobAttributes);
+  ipp_t *answer = DoRequest(connection, request, "/jobs/");
+  if (!answer) return JobFailure(jobID, "cannot read");
+  // The job group starts after the operation attributes.
+  ipp_attribute_t *a = ippFirstAttribute(answer);
+  while (a && ippGetGroupTag(a) != IPP_TAG_JOB) a = ippNextAttribute(answer);
+  JobInfo job = a ? ReadJob(answer, a) : JobInfo{};
+  ippDelete(answer);
+  if (job.id != jobID) return Fail("the print server said nothing of job " + std::to_string(jobID));
+  if (job.owner != user) return Fail("job " + std::to_string(jobID) + " is not yours");
+  return job;
+}
+
+Result<JobAttributes> JobAttributeTexts(const Connection &connection, const std::string &user, int jobID) {
+  ipp_t *request = RequestForJob(IPP_OP_GET_JOB_ATTRIBUTES, kAllPrinters, jobID, user);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "all");
+  ipp_t *answer = DoRequest(connection, request, "/jobs/");
+  if (!answer) return JobFailure(jobID, "cannot read");
+  JobAttributes out;
+  for (ipp_attribute_t *a = ippFirstAttribute(answer); a; a = ippNextAttribute(answer))
+    if (ippGetGroupTag(a) == IPP_TAG_JOB && ippGetName(a) && IsText(ippGetValueTag(a)))
+      out.emplace_back(ippGetName(a), Text(a));
+  ippDelete(answer);
+  return out;
+}
+
+JobRestore RestoreFromJob(ppd_file_t *ppd, const JobAttributes &attributes) {
+  JobRestore restore;
+  std::optional<std::pair<std::string_view, std::string>> accountID;
+  std::optional<std::string> jobAccountID;
+  for (const auto &[name, value] : attributes) {
+    if (IsSecretName(name)) {
+      // GTK's dialog sends every PPD option, the secrets' placeholders too.
+      if (!PPDChoice(ppd, name, value)) restore.exposedSecrets.push_back(name);
+    } else if (Same(name, ja::kAccountTypeOption) || Same(name, ja::kPermissionOption)) {
+      if (const ppd_choice_t *c = PPDChoice(ppd, name, value)) restore.marks.emplace_back(c->option->keyword, c->choice);
+    } else if (auto setting = AccountIDSetting(name)) {
+      if (!value.empty() && !PPDChoice(ppd, name, value)) accountID.emplace(*setting, value);
+    } else if (name == kJobAccountID && !value.empty()) {
+      jobAccountID = value;
+    }
+  }
+  if (accountID) restore.settings.emplace_back(std::string(accountID->first), accountID->second);
+  else if (jobAccountID) restore.settings.emplace_back(ja::kAccountIDSetting, *jobAccountID);
+  return restore;
+}
+
+ipp_t *SetJobAccountRequest(const std::string &printerURI, int jobID, const std::string &user,
+                            const AccountValues &values, const QueueCapabilities &caps, bool ppdTakesAccountID) {
+  ipp_t *request = RequestForJob(IPP_OP_SET_JOB_ATTRIBUTES, printerURI, jobID, user);
+  if (!AddAccountAttributes(request, IPP_TAG_JOB, values, caps, ppdTakesAccountID)) {
+    ippDelete(request);
+    return nullptr;
+  }
+  return request;
+}
+
+std::vector<std::string> AttributesToRemove(ppd_file_t *ppd, const JobAttributes &attributes,
+                                            const JobRestore &restore, ipp_t *request) {
+  std::vector<std::string> remove = restore.exposedSecrets;
+  auto sets = [request](const std::string &name) {
+    for (ipp_attribute_t *a = ippFirstAttribute(request); a; a = ippNextAttribute(request))
+      if (ippGetGroupTag(a) == IPP_TAG_JOB && ippGetName(a) && Same(name, ippGetName(a))) return true;
+    return false;
+  };
+  for (const auto &[name, value] : attributes) {
+    bool accountID = AccountIDSetting(name) && !PPDChoice(ppd, name, value);
+    if ((accountID || name == kJobAccountID) && !sets(name) &&
+        std::find(remove.begin(), remove.end(), name) == remove.end())
+      remove.push_back(name);
+  }
+  return remove;
+}
+
+void AddRemovals(ipp_t *request, const std::vector<std::string> &names) {
+  for (const std::string &name : names) ippAddOutOfBand(request, IPP_TAG_JOB, IPP_TAG_DELETEATTR, name.c_str());
+}
+
+Status SendJobRequest(const Connection &connection, ipp_t *request) {
+  ipp_attribute_t *id = ippFindAttribute(request, "job-id", IPP_TAG_INTEGER);
+  int jobID = id ? ippGetInteger(id, 0) : 0;
+  ipp_op_t op = ippGetOperation(request);
+  if (ipp_t *answer = DoRequest(connection, request, "/jobs/")) {
+    ippDelete(answer);
+    return OK();
+  }
+  return JobFailure(jobID, op == IPP_OP_RELEASE_JOB ? "cannot release" : "cannot change");
+}
+
+Status ReleaseJob(const Connection &connection, const std::string &queue, int jobID, const std::string &user) {
+  return SendJobRequest(connection, RequestForJob(IPP_OP_RELEASE_JOB, connection.printerURI(queue), jobID, user));
+}
+
+Result<JobSession> OpenJobSession(const Connection &connection, const JobInfo &job, const std::string &user,
+                                  SessionOptions options) {
+  JobSession out;
+  out.info = job;
+  auto attributes = JobAttributeTexts(connection, user, job.id);
+  if (!attributes) return attributes.error();
+  out.attributes = std::move(*attributes);
+  // The choices are read against the queue's PPD, so the session comes
+  // first; the account ID goes into its print settings before the panel
+  // restores from them.
+  auto session = OpenQueueSession(connection, job.queue, std::move(options));
+  if (!session) return session.error();
+  out.session = std::move(*session);
+  out.restore = RestoreFromJob(out.session->ppd(), out.attributes);
+  for (const auto &[option, choice] : out.restore.marks) ppdMarkOption(out.session->ppd(), option.c_str(), choice.c_str());
+  for (const auto &[key, value] : out.restore.settings) {
+    pde::String v = pde::U(value);
+    (void)pde::PMPrintSettingsSetValue(&out.session->callback().settings(), pde::U(key), v, false);
+  }
+  out.session->openPanels(ja::kPanelType);
+  return out;
+}
+
+Result<std::vector<std::string>> SetHeldJobAccount(Connection &connection, const JobSession &job,
+                                                   const std::string &user, const AccountValues &values) {
+  const std::string &queue = job.info.queue;
+  if (auto refusal = AccountRefusal(values, nullptr, queue)) return Fail(*refusal + "; nothing was set");
+  if (values.secret && !values.secret->empty())
+    if (Status encrypted = EncryptForSecret(connection); !encrypted) return encrypted.error();
+  auto caps = QueryQueue(connection, queue);
+  if (!caps) return caps.error();
+  if (auto refusal = AccountRefusal(values, &*caps, queue)) return Fail(*refusal + ", so nothing was set");
+  ppd_file_t *ppd = job.session ? job.session->ppd() : nullptr;
+  ipp_t *request = SetJobAccountRequest(connection.printerURI(queue), job.info.id, user, values, *caps,
+                                        PPDTakesAccountID(ppd));
+  if (!request) return Fail("cannot hash the password with " + caps->passwordEncryption);
+  std::vector<std::string> remove = AttributesToRemove(ppd, job.attributes, job.restore, request);
+  AddRemovals(request, remove);
+  if (Status sent = SendJobRequest(connection, request); !sent) return sent.error();
+  return remove;
+}
+
+Status RemoveJobAttributes(const Connection &connection, const JobInfo &job, const std::string &user,
+                           const std::vector<std::string> &names) {
+  if (names.empty()) return OK();
+  ipp_t *request = RequestForJob(IPP_OP_SET_JOB_ATTRIBUTES, connection.printerURI(job.queue), job.id, user);
+  AddRemovals(request, names);
+  return SendJobRequest(connection, request);
+}
+
+} // namespace pdehost
+
+#pragma GCC diagnostic pop

@@ -1,0 +1,281 @@
+// Subscriptions, notifications and the watch over a user's jobs.
+#include "core/JobEvents.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pdehost {
+
+namespace {
+
+constexpr char kAllPrinters[] = "ipp://localhost/";
+const char *const kEvents[] = {"job-created", "job-state-changed", "server-started"};
+// Events come in bursts (a job is created, then held or started): one read
+// of the job list answers a burst.
+constexpr std::chrono::milliseconds kBurst{50};
+
+ipp_t *SubscriptionRequest(ipp_op_t op, const std::string &user) {
+  ipp_t *request = ippNewRequest(op);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, kAllPrinters);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, user.c_str());
+  return request;
+}
+
+} // namespace
+
+std::string_view EventRoadName(EventRoad road) {
+  switch (road) {
+  case EventRoad::DBus: return "dbus";
+  case EventRoad::Notifications: return "notifications";
+  case EventRoad::Jobs: return "jobs";
+  }
+  return "jobs";
+}
+
+std::optional<EventRoad> ParseEventRoad(std::string_view name) {
+  for (EventRoad road : {EventRoad::DBus, EventRoad::Notifications, EventRoad::Jobs})
+    if (EventRoadName(road) == name) return road;
+  return std::nullopt;
+}
+
+bool OffersDBusEvents(const Connection &connection, const std::string &user) {
+  ipp_t *request = SubscriptionRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, user);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "notify-schemes-supported");
+  ipp_t *answer = DoRequest(connection, request, "/");
+  if (!answer) return false;
+  auto schemes = Keywords(answer, "notify-schemes-supported");
+  ippDelete(answer);
+  return std::find(schemes.begin(), schemes.end(), "dbus") != schemes.end();
+}
+
+// ---------------------------------------------------------------------------
+// Subscription
+
+Result<Subscription> Subscription::Create(const Connection &connection, const std::string &user, bool dbus) {
+  ipp_t *request = SubscriptionRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS, user);
+  ippAddStrings(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events", static_cast<int>(std::size(kEvents)),
+                nullptr, kEvents);
+  if (dbus) ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_URI, "notify-recipient-uri", nullptr, "dbus://");
+  else ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-pull-method", nullptr, "ippget");
+  ippAddInteger(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration",
+                static_cast<int>(kSubscriptionLease.count()));
+  ipp_t *answer = DoRequest(connection, request, "/");
+  if (!answer) return Fail("the print server refused a subscription to its events: " + LastServerError());
+  ipp_attribute_t *id = ippFindAttribute(answer, "notify-subscription-id", IPP_TAG_INTEGER);
+  int number = id ? ippGetInteger(id, 0) : 0;
+  ippDelete(answer);
+  if (number <= 0) return Fail("the print server gave the subscription no id");
+  Subscription subscription(number);
+  subscription.leased();
+  return subscription;
+}
+
+void Subscription::leased() { renewAt_ = std::chrono::steady_clock::now() + kSubscriptionLease * 2 / 3; }
+
+bool Subscription::renewalDue() const { return std::chrono::steady_clock::now() >= renewAt_; }
+
+Status Subscription::renew(const Connection &connection, const std::string &user) {
+  ipp_t *request = SubscriptionRequest(IPP_OP_RENEW_SUBSCRIPTION, user);
+  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", id_);
+  ippAddInteger(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration",
+                static_cast<int>(kSubscriptionLease.count()));
+  if (ipp_t *answer = DoRequest(connection, request, "/")) {
+    ippDelete(answer);
+    leased();
+    return OK();
+  }
+  gone_ = cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND;
+  return Fail("the print server did not renew the subscription: " + LastServerError());
+}
+
+Result<bool> Subscription::read(const Connection &connection, const std::string &user) {
+  ipp_t *request = SubscriptionRequest(IPP_OP_GET_NOTIFICATIONS, user);
+  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-ids", id_);
+  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-sequence-numbers", next_);
+  ipp_t *answer = DoRequest(connection, request, "/");
+  if (!answer) {
+    gone_ = cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND;
+    return Fail("the print server did not answer for its events: " + LastServerError());
+  }
+  bool any = false;
+  for (ipp_attribute_t *a = ippFirstAttribute(answer); a; a = ippNextAttribute(answer))
+    if (ippGetGroupTag(a) == IPP_TAG_EVENT_NOTIFICATION && ippGetName(a) &&
+        !strcmp(ippGetName(a), "notify-sequence-number")) {
+      next_ = std::max(next_, ippGetInteger(a, 0) + 1);
+      any = true;
+    }
+  ippDelete(answer);
+  return any;
+}
+
+void Subscription::cancel(const Connection &connection, const std::string &user) {
+  ipp_t *request = SubscriptionRequest(IPP_OP_CANCEL_SUBSCRIPTION, user);
+  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", id_);
+  ippDelete(DoRequest(connection, request, "/"));
+}
+
+// ---------------------------------------------------------------------------
+// JobWatch
+
+JobWatch::JobWatch(std::string server, std::string user, EventRoad road,
+                   std::function<void(const std::string &)> notice)
+    : server_(std::move(server)), user_(std::move(user)), notice_(std::move(notice)), road_(road), wanted_(road) {}
+
+void JobWatch::say(const std::string &text) {
+  // A failure that lasts is told once.
+  if (text == said_ || !notice_) return;
+  said_ = text;
+  notice_(text);
+}
+
+JobWatch::~JobWatch() {
+  if (connection_ && subscription_) subscription_->cancel(*connection_, user_);
+}
+
+void JobWatch::wake() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  woken_ = true;
+  changed_.notify_all();
+}
+
+void JobWatch::stop() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stopped_ = true;
+  changed_.notify_all();
+}
+
+void JobWatch::changeRoad(EventRoad road) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  wanted_ = road;
+  woken_ = true;
+  changed_.notify_all();
+}
+
+EventRoad JobWatch::road() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return road_;
+}
+
+JobWatch::Wait JobWatch::wait(std::chrono::steady_clock::time_point until) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait_until(lock, until, [this] { return woken_ || stopped_; });
+  if (stopped_) return Wait::Stopped;
+  if (!woken_) return Wait::Timer;
+  woken_ = false;
+  return Wait::Woken;
+}
+
+void JobWatch::lost() {
+  connection_.reset();
+  scanDue_ = true;
+}
+
+bool JobWatch::connect() {
+  if (connection_) return true;
+  auto opened = Connection::Open(server_);
+  if (!opened) {
+    if (!away_)
+      say("the print server does not answer (" + opened.error().message() + "); waiting for it");
+    away_ = true;
+    return false;
+  }
+  connection_.emplace(std::move(*opened));
+  if (away_) say("the print server answers again");
+  away_ = false;
+  scanDue_ = true;
+  return true;
+}
+
+bool JobWatch::subscribe() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (wanted_ != road_) {
+      road_ = wanted_;
+      if (subscription_) subscription_->cancel(*connection_, user_);
+      subscription_.reset();
+      scanDue_ = true;
+      say("events now come by " + std::string(EventRoadName(road_)));
+    }
+  }
+  if (road_ == EventRoad::Jobs || subscription_) return true;
+  auto created = Subscription::Create(*connection_, user_, road_ == EventRoad::DBus);
+  if (!created) {
+    if (ServerWentAway()) return false;
+    // The scheduler answered no: its job list is read instead.
+    say(created.error().message() + "; its job list is read every second instead");
+    std::lock_guard<std::mutex> lock(mutex_);
+    road_ = wanted_ = EventRoad::Jobs;
+    return true;
+  }
+  subscription_.emplace(std::move(*created));
+  scanDue_ = true; // what came before the subscription
+  return true;
+}
+
+std::optional<std::vector<JobInfo>> JobWatch::scan() {
+  auto jobs = ListJobs(*connection_, user_);
+  if (!jobs) {
+    if (ServerWentAway()) lost();
+    else say(jobs.error().message());
+    return std::nullopt;
+  }
+  scanDue_ = false;
+  last_ = *jobs;
+  return std::move(*jobs);
+}
+
+std::optional<std::vector<JobInfo>> JobWatch::next() {
+  using Clock = std::chrono::steady_clock;
+  if (!prepared_) {
+    // libcups keeps its user and password callback per thread.
+    SessionUser();
+    RefusePasswordPrompts();
+    prepared_ = true;
+    checkAt_ = Clock::now() + kDBusCheckInterval;
+  }
+  for (;;) {
+    if (!connect() || !subscribe()) {
+      connection_.reset();
+      if (wait(Clock::now() + kReconnectDelay) == Wait::Stopped) return std::nullopt;
+      continue;
+    }
+    if (scanDue_) {
+      if (auto jobs = scan()) return jobs;
+      if (wait(Clock::now() + kReconnectDelay) == Wait::Stopped) return std::nullopt;
+      continue;
+    }
+    Wait woke = wait(road_ == EventRoad::DBus ? checkAt_ : Clock::now() + kEventPollInterval);
+    if (woke == Wait::Stopped) return std::nullopt;
+    if (woke == Wait::Woken) {
+      if (wait(Clock::now() + kBurst) == Wait::Stopped) return std::nullopt;
+      scanDue_ = true;
+      continue;
+    }
+    if (subscription_ && subscription_->renewalDue() && !subscription_->renew(*connection_, user_)) {
+      if (!subscription_->gone()) lost();
+      subscription_.reset();
+      continue;
+    }
+    switch (road_) {
+    case EventRoad::Notifications:
+      if (auto any = subscription_->read(*connection_, user_)) {
+        scanDue_ = *any;
+      } else {
+        if (!subscription_->gone()) lost();
+        subscription_.reset();
+      }
+      break;
+    case EventRoad::DBus:
+      if (Clock::now() < checkAt_) break;
+      checkAt_ = Clock::now() + kDBusCheckInterval;
+      [[fallthrough]];
+    case EventRoad::Jobs: {
+      std::vector<JobInfo> before = last_;
+      if (auto jobs = scan(); jobs && *jobs != before) return jobs;
+      break;
+    }
+    }
+  }
+}
+
+} // namespace pdehost

@@ -1,0 +1,133 @@
+// Knowing when the user's jobs change without asking for them again and
+// again: a subscription to every printer's job events, which the scheduler
+// pushes through its D-Bus notifier (the face listens on the system bus
+// and wakes the watch) or keeps to be read with Get-Notifications; else the
+// job list itself, read at an interval. Whatever the road, a scheduler
+// that goes away is waited for, and once it is back the job list is read
+// again, so no job that arrived meanwhile is missed.
+#pragma once
+
+#include "core/HeldJobs.h"
+#include "core/Result.h"
+#include "core/Server.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pdehost {
+
+/// How the scheduler's events reach a watch.
+enum class EventRoad {
+  DBus,          ///< a dbus:// subscription; the face hears the notifier's signals and calls JobWatch::wake
+  Notifications, ///< a subscription the watch reads with Get-Notifications every kEventPollInterval
+  Jobs,          ///< no subscription: the job list every kEventPollInterval
+};
+/// "dbus", "notifications", "jobs".
+std::string_view EventRoadName(EventRoad road);
+std::optional<EventRoad> ParseEventRoad(std::string_view name);
+
+/// How often Get-Notifications (or the job list) is asked for: cupsd 2.4.2
+/// does not hold a Get-Notifications open (measured: notify-wait answers at
+/// once) and suggests 60 s, too slow for a person waiting for a window.
+inline constexpr std::chrono::milliseconds kEventPollInterval{1000};
+/// A subscription's lease, renewed when two thirds of it have passed; one
+/// left behind by a watch that was killed ends with it.
+inline constexpr std::chrono::seconds kSubscriptionLease{600};
+/// On the D-Bus road the job list is read this often anyway (the
+/// scheduler's own suggested interval), for a notifier that cannot reach
+/// the bus or a subscription the scheduler lost.
+inline constexpr std::chrono::seconds kDBusCheckInterval{60};
+/// How long a watch waits before it connects again to a scheduler that
+/// went away.
+inline constexpr std::chrono::milliseconds kReconnectDelay{1000};
+
+/// Whether the scheduler can push events over D-Bus (its
+/// notify-schemes-supported lists dbus).
+bool OffersDBusEvents(const Connection &connection, const std::string &user);
+
+/// A subscription to every printer's job-created, job-state-changed and
+/// server-started events (the last shows a restart: measured with cupsd
+/// 2.4.2, a subscription and its event numbers outlive one).
+class Subscription {
+public:
+  /// Create-Printer-Subscriptions for every printer, pushed to dbus:// or
+  /// kept for Get-Notifications.
+  static Result<Subscription> Create(const Connection &connection, const std::string &user, bool dbus);
+  int id() const { return id_; }
+  /// Whether the lease is two thirds through.
+  bool renewalDue() const;
+  /// Renew-Subscription; fails (gone() true when the scheduler no longer
+  /// knows it).
+  Status renew(const Connection &connection, const std::string &user);
+  /// Get-Notifications since the last read: whether any event came.
+  Result<bool> read(const Connection &connection, const std::string &user);
+  /// Cancel-Subscription, as a watch ends.
+  void cancel(const Connection &connection, const std::string &user);
+  /// After a failure: the scheduler answered that it has no such subscription.
+  bool gone() const { return gone_; }
+
+private:
+  explicit Subscription(int id) : id_(id) {}
+  int id_ = 0;
+  int next_ = 1; ///< the next event's sequence number
+  std::chrono::steady_clock::time_point renewAt_;
+  bool gone_ = false;
+  void leased();
+};
+
+/// Follows the user's jobs on a server along one road; next() blocks in
+/// the watching thread, wake() and stop() may be called from any other.
+class JobWatch {
+public:
+  /// `notice` is told, in the watching thread, when the scheduler stops
+  /// answering, answers again, or the road changes.
+  JobWatch(std::string server, std::string user, EventRoad road, std::function<void(const std::string &)> notice);
+  ~JobWatch();
+  JobWatch(const JobWatch &) = delete;
+  JobWatch &operator=(const JobWatch &) = delete;
+
+  /// The user's jobs that have not ended: at once the first time, then
+  /// each time they may have changed (an event, a wake, a change in the
+  /// list, a scheduler back); nothing once stopped.
+  std::optional<std::vector<JobInfo>> next();
+  /// An event came by the face's own means (a D-Bus signal).
+  void wake();
+  /// Makes next() answer nothing.
+  void stop();
+  /// The road from now on (the D-Bus road falls back when the bus closes).
+  void changeRoad(EventRoad road);
+  /// The road in use: a scheduler that refuses subscriptions drops the watch
+  /// to the Jobs road.
+  EventRoad road() const;
+
+private:
+  enum class Wait { Woken, Timer, Stopped };
+  Wait wait(std::chrono::steady_clock::time_point until);
+  bool connect();
+  bool subscribe();
+  std::optional<std::vector<JobInfo>> scan();
+  void lost();
+  void say(const std::string &text);
+
+  std::string server_, user_;
+  std::function<void(const std::string &)> notice_;
+  std::string said_;
+  std::optional<Connection> connection_;
+  std::optional<Subscription> subscription_;
+  std::vector<JobInfo> last_;
+  bool scanDue_ = true, away_ = false, prepared_ = false;
+  std::chrono::steady_clock::time_point checkAt_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  EventRoad road_, wanted_;
+  bool woken_ = false, stopped_ = false;
+};
+
+} // namespace pdehost

@@ -1,0 +1,48 @@
+// Reading and setting a queue's hold default.
+#include "core/QueueHold.h"
+
+#include "core/HeldJobs.h"
+
+namespace pdehost {
+
+Result<QueueHold> QueryQueueHold(const Connection &connection, const std::string &queue) {
+  static const char *const kNames[] = {"job-hold-until-default", "printer-mandatory-job-attributes"};
+  ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, connection.printerURI(queue).c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", static_cast<int>(std::size(kNames)),
+                nullptr, kNames);
+  ipp_t *answer = DoRequest(connection, request, "/printers/" + queue);
+  if (!answer) {
+    if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) return Fail("unknown destination " + queue);
+    return Fail("the print server did not answer for " + queue + ": " + LastServerError());
+  }
+  QueueHold hold;
+  ipp_attribute_t *a = ippFindAttribute(answer, "job-hold-until-default", IPP_TAG_ZERO);
+  const char *value = a ? ippGetString(a, 0, nullptr) : nullptr;
+  hold.holdDefault = value ? value : "no-hold";
+  hold.mandatory = Keywords(answer, "printer-mandatory-job-attributes");
+  ippDelete(answer);
+  return hold;
+}
+
+Status SetQueueHold(const Connection &connection, const std::string &queue, bool hold) {
+  ipp_t *request = ippNewRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, connection.printerURI(queue).c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "job-hold-until-default", nullptr,
+               hold ? "indefinite" : "no-hold");
+  if (ipp_t *answer = DoRequest(connection, request, "/admin/")) {
+    ippDelete(answer);
+    return OK();
+  }
+  ipp_status_t status = cupsLastError();
+  if (status == IPP_STATUS_ERROR_FORBIDDEN || status == IPP_STATUS_ERROR_NOT_AUTHORIZED ||
+      status == IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED)
+    return Fail("changing the hold default of " + queue +
+                " needs the print server's administrator (root, or a member of the group its cups-files.conf "
+                "names as SystemGroup, lpadmin on Debian); the print server said: " + LastServerError());
+  return Fail("the print server did not change the hold default of " + queue + ": " + LastServerError());
+}
+
+} // namespace pdehost

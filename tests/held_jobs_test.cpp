@@ -1,0 +1,190 @@
+// What pdeagent does with a held job, short of a scheduler: which jobs wait
+// for it, what a panel is restored from (never a placeholder, never a
+// secret), the one Set-Job-Attributes it sends and what that takes away,
+// and the names of the event roads. (The scheduler's side is
+// tests/scheduler_test.py; the agent's whole road tests/agent/.)
+#include "core/HeldJobs.h"
+#include "core/JobEvents.h"
+
+#include <gtest/gtest.h>
+
+#include <cups/ppd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // the test opens a PPD with libcups
+
+namespace {
+
+using pdehost::JobAttributes;
+
+class QueuePPD : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ppd_ = ppdOpenFile(PDE_SOURCE_DIR "/tests/data/cups-queue.ppd");
+    ASSERT_TRUE(ppd_);
+  }
+  void TearDown() override { ppdClose(ppd_); }
+  ppd_file_t *ppd_ = nullptr;
+};
+
+// The job attributes of the request (group "job"), as NAME=VALUE.
+std::vector<std::string> JobGroup(ipp_t *request, bool *operationSecret) {
+  std::vector<std::string> out;
+  for (ipp_attribute_t *a = ippFirstAttribute(request); a; a = ippNextAttribute(request)) {
+    if (!ippGetName(a)) continue;
+    std::string name = ippGetName(a);
+    if (ippGetGroupTag(a) == IPP_TAG_OPERATION) {
+      if (name.rfind("job-password", 0) == 0) *operationSecret = true;
+      continue;
+    }
+    char value[256];
+    ippAttributeString(a, value, sizeof value);
+    out.push_back(name + "=" + value + (ippGetValueTag(a) == IPP_TAG_STRING ? " (octets)" : ""));
+  }
+  return out;
+}
+
+bool Has(const std::vector<std::string> &list, const std::string &item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+} // namespace
+
+TEST(HeldJobs, OnlyAJobHeldWithoutATimeWaitsForRelease) {
+  struct Case {
+    int state;
+    const char *holdUntil;
+    bool waits;
+  } cases[] = {
+      {IPP_JSTATE_HELD, "indefinite", true},        // a queue's hold default, lp -H hold
+      {IPP_JSTATE_HELD, "no-hold", true},           // held again by the printer (a backend's hold)
+      {IPP_JSTATE_HELD, "", true},                  // the scheduler named no hold
+      {IPP_JSTATE_HELD, "evening", false},          // the user's own time
+      {IPP_JSTATE_HELD, "23:00:00", false},         // GTK's "Print at" a time
+      {IPP_JSTATE_HELD, "auth-info-required", false}, // waits for a password to the printer
+      {IPP_JSTATE_PENDING, "indefinite", false},
+      {IPP_JSTATE_PROCESSING, "no-hold", false},
+  };
+  for (auto &c : cases) {
+    pdehost::JobInfo job;
+    job.state = c.state;
+    job.holdUntil = c.holdUntil;
+    EXPECT_EQ(pdehost::WaitsForRelease(job), c.waits) << c.state << " " << c.holdUntil;
+  }
+  EXPECT_EQ(pdehost::JobStateKeyword(IPP_JSTATE_HELD), "pending-held");
+}
+
+TEST_F(QueuePPD, TheJobRestoresThePanelButNeverAPlaceholderOrASecret) {
+  struct Case {
+    const char *what;
+    JobAttributes job;
+    std::vector<std::pair<std::string, std::string>> settings, marks;
+    std::vector<std::string> exposed;
+  } cases[] = {
+      {"lp -o AccountID=bob -o AccountType=Pincode",
+       {{"AccountID", "bob"}, {"AccountType", "Pincode"}},
+       {{"AccountID", "bob"}},
+       {{"AccountType", "Pincode"}},
+       {}},
+      {"GTK's dialog: every PPD option, the entries' placeholders among them",
+       {{"AccountType", "Accounting"}, {"Permission", "Mono"}, {"AccountID", "None"}, {"AccountPassword", "None"},
+        {"ConfirmAcctPassword", "None"}, {"PINCode", "None"}},
+       {},
+       {{"AccountType", "Accounting"}, {"Permission", "Mono"}},
+       {}},
+      {"job-account-id stands in for a placeholder",
+       {{"AccountID", "None"}, {"job-account-id", "ann"}},
+       {{"AccountID", "ann"}},
+       {},
+       {}},
+      {"the PPD option's own account ID goes first",
+       {{"job-account-id", "ann"}, {"AccountID", "bob"}},
+       {{"AccountID", "bob"}},
+       {},
+       {}},
+      {"secrets under PPD option names, in any case, are exposed and not restored",
+       {{"AccountPassword", "Lp9secret"}, {"accountpassword", "x"}, {"PINCode", "4455"}, {"ConfirmAcctPassword", "y"}},
+       {},
+       {},
+       {"AccountPassword", "accountpassword", "PINCode", "ConfirmAcctPassword"}},
+      {"a choice the PPD does not have is not marked; names are matched in any case",
+       {{"AccountType", "Ghost"}, {"permission", "Print"}, {"accountid", "cy"}},
+       {{"AccountID", "cy"}},
+       {{"Permission", "Print"}},
+       {}},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    pdehost::JobRestore r = pdehost::RestoreFromJob(ppd_, c.job);
+    EXPECT_EQ(r.settings, c.settings);
+    EXPECT_EQ(r.marks, c.marks);
+    EXPECT_EQ(r.exposedSecrets, c.exposed);
+  }
+}
+
+// The request: every value in the job group, the secret as octets with its
+// method, none of it among the operation attributes; and what it takes
+// away: the exposed secret and an account ID the new values do not send.
+TEST_F(QueuePPD, OneSetJobAttributesSetsTheValuesAndTakesAwayWhatMustGo) {
+  JobAttributes job = {{"AccountID", "stale"}, {"job-account-id", "stale"}, {"AccountPassword", "Lp9secret"},
+                       {"PINCode", "None"}, {"AccountType", "Accounting"}};
+  pdehost::JobRestore restore = pdehost::RestoreFromJob(ppd_, job);
+  struct Case {
+    const char *what;
+    pdehost::AccountValues values;
+    bool takesAccountID;
+    std::vector<std::string> set, removed;
+  };
+  pdehost::AccountValues account;
+  account.jobOptions = {{"AccountType", "Accounting"}, {"AccountID", "bob"}};
+  account.accountID = "bob";
+  account.secret = "Zq9pw";
+  pdehost::AccountValues pincode;
+  pincode.jobOptions = {{"AccountType", "Pincode"}};
+  pincode.secret = "8642";
+  Case cases[] = {
+      {"an account ID and password to a queue that takes job-account-id",
+       account,
+       true,
+       {"AccountType=Accounting", "AccountID=bob", "job-account-id=bob", "job-password=Zq9pw (octets)",
+        "job-password-encryption=none"},
+       {"AccountPassword"}},
+      {"the same to a queue that does not take it: the job's stale one goes",
+       account,
+       false,
+       {"AccountType=Accounting", "AccountID=bob", "job-password=Zq9pw (octets)"},
+       {"AccountPassword", "job-account-id"}},
+      {"a PIN code: no account ID is left behind",
+       pincode,
+       true,
+       {"AccountType=Pincode", "job-password=8642 (octets)"},
+       {"AccountPassword", "AccountID", "job-account-id"}},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    pdehost::QueueCapabilities caps;
+    caps.takesAccountID = c.takesAccountID;
+    ipp_t *request = pdehost::SetJobAccountRequest("ipp://localhost/printers/Q", 7, "ann", c.values, caps, false);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(ippGetOperation(request), IPP_OP_SET_JOB_ATTRIBUTES);
+    std::vector<std::string> removed = pdehost::AttributesToRemove(ppd_, job, restore, request);
+    EXPECT_EQ(removed, c.removed);
+    pdehost::AddRemovals(request, removed);
+    bool operationSecret = false;
+    std::vector<std::string> group = JobGroup(request, &operationSecret);
+    EXPECT_FALSE(operationSecret);
+    for (auto &item : c.set) EXPECT_TRUE(Has(group, item)) << item;
+    for (auto &name : removed) EXPECT_TRUE(Has(group, name + "=delete-attribute")) << name;
+    EXPECT_FALSE(Has(group, "PINCode=delete-attribute")); // a placeholder stays
+    ippDelete(request);
+  }
+}
+
+TEST(JobEvents, EachRoadHasAName) {
+  for (auto road : {pdehost::EventRoad::DBus, pdehost::EventRoad::Notifications, pdehost::EventRoad::Jobs})
+    EXPECT_EQ(pdehost::ParseEventRoad(pdehost::EventRoadName(road)), road);
+  EXPECT_EQ(pdehost::ParseEventRoad("push"), std::nullopt);
+}
