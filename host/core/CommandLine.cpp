@@ -21,7 +21,8 @@ std::string Plural(std::string_view operand) { return "only one " + std::string(
 } // namespace
 
 std::string UsageText(const ProgramSpec &program) {
-  std::string text = "usage: " + std::string(program.name) + " [options] " + std::string(program.synopsis) + "\n";
+  std::string text = "usage: " + std::string(program.name) + " [options]" +
+                     (program.synopsis.empty() ? "" : " " + std::string(program.synopsis)) + "\n";
   if (!program.description.empty()) text += std::string(program.description) + "\n";
   text += "\n";
   auto line = [&text](std::string head, std::string_view help) {
@@ -66,6 +67,7 @@ Result<CommandLine> ParseCommandLine(const ProgramSpec &program, int argc, char 
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (optionsEnd || arg == "-" || arg.empty() || arg[0] != '-') {
+      if (program.maxOperands == 0) return Fail("unexpected operand \"" + arg + "\" (the program takes none)");
       if (arg.empty()) return Fail("the " + std::string(program.operandName) + " name is empty");
       if (line.operands.size() >= program.maxOperands) return Fail(Plural(program.operandName));
       line.operands.push_back(arg);

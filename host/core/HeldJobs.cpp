@@ -271,6 +271,13 @@ Result<JobSession> OpenJobSession(const Connection &connection, const JobInfo &j
   return out;
 }
 
+Result<bool> QueueOffersPanel(const Connection &connection, const std::string &queue, SessionOptions options) {
+  auto session = OpenQueueSession(connection, queue, std::move(options));
+  if (!session) return session.error();
+  (*session)->openPanels(ja::kPanelType);
+  return (*session)->panel() != nullptr;
+}
+
 Result<std::vector<std::string>> SetHeldJobAccount(Connection &connection, const JobSession &job,
                                                    const std::string &user, const AccountValues &values) {
   const std::string &queue = job.info.queue;

@@ -125,6 +125,11 @@ struct JobSession {
 Result<JobSession> OpenJobSession(const Connection &connection, const JobInfo &job, const std::string &user,
                                   SessionOptions options);
 
+/// Whether the queue's PPD makes the plug-in offer its panel, asked as a
+/// dialog asks when the printer is picked; fails when the PPD cannot be
+/// fetched or read, or the plug-in cannot be loaded (status kExitPlugIn).
+Result<bool> QueueOffersPanel(const Connection &connection, const std::string &queue, SessionOptions options);
+
 /// Sets `values` on the held job `job` was opened for (its id in
 /// `job.info`), in one Set-Job-Attributes: the values checked first
 /// (AccountRefusal), a connection to a server elsewhere encrypted before a

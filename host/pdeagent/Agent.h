@@ -1,0 +1,79 @@
+// pdeagent's run in the desktop session: a watch over the user's jobs (the
+// scheduler's events by the road it offers), each held job of a queue with
+// the panel shown in a window of its own, one at a time, and what became
+// of it told in words: followed to its end once released, canceled, left
+// held with the way back, or changed elsewhere while its window was open.
+#pragma once
+
+#include "core/JobEvents.h"
+#include "core/JobFollower.h"
+#include "gtk/Trace.h"
+#include "pdeagent/JobWindow.h"
+#include "pdeagent/Options.h"
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pdeagent {
+
+/// The road events take unless PDEAGENT_EVENTS names one ("dbus",
+/// "notifications", "jobs"): the D-Bus notifier where the scheduler is
+/// on this machine, offers it and a system bus answers, else Get-Notifications.
+inline constexpr char kEventsVariable[] = "PDEAGENT_EVENTS";
+
+class Agent {
+public:
+  explicit Agent(Options options);
+  ~Agent();
+  Agent(const Agent &) = delete;
+  Agent &operator=(const Agent &) = delete;
+
+  /// Follows the user's held jobs until the session ends (or, with --once
+  /// and --job, until one is done): the exit status, or why it could not start.
+  pdehost::Result<int> run();
+  /// A released job is still being followed (its thread does not hold up
+  /// the end of the session).
+  bool following() const { return following_ > 0; }
+
+private:
+  pdehost::EventRoad chooseRoad();
+  void listen();
+  void jobsChanged(std::vector<pdehost::JobInfo> jobs);
+  void showNext();
+  void windowFinished(JobWindow::End end, const std::string &why);
+  void follow(const pdehost::JobInfo &job);
+  void followed(const pdehost::JobInfo &job, const pdehost::JobEnd &end, const std::string &printerSaid);
+  void tell(int job, const std::string &summary, const std::string &text);
+  void messageWindow(const std::string &summary, const std::string &text);
+  void quitWhenDone();
+  void post(std::function<void()> fn);
+
+  Options opt_;
+  pdegtk::Trace trace_;
+  std::string user_;
+  std::unique_ptr<pdehost::JobWatch> watch_;
+  std::thread watcher_;
+  GDBusConnection *system_ = nullptr;
+  guint signals_ = 0;
+  GDBusConnection *session_ = nullptr;
+
+  std::vector<pdehost::JobInfo> known_;
+  std::optional<std::vector<pdehost::JobInfo>> pending_; ///< a change that came while the window was busy
+  std::deque<int> waiting_;
+  std::set<int> dismissed_, ignored_, ours_;
+  std::unique_ptr<JobWindow> window_;
+  int following_ = 0;
+  bool handledOne_ = false;
+  std::vector<GtkWidget *> messages_;
+  int status_ = pdehost::kExitOK;
+};
+
+} // namespace pdeagent

@@ -1,0 +1,114 @@
+// Listing held jobs and changing a queue's hold default.
+#include "pdeagent/Commands.h"
+
+#include "core/HeldJobs.h"
+#include "core/QueueHold.h"
+#include "core/Text.h"
+
+#include <cstdio>
+#include <map>
+
+namespace pdeagent {
+
+namespace {
+
+pdehost::SessionOptions PanelOptions(const Options &opt) {
+  pdehost::SessionOptions options;
+  options.plugin = opt.plugin;
+  options.lang = opt.lang;
+  options.userName = opt.userName;
+  return options;
+}
+
+pdehost::Failure Refused(const pdehost::Failure &failure) {
+  pdehost::Failure out = failure;
+  if (out.status == pdehost::kExitUsage) out.status = kExitRefused;
+  return out;
+}
+
+} // namespace
+
+pdehost::Result<int> ListHeldJobs(const Options &opt) {
+  std::string user = pdehost::SessionUser();
+  pdehost::RefusePasswordPrompts();
+  auto connection = pdehost::Connection::Open(opt.server);
+  if (!connection) return Refused(connection.error());
+  auto jobs = pdehost::ListJobs(*connection, user);
+  if (!jobs) return Refused(jobs.error());
+  std::map<std::string, std::string> queueWords; // what pdeagent does with a queue's held jobs
+  int held = 0;
+  for (const pdehost::JobInfo &job : *jobs) {
+    if (job.state != IPP_JSTATE_HELD) continue;
+    ++held;
+    std::string words;
+    if (!pdehost::WaitsForRelease(job)) {
+      words = "held until " + job.holdUntil + "; pdeagent leaves it";
+    } else {
+      auto known = queueWords.find(job.queue);
+      if (known == queueWords.end()) {
+        auto offers = pdehost::QueueOffersPanel(*connection, job.queue, PanelOptions(opt));
+        if (!offers && offers.error().status == pdehost::kExitPlugIn) return offers.error();
+        std::string w = !offers ? "pdeagent cannot open its queue (" + offers.error().message() + ")"
+                        : *offers ? "waits for its accounting (pdeagent --job " + std::string("%d") + ")"
+                                  : "its queue offers no Job Accounting panel; pdeagent leaves it";
+        known = queueWords.emplace(job.queue, w).first;
+      }
+      words = known->second;
+      if (auto at = words.find("%d"); at != std::string::npos) words.replace(at, 2, std::to_string(job.id));
+    }
+    std::string pages = job.pages ? std::to_string(*job.pages) + (*job.pages == 1 ? " page" : " pages") : "";
+    std::printf("%-6d %-16s %-24s %-9s %s\n", job.id, pdehost::TerminalText(job.queue).c_str(),
+                pdehost::TerminalText(job.name).c_str(), pages.c_str(), words.c_str());
+  }
+  if (!held) std::printf("no held jobs of %s\n", pdehost::TerminalText(user).c_str());
+  return pdehost::kExitOK;
+}
+
+pdehost::Result<int> ChangeQueueHold(const Options &opt, bool hold) {
+  pdehost::SessionUser();
+  pdehost::RefusePasswordPrompts();
+  const std::string &queue = opt.queue;
+  auto connection = pdehost::Connection::Open(opt.server);
+  if (!connection) return Refused(connection.error());
+  auto state = pdehost::QueryQueueHold(*connection, queue);
+  if (!state) return Refused(state.error());
+  if (hold) {
+    auto offers = pdehost::QueueOffersPanel(*connection, queue, PanelOptions(opt));
+    if (!offers) return Refused(offers.error());
+    if (!*offers)
+      return pdehost::Fail("the PPD of " + queue +
+                               " makes the plug-in offer no Job Accounting panel: its jobs would wait with no one to "
+                               "set their accounting, so its hold default stays as it is",
+                           kExitRefused);
+    if (!state->mandatory.empty())
+      return pdehost::Fail("the queue " + queue + " requires " + pdehost::Joined(state->mandatory) +
+                               " on every job (*cupsMandatory in its PPD), so the print server refuses a job without "
+                               "it before any is held, and no job of another program would reach pdeagent. To route "
+                               "its jobs through pdeagent, remove the *cupsMandatory line from the queue's PPD and "
+                               "install it again (lpadmin -p " + queue + " -P FILE), then run --enable again; "
+                               "pdedialog sends the attribute itself",
+                           kExitRefused);
+  }
+  if (state->holds() == hold) {
+    std::printf("%s already %s\n", queue.c_str(),
+                hold ? "holds every new job for its accounting" : "prints new jobs at once");
+    return pdehost::kExitOK;
+  }
+  if (pdehost::Status changed = pdehost::SetQueueHold(*connection, queue, hold); !changed)
+    return Refused(changed.error());
+  if (hold) {
+    std::printf("%s now holds every new job for its accounting\n", queue.c_str());
+    std::fprintf(stderr,
+                 "pdeagent: warning: a job sent to %s now waits until a pdeagent releases it: its owner's pdeagent "
+                 "shows it while their desktop session runs (pdeagent --job ID opens it from a terminal); without "
+                 "one it stays held (lpstat -o lists it, \"lp -i ID -H resume\" releases it without its "
+                 "accounting). pdedialog and pdehost send their jobs without the hold.\n",
+                 queue.c_str());
+  } else {
+    std::printf("%s prints new jobs at once again; jobs held there before stay held (pdeagent --list)\n",
+                queue.c_str());
+  }
+  return pdehost::kExitOK;
+}
+
+} // namespace pdeagent

@@ -1,0 +1,48 @@
+// pdeagent: the Job Accounting panel for the user's jobs that a queue
+// holds, whatever program printed them; their accounting set and the jobs
+// released.
+#include "core/Text.h"
+#include "pdeagent/Agent.h"
+#include "pdeagent/Commands.h"
+#include "pdeagent/Options.h"
+
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+int main(int argc, char **argv) {
+  pdeagent::ParsedOptions parsed = pdeagent::ParseOptions(argc, argv);
+  if (const int *status = std::get_if<int>(&parsed)) return *status;
+  // The agent holds passwords: no core dump of it, and no other process of
+  // the same user may attach to read them.
+  prctl(PR_SET_DUMPABLE, 0);
+  pdeagent::Options options = std::move(std::get<pdeagent::Options>(parsed));
+  pdehost::Result<int> status = pdehost::kExitOK;
+  bool following = false;
+  switch (options.action) {
+  case pdeagent::Action::List: status = pdeagent::ListHeldJobs(options); break;
+  case pdeagent::Action::Enable:
+  case pdeagent::Action::Disable:
+    status = pdeagent::ChangeQueueHold(options, options.action == pdeagent::Action::Enable);
+    break;
+  case pdeagent::Action::Follow:
+  case pdeagent::Action::Once:
+  case pdeagent::Action::Job: {
+    pdeagent::Agent agent(options);
+    status = agent.run();
+    following = agent.following();
+    break;
+  }
+  }
+  std::fflush(stdout);
+  int code = status ? *status : status.error().status;
+  if (!status) {
+    std::string message = pdehost::TerminalText(status.error().text());
+    std::fprintf(stderr, status.error().located() ? "%s\n" : "pdeagent: %s\n", message.c_str());
+  }
+  // A job still followed when the session ends is left to the scheduler:
+  // its thread is not waited for.
+  if (following) _exit(code);
+  return code;
+}
