@@ -29,7 +29,7 @@ struct JobRequest {
   std::string document; ///< a non-empty regular file
   /// The document's format; empty: the scheduler types it (and filters it
   /// for the printer).
-  std::string format = kRawFormat;
+  std::string format;
   /// The face's own settings (copies, page ranges, media, its PPD options)
   /// as CUPS option text, encoded by libcups's rules ("none,none" is a set,
   /// "2" an integer). Never a value the user typed into the panel; an option
