@@ -5,7 +5,7 @@
 # under DESTDIR, unpacked anywhere, or moved.
 include(CMakePackageConfigHelpers)
 
-set_target_properties(pdeplatform PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION 0)
+set_target_properties(pdeplatform PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION 1)
 target_compile_features(pdeplatform PUBLIC cxx_std_20)
 install(TARGETS pdeplatform EXPORT pdeplatformTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -19,12 +19,12 @@ deb=$(ls "$tmp"/pkg/*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 dpkg-deb -x "$deb" "$tmp/root"
 root=$tmp/root/usr
-lib=$(dirname "$(find "$root" -name libpdeplatform.so.0)")
-for f in "$root/bin/pdehost" "$lib/libpdeplatform.so.0" "$lib"/pde/Plugins/*.plugin/Contents/Linux/*.so; do
+lib=$(dirname "$(find "$root" -name libpdeplatform.so.1)")
+for f in "$root/bin/pdehost" "$lib/libpdeplatform.so.1" "$lib"/pde/Plugins/*.plugin/Contents/Linux/*.so; do
   readelf -d "$f" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'
 done | sort -u > "$tmp/needed"
 while read -r soname; do
-  [ "$soname" = libpdeplatform.so.0 ] && continue
+  [ "$soname" = libpdeplatform.so.1 ] && continue
   path=$(ldconfig -p | awk -v l="$soname" '$1 == l && /x86-64|,64bit|aarch64/ { print $NF; exit }')
   [ -n "$path" ] || path=$(ldconfig -p | awk -v l="$soname" '$1 == l { print $NF; exit }')
   # Debian's merged /usr: the package database may name either path.

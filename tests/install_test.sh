@@ -17,7 +17,7 @@ DESTDIR=$tmp/root cmake --install "$build" --prefix "$prefix" > "$tmp/install.lo
 inst=$tmp/root$prefix
 [ -x "$inst/bin/pdehost" ] || fail "no $inst/bin/pdehost"
 # The library folder (lib, or lib/ARCH when the build was configured for /usr).
-lib=$(dirname "$(find "$inst" -name libpdeplatform.so.0)")
+lib=$(dirname "$(find "$inst" -name libpdeplatform.so.1)")
 
 # Runs a program from $tmp with a clean environment (the sanitizers'
 # settings pass through); the dynamic loader's log goes to $tmp/ld.*.
@@ -42,8 +42,8 @@ installed=$(printf '%s\n' "$script" | clean LD_DEBUG=libs LD_DEBUG_OUTPUT="$tmp/
 loaded=$(cat "$tmp"/ld.*)
 # The real path of the loaded object of a file name.
 loaded_from() { realpath "$(sed -n "s|^ *[0-9]*:\tcalling init: \(.*/$1\)\$|\1|p" <<<"$loaded" | head -n 1)"; }
-[ "$(loaded_from libpdeplatform.so.0)" = "$(realpath "$lib/libpdeplatform.so.0")" ] ||
-  fail "libpdeplatform not loaded from $lib: $(loaded_from libpdeplatform.so.0)"
+[ "$(loaded_from libpdeplatform.so.1)" = "$(realpath "$lib/libpdeplatform.so.1")" ] ||
+  fail "libpdeplatform not loaded from $lib: $(loaded_from libpdeplatform.so.1)"
 [ "$(loaded_from JobAccount2PDE.so)" = "$lib/pde/Plugins/JobAccount2PDE.plugin/Contents/Linux/JobAccount2PDE.so" ] ||
   fail "the bundle's shared object not loaded from $lib/pde/Plugins: $(loaded_from JobAccount2PDE.so)"
 ! grep -q "$build" <<<"$loaded" || fail "the installed pdehost looked into the build tree: $(grep "$build" <<<"$loaded" | head -n 3)"
@@ -56,7 +56,7 @@ diff -u <(sed "s|$build/JobAccount2PDE.plugin|BUNDLE|" <<<"$built") \
   fail "the installed pdehost answers differently from the built one"
 
 # No path of the source tree's samples is compiled in.
-for f in "$inst/bin/pdehost" "$lib"/libpdeplatform.so.0 "$lib"/pde/Plugins/*.plugin/Contents/Linux/*.so; do
+for f in "$inst/bin/pdehost" "$lib"/libpdeplatform.so.1 "$lib"/pde/Plugins/*.plugin/Contents/Linux/*.so; do
   ! grep -qF "$src/samples" "$f" || fail "$f holds the path $src/samples"
 done
 
@@ -70,7 +70,7 @@ grep -q "^! help $tmp/alt/JobAccount2PDE.plugin/" <<<"$out" || fail "PDE_PLUGIN_
 rel=${lib#"$inst"/}
 mkdir -p "$tmp/alone/bin" "$tmp/alone/$rel"
 cp "$inst/bin/pdehost" "$tmp/alone/bin/"
-ln -s "$lib/libpdeplatform.so.0" "$tmp/alone/$rel/"
+ln -s "$lib/libpdeplatform.so.1" "$tmp/alone/$rel/"
 status=0
 out=$(printf 'panels\n' | clean "$tmp/alone/bin/pdehost" --ppd "$inst/share/jobaccounting2/samples/ppd/JobAccounting.ppd" 2>&1) || status=$?
 [ "$status" = 1 ] || fail "no bundle: exit $status, not 1: $out"

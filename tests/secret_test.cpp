@@ -17,6 +17,96 @@ using test::MemorySearch;
 
 namespace {
 
+// The secrets the tests use, kept masked (each unit XORed with kMask when
+// compiled), so the program holds no copy of them to be found: they are
+// unmasked one unit at a time into the secret or the search's patterns.
+constexpr char16_t kMask = 0x5A5A;
+template <size_t N> struct Masked {
+  char16_t units[N - 1];
+  static constexpr size_t size() { return N - 1; }
+  char16_t operator[](size_t i) const { return static_cast<char16_t>(units[i] ^ kMask); }
+};
+template <size_t N> consteval Masked<N> Mask(const char16_t (&text)[N]) {
+  Masked<N> m{};
+  for (size_t i = 0; i + 1 < N; ++i) m.units[i] = static_cast<char16_t>(text[i] ^ kMask);
+  return m;
+}
+
+// Six and forty characters, each with a precomposed letter, and the same
+// with that letter decomposed (a canonically equivalent confirmation).
+constexpr auto kSix = Mask(u"Zq7#p\u00e9");
+constexpr auto kSixDecomposed = Mask(u"Zq7#pe\u0301");
+constexpr auto kForty = Mask(u"Kx9wQ!mR2vT\u00c5bN7cZ4&hLp0sYe3uJaG8dFkMn5Vr");
+constexpr auto kFortyDecomposed = Mask(u"Kx9wQ!mR2vTA\u030abN7cZ4&hLp0sYe3uJaG8dFkMn5Vr");
+
+template <class M> SecretString Unmasked(const M &masked) {
+  SecretString out;
+  for (size_t i = 0; i < masked.size(); ++i) out.push_back(masked[i]);
+  return out;
+}
+
+// The bytes of a masked secret's UTF-16 or UTF-8 form (its characters all
+// in the BMP), one at a time to `put`.
+template <class M, class Put> void UTF16Bytes(const M &masked, Put put) {
+  for (size_t i = 0; i < masked.size(); ++i) {
+    char16_t c = masked[i];
+    put(static_cast<unsigned char>(c & 0xFF));
+    put(static_cast<unsigned char>(c >> 8));
+  }
+}
+template <class M, class Put> void UTF8Bytes(const M &masked, Put put) {
+  for (size_t i = 0; i < masked.size(); ++i) {
+    char16_t c = masked[i];
+    if (c < 0x80) {
+      put(static_cast<unsigned char>(c));
+    } else if (c < 0x800) {
+      put(static_cast<unsigned char>(0xC0 | c >> 6));
+      put(static_cast<unsigned char>(0x80 | (c & 0x3F)));
+    } else {
+      put(static_cast<unsigned char>(0xE0 | c >> 12));
+      put(static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F)));
+      put(static_cast<unsigned char>(0x80 | (c & 0x3F)));
+    }
+  }
+}
+
+// The allocator writes its links over the first 16 bytes of a block it
+// frees, so a freed copy of a longer text is found by what follows them.
+constexpr size_t kAllocatorLinks = 16;
+
+// The UTF-16 and UTF-8 forms of a masked secret as patterns of the search,
+// each also without its first 16 bytes where 16 or more follow them.
+// Answers the index of its first pattern.
+template <class M> size_t AddForms(MemorySearch &search, const M &masked) {
+  size_t first = search.patternCount();
+  auto add = [&](auto bytesOf) {
+    size_t size = 0;
+    bytesOf(masked, [&](unsigned char) { ++size; });
+    for (size_t skip : {size_t(0), kAllocatorLinks}) {
+      if (skip && size < 2 * kAllocatorLinks) break;
+      std::span<unsigned char> room = search.addPattern(size - skip);
+      size_t at = 0;
+      bytesOf(masked, [&](unsigned char b) {
+        if (at >= skip) room[at - skip] = b;
+        ++at;
+      });
+    }
+  };
+  add([](const M &m, auto put) { UTF16Bytes(m, put); });
+  add([](const M &m, auto put) { UTF8Bytes(m, put); });
+  return first;
+}
+
+// Every copy found, described for a failure message.
+std::string Found(const std::vector<std::vector<std::uintptr_t>> &hits) {
+  std::string out;
+  for (size_t k = 0; k < hits.size(); ++k)
+    for (std::uintptr_t at : hits[k])
+      out += "pattern " + std::to_string(k) + " at " + Format("%#lx", static_cast<unsigned long>(at)) + " in " +
+             MemorySearch::MappingOf(at) + "\n";
+  return out;
+}
+
 // A stack array, a heap block, static storage and an anonymous mapping
 // where the pattern crosses the search's reads (1 MiB each): the search
 // finds the pattern where it was put, and nowhere once it is wiped.
@@ -64,6 +154,128 @@ TEST(MemorySearch, FindsAPatternWhereverItIsAndNoCopyOfItsOwn) {
   std::uintptr_t dead = 0;
   LeaveInDeadFrame(pattern, &dead);
   EXPECT_EQ(search.find()[0], std::vector<std::uintptr_t>{dead}) << "dead frame";
+}
+
+TEST(Secret, KeepsItsTextOnlyInStorageOfItsOwn) {
+  SecretString empty;
+  EXPECT_EQ(empty.data(), nullptr);
+  EXPECT_EQ(empty.capacity(), 0u);
+  SecretString one(u"x");
+  auto inside = [](const SecretString &s) {
+    auto p = reinterpret_cast<const char *>(s.data()), o = reinterpret_cast<const char *>(&s);
+    return p >= o && p < o + sizeof s;
+  };
+  EXPECT_FALSE(inside(one));
+  SecretString copy(one);
+  EXPECT_NE(copy.data(), one.data());
+  EXPECT_EQ(copy.view(), u"x");
+  const char16_t *storage = one.data();
+  SecretString moved(std::move(one));
+  EXPECT_EQ(moved.data(), storage);
+  EXPECT_EQ(one.data(), nullptr); // NOLINT(bugprone-use-after-move): the moved-from state is the point
+  EXPECT_TRUE(one.empty());
+}
+
+TEST(Secret, EditsItsTextInPlaceAndFromItself) {
+  SecretString s(u"abcdef");
+  s.append(s.view()); // grows: the view is of the storage it leaves
+  EXPECT_EQ(s.view(), u"abcdefabcdef");
+  s.assign(s.view().substr(3, 4));
+  EXPECT_EQ(s.view(), u"defa");
+  size_t capacity = s.capacity();
+  s.truncate(2);
+  EXPECT_EQ(s.view(), u"de");
+  s.push_back(u'!');
+  EXPECT_EQ(s.view(), u"de!");
+  s.clear();
+  EXPECT_TRUE(s.empty());
+  EXPECT_EQ(s.capacity(), capacity); // kept for the next text
+  s.resize(3);
+  EXPECT_EQ(s.view(), std::u16string_view(u"\0\0\0", 3));
+  s.reset();
+  EXPECT_EQ(s.data(), nullptr);
+}
+
+// Storage the secret grows out of is wiped before it is freed (the
+// allocator overwrites only a freed block's first bytes, so the rest of the
+// text would still be there).
+TEST(Secret, GrowingWipesTheStorageItLeaves) {
+  MemorySearch search;
+  const size_t tail = AddForms(search, kForty) + 1; // the UTF-16 form past its first 16 bytes
+  SecretString s = Unmasked(kForty);
+  s.reserve(1000);
+  EXPECT_EQ(search.find()[tail], std::vector<std::uintptr_t>{reinterpret_cast<std::uintptr_t>(s.data() + 8)});
+  s.clear();
+  EXPECT_TRUE(search.find()[tail].empty());
+}
+
+TEST(Secret, ConvertsToAndFromUTF8) {
+  struct Case {
+    std::u16string_view text;
+    std::string_view utf8;
+  } cases[] = {
+      {u"", ""},
+      {u"s3cret", "s3cret"},
+      {u"caf\u00e9 \u20ac", "caf\xc3\xa9 \xe2\x82\xac"},
+      {u"\U0001F511", "\xf0\x9f\x94\x91"},
+  };
+  for (auto &c : cases) {
+    EXPECT_EQ(SecretToUTF8(c.text).view(), c.utf8) << ToUTF8(String(c.text));
+    EXPECT_EQ(SecretFromUTF8(c.utf8).view(), c.text) << c.utf8;
+  }
+  // What has no form becomes U+FFFD, as in ToUTF8 and U.
+  const char16_t lone[] = {u'a', 0xD800, u'b'};
+  EXPECT_EQ(SecretToUTF8(std::u16string_view(lone, 3)).view(), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(SecretFromUTF8("a\xe9" "b").view(), u"a\ufffdb");
+}
+
+TEST(Secret, CanonicalEquivalence) {
+  struct Case {
+    std::u16string_view a, b;
+    bool equal;
+  } cases[] = {
+      {u"", u"", true},
+      {u"\u00e9t\u00e9", u"e\u0301te\u0301", true},
+      {u"\u1f82", u"\u03b1\u0313\u0300\u0345", true}, // the longest decomposition
+      {u"\ud55c", u"\u1112\u1161\u11ab", true},         // a Hangul syllable and its jamo
+      {u"q\u0307\u0323", u"q\u0323\u0307", true},       // marks in canonical order
+      {u"abc", u"ABC", false},
+      {u"\u00e9", u"e", false},
+      {u"e\u0301", u"e\u0301\u0301", false},
+  };
+  for (auto &c : cases) {
+    SecretString a(c.a), b(c.b);
+    EXPECT_EQ(CanonicallyEqual(a, b), c.equal) << ToUTF8(String(c.a)) << " / " << ToUTF8(String(c.b));
+    EXPECT_EQ(CanonicallyEqual(a, b), CanonicallyEqual(String(c.a), String(c.b)));
+  }
+}
+
+// A secret copied, moved, grown, converted to UTF-8 and back and compared
+// with its decomposed confirmation leaves nothing behind once each is let
+// go; while they live the search sees them.
+TEST(Secret, NoCopyOutlivesTheSecrets) {
+  MemorySearch search;
+  size_t six = AddForms(search, kSix), forty = (AddForms(search, kSixDecomposed), AddForms(search, kForty));
+  AddForms(search, kFortyDecomposed);
+  {
+    std::vector<SecretString> kept;
+    for (SecretString s : {Unmasked(kSix), Unmasked(kForty)}) {
+      SecretString copy = s, moved = std::move(s);
+      moved.append(u"tail");
+      moved.truncate(copy.size());
+      SecretBytes utf8 = SecretToUTF8(moved.view());
+      SecretString back = SecretFromUTF8(utf8.view());
+      EXPECT_EQ(back.view(), copy.view());
+      kept.push_back(std::move(back));
+    }
+    EXPECT_TRUE(CanonicallyEqual(kept[0], Unmasked(kSixDecomposed)));
+    EXPECT_TRUE(CanonicallyEqual(kept[1], Unmasked(kFortyDecomposed)));
+    auto alive = search.find();
+    EXPECT_FALSE(alive[six].empty()); // the UTF-16 forms, in `kept`
+    EXPECT_FALSE(alive[forty].empty());
+  }
+  auto hits = search.find();
+  for (auto &h : hits) EXPECT_TRUE(h.empty()) << Found(hits);
 }
 
 } // namespace
