@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 
 using namespace pde;
@@ -276,6 +277,93 @@ TEST(Secret, NoCopyOutlivesTheSecrets) {
   }
   auto hits = search.find();
   for (auto &h : hits) EXPECT_TRUE(h.empty()) << Found(hits);
+}
+
+// A formatter of plain strings only (as the plug-in's are): refuses any
+// text holding "x", beeping, and keeps the rest upper-cased, so the field
+// must keep the formatter's text rather than its own proposal.
+class PlainUpper : public Formatter {
+public:
+  bool getObjectValue(ObjectValue *, const String &, OptString *) override { return true; }
+  OptString stringForObjectValue(const ObjectValue &) override { return std::nullopt; }
+  bool isPartialStringValid(const String &partial, String *newString, OptString *) override {
+    if (partial.find(u'x') != String::npos) {
+      NSBeep();
+      return false;
+    }
+    if (newString) {
+      *newString = partial;
+      for (char16_t &c : *newString)
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 0x20);
+    }
+    return true;
+  }
+};
+
+// The same rule for secrets too, judged in place.
+class SecretUpper : public PlainUpper {
+public:
+  int secretChecks = 0;
+  bool isPartialSecretValid(SecretView partial, SecretString *newString, OptString *) override {
+    ++secretChecks;
+    if (partial.find(u'x') != SecretView::npos) {
+      NSBeep();
+      return false;
+    }
+    if (newString) {
+      newString->clear();
+      for (char16_t c : partial) newString->push_back(c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 0x20) : c);
+    }
+    return true;
+  }
+};
+
+// A secure field edits as a plain one does, whichever way its formatter
+// judges: each edit answers the same and leaves the same text.
+TEST(SecureTextField, EditsAsAPlainFieldDoes) {
+  struct Edit {
+    const char *what;
+    std::function<bool(TextField &)> apply;
+  } edits[] = {
+      {"type", [](TextField &f) { return f.userType(u"ab\U0001F511c"); }},
+      {"type a refused x", [](TextField &f) { return f.userType(u"dxe"); }},
+      {"paste", [](TextField &f) { return f.userPaste(u"fg"); }},
+      {"paste a refused x", [](TextField &f) { return f.userPaste(u"hx"); }},
+      {"backspace over the pair", [](TextField &f) { return f.userBackspace(6); }},
+      {"edit", [](TextField &f) { return f.userEdit(u"edited"); }},
+      {"set", [](TextField &f) { f.setStringValue(OptString(u"set")); return true; }},
+      {"disabled", [](TextField &f) { f.setEnabled(false); bool ok = f.userType(u"q"); f.setEnabled(true); return ok; }},
+      {"read-only", [](TextField &f) { f.setEditable(false); bool ok = f.userBackspace(); f.setEditable(true); return ok; }},
+      {"clear", [](TextField &f) { return f.userClear(); }},
+      {"type after clearing", [](TextField &f) { return f.userType(u"z"); }},
+  };
+  for (bool secretAware : {false, true}) {
+    TextField plain;
+    SecureTextField secure;
+    plain.setFormatter(std::make_unique<PlainUpper>());
+    auto formatter = secretAware ? std::make_unique<SecretUpper>() : std::make_unique<PlainUpper>();
+    auto *counted = dynamic_cast<SecretUpper *>(formatter.get());
+    secure.setFormatter(std::move(formatter));
+    for (auto &e : edits) {
+      EXPECT_EQ(e.apply(secure), e.apply(plain)) << e.what;
+      EXPECT_EQ(secure.secretValue().view(), std::u16string_view(plain.stringValue())) << e.what;
+      EXPECT_EQ(secure.stringValue(), plain.stringValue()) << e.what; // the plain copy follows
+    }
+    EXPECT_EQ(counted != nullptr && counted->secretChecks > 0, secretAware); // judged in place when it can be
+  }
+}
+
+TEST(SecureTextField, TheTextIsSetAndReadAsASecret) {
+  SecureTextField field;
+  Outlet<SecureTextField> outlet;
+  EXPECT_EQ(outlet.secretValue(), nullptr); // absent
+  outlet = &field;
+  outlet.setSecretValue(u"s3cret");
+  EXPECT_EQ(outlet.secretValue()->view(), u"s3cret");
+  EXPECT_EQ(outlet.stringValue(), OptString(u"s3cret"));
+  field.setStringValue(std::nullopt);
+  EXPECT_TRUE(field.secretValue().empty());
+  EXPECT_EQ(field.stringValue(), u"");
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // Secret storage, its wiping, and the secrets' conversions and comparison.
 #include "pde/Secret.h"
 
+#include "platform-private.h"
+
 #include <unicode/unorm2.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
@@ -56,6 +58,63 @@ bool detail::SecretEqual(const void *a, const void *b, std::size_t bytes) noexce
   unsigned char differ = 0;
   for (std::size_t i = 0; i < bytes; ++i) differ |= static_cast<unsigned char>(x[i] ^ y[i]);
   return differ == 0;
+}
+
+#if defined(__x86_64__)
+namespace {
+#define PDE_XMM_0_15 "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", \
+                     "xmm11", "xmm12", "xmm13", "xmm14", "xmm15"
+[[gnu::target("avx512f")]] void ClearAVX512() noexcept {
+  __asm__ __volatile__("vzeroall\n\t"
+                       "vpxord %%zmm16, %%zmm16, %%zmm16\n\t vpxord %%zmm17, %%zmm17, %%zmm17\n\t"
+                       "vpxord %%zmm18, %%zmm18, %%zmm18\n\t vpxord %%zmm19, %%zmm19, %%zmm19\n\t"
+                       "vpxord %%zmm20, %%zmm20, %%zmm20\n\t vpxord %%zmm21, %%zmm21, %%zmm21\n\t"
+                       "vpxord %%zmm22, %%zmm22, %%zmm22\n\t vpxord %%zmm23, %%zmm23, %%zmm23\n\t"
+                       "vpxord %%zmm24, %%zmm24, %%zmm24\n\t vpxord %%zmm25, %%zmm25, %%zmm25\n\t"
+                       "vpxord %%zmm26, %%zmm26, %%zmm26\n\t vpxord %%zmm27, %%zmm27, %%zmm27\n\t"
+                       "vpxord %%zmm28, %%zmm28, %%zmm28\n\t vpxord %%zmm29, %%zmm29, %%zmm29\n\t"
+                       "vpxord %%zmm30, %%zmm30, %%zmm30\n\t vpxord %%zmm31, %%zmm31, %%zmm31"
+                       :
+                       :
+                       : PDE_XMM_0_15, "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23",
+                         "xmm24", "xmm25", "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31");
+}
+[[gnu::target("avx")]] void ClearAVX() noexcept { __asm__ __volatile__("vzeroall" : : : PDE_XMM_0_15); }
+void ClearSSE() noexcept {
+  __asm__ __volatile__("pxor %%xmm0, %%xmm0\n\t pxor %%xmm1, %%xmm1\n\t pxor %%xmm2, %%xmm2\n\t"
+                       "pxor %%xmm3, %%xmm3\n\t pxor %%xmm4, %%xmm4\n\t pxor %%xmm5, %%xmm5\n\t"
+                       "pxor %%xmm6, %%xmm6\n\t pxor %%xmm7, %%xmm7\n\t pxor %%xmm8, %%xmm8\n\t"
+                       "pxor %%xmm9, %%xmm9\n\t pxor %%xmm10, %%xmm10\n\t pxor %%xmm11, %%xmm11\n\t"
+                       "pxor %%xmm12, %%xmm12\n\t pxor %%xmm13, %%xmm13\n\t pxor %%xmm14, %%xmm14\n\t"
+                       "pxor %%xmm15, %%xmm15"
+                       :
+                       :
+                       : PDE_XMM_0_15);
+}
+#undef PDE_XMM_0_15
+} // namespace
+#endif
+
+void detail::ClearVectorRegisters() noexcept {
+#if defined(__x86_64__)
+  // glibc's memcpy on a processor with AVX-512 works in ymm16 to ymm31,
+  // which vzeroall leaves alone.
+  if (__builtin_cpu_supports("avx512f")) ClearAVX512();
+  else if (__builtin_cpu_supports("avx")) ClearAVX();
+  else ClearSSE();
+#endif
+}
+
+void detail::FillPlain(String &text, SecretView secret) {
+  WipePlain(text);
+  text.resize(secret.size());
+  SecretCopy(text.data(), secret.data(), secret.size() * sizeof(char16_t));
+}
+
+void detail::WipePlain(String &text) noexcept {
+  // The storage holds capacity() units and the terminator after them.
+  SecureZero(text.data(), (text.capacity() + 1) * sizeof(char16_t));
+  text.clear();
 }
 
 SecretBytes SecretToUTF8(SecretView text) {
@@ -153,6 +212,7 @@ bool CanonicallyEqual(const SecretString &a, const SecretString &b) {
   // ICU keeps pieces of a decomposition (up to three code units, measured)
   // in its locals on the stack.
   bool equal = DecomposedEqual(a.view(), b.view());
+  detail::ClearVectorRegisters();
   ScrubStack();
   return equal;
 }

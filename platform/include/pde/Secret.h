@@ -98,6 +98,7 @@ public:
     if (old > size_) SecureZero(data_ + size_, (old - size_) * sizeof(Char));
     return *this;
   }
+  BasicSecret &assign(const BasicSecret &other) { return assign(other.view()); }
   /// Adds to the end; `text` may be a view of this secret itself.
   BasicSecret &append(view_type text) {
     if (text.empty()) return *this;
