@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 
 using namespace pde;
@@ -364,6 +365,128 @@ TEST(SecureTextField, TheTextIsSetAndReadAsASecret) {
   field.setStringValue(std::nullopt);
   EXPECT_TRUE(field.secretValue().empty());
   EXPECT_EQ(field.stringValue(), u"");
+}
+
+TEST(PrintSettings, SecretKeysKeepTheirValuesAsSecrets) {
+  PrintSettings settings;
+  (void)PMPrintSettingsSetValue(&settings, u"AccountID", u"alice", false);
+  (void)PMPrintSettingsSetValue(&settings, u"PINCode", u"1234", false);
+  (void)PMPrintSettingsSetSecretValue(&settings, u"AccountPassword", u"s3cret");
+  settings.markSecretKey(u"PINCode"); // its plain value moves over
+  (void)PMPrintSettingsSetValue(&settings, u"ConfirmAcctPassword", u"later", false);
+  settings.markSecretKey(u"ConfirmAcctPassword");
+  (void)PMPrintSettingsSetValue(&settings, u"ConfirmAcctPassword", u"s3cret", false); // a secret key's, by the plain call
+  EXPECT_EQ(settings.values(), (std::map<String, String>{{u"AccountID", u"alice"}}));
+  std::map<String, std::u16string_view> secrets;
+  for (auto &[key, value] : settings.secrets()) secrets[key] = value.view();
+  EXPECT_EQ(secrets, (std::map<String, std::u16string_view>{
+                         {u"AccountPassword", u"s3cret"}, {u"ConfirmAcctPassword", u"s3cret"}, {u"PINCode", u"1234"}}));
+
+  struct Read {
+    const char16_t *key;
+    int status;
+    const char16_t *value;
+  } reads[] = {
+      {u"AccountPassword", kPMNoError, u"s3cret"}, // a secret, also to the plain call as a plain copy
+      {u"AccountID", kPMNoError, u"alice"},        // a plain value, also to the secret call
+      {u"Nothing", kPMKeyNotFound, u"untouched"},
+  };
+  for (auto &r : reads) {
+    SecretString secret(u"untouched");
+    OptString plain = u"untouched";
+    EXPECT_EQ(PMPrintSettingsGetSecretValue(&settings, r.key, &secret), r.status) << ToUTF8(String(r.key));
+    EXPECT_EQ(PMPrintSettingsGetValue(&settings, r.key, &plain), r.status) << ToUTF8(String(r.key));
+    EXPECT_EQ(secret.view(), r.value) << ToUTF8(String(r.key));
+    EXPECT_EQ(plain, OptString(r.value)) << ToUTF8(String(r.key));
+  }
+  SecretString none;
+  EXPECT_EQ(PMPrintSettingsGetSecretValue(nullptr, u"PINCode", &none), kPMInvalidParameter);
+  EXPECT_EQ(PMPrintSettingsSetSecretValue(nullptr, u"PINCode", u"1"), kPMInvalidParameter);
+
+  settings.removeSecrets();
+  EXPECT_TRUE(settings.secrets().empty());
+  EXPECT_TRUE(settings.isSecretKey(u"PINCode")); // and stays so
+  (void)PMPrintSettingsSetValue(&settings, u"PINCode", u"5678", false);
+  EXPECT_EQ(settings.secrets().at(u"PINCode").view(), u"5678");
+}
+
+// Accepts every text, copying it to the out-parameter as the plug-in's
+// formatters do (a plain string's copy); the secret-aware one judges a
+// secure field's text in place.
+class Accepting : public Formatter {
+public:
+  bool getObjectValue(ObjectValue *, const String &, OptString *) override { return true; }
+  OptString stringForObjectValue(const ObjectValue &) override { return std::nullopt; }
+  bool isPartialStringValid(const String &partial, String *newString, OptString *) override {
+    if (newString) *newString = partial;
+    return true;
+  }
+};
+class AcceptingSecrets : public Accepting {
+public:
+  bool isPartialSecretValid(SecretView, SecretString *, OptString *) override { return true; }
+};
+
+template <class M> void TypeInto(SecureTextField &field, const M &masked) {
+  for (size_t i = 0; i < masked.size(); ++i) {
+    char16_t c = masked[i];
+    field.userType(std::u16string_view(&c, 1));
+  }
+}
+
+// The road of a password pair: typed into two secure fields (the
+// confirmation with its accented letter decomposed), stored in the print
+// settings, read back, compared and turned into UTF-8 for the wire, and
+// read once more by a caller of the plain stringValue(). Once the fields,
+// the settings and every secret are let go, neither form of the password
+// nor of its confirmation is anywhere in this process, in UTF-16 or in
+// UTF-8, for six and for forty characters, whichever way the formatter
+// judges.
+TEST(Secret, NothingIsLeftOnceTheFieldsAndTheSettingsGo) {
+  MemorySearch search;
+  const size_t six = AddForms(search, kSix);
+  AddForms(search, kSixDecomposed);
+  const size_t forty = AddForms(search, kForty);
+  AddForms(search, kFortyDecomposed);
+  struct Case {
+    const char *what;
+    bool forty;
+    bool secretAware;
+  } cases[] = {
+      {"six characters, a plain formatter", false, false},
+      {"six characters, a formatter of secrets", false, true},
+      {"forty characters, a plain formatter", true, false},
+      {"forty characters, a formatter of secrets", true, true},
+  };
+  for (auto &c : cases) {
+    {
+      SecureTextField password, confirmation;
+      for (SecureTextField *f : {&password, &confirmation})
+        f->setFormatter(c.secretAware ? std::make_unique<AcceptingSecrets>() : std::make_unique<Accepting>());
+      if (c.forty) {
+        TypeInto(password, kForty);
+        TypeInto(confirmation, kFortyDecomposed);
+      } else {
+        TypeInto(password, kSix);
+        TypeInto(confirmation, kSixDecomposed);
+      }
+      PrintSettings settings;
+      (void)PMPrintSettingsSetSecretValue(&settings, u"AccountPassword", password.secretValue().view());
+      (void)PMPrintSettingsSetSecretValue(&settings, u"ConfirmAcctPassword", confirmation.secretValue().view());
+      SecretString stored, confirmed;
+      ASSERT_EQ(PMPrintSettingsGetSecretValue(&settings, u"AccountPassword", &stored), kPMNoError);
+      ASSERT_EQ(PMPrintSettingsGetSecretValue(&settings, u"ConfirmAcctPassword", &confirmed), kPMNoError);
+      EXPECT_TRUE(CanonicallyEqual(stored, confirmed)) << c.what;
+      SecretBytes wire = SecretToUTF8(stored.view());
+      EXPECT_EQ(password.stringValue().size(), c.forty ? kForty.size() : kSix.size()) << c.what;
+      auto alive = search.find();
+      const size_t utf16 = c.forty ? forty : six;
+      EXPECT_FALSE(alive[utf16].empty()) << c.what; // the search sees them while they live
+      EXPECT_FALSE(alive[utf16 + (c.forty ? 2 : 1)].empty()) << c.what; // the UTF-8 form, on its way to the wire
+    }
+    auto hits = search.find();
+    for (auto &h : hits) EXPECT_TRUE(h.empty()) << c.what << "\n" << Found(hits);
+  }
 }
 
 } // namespace
