@@ -280,6 +280,33 @@ Window::~Window() {
   if (visible_) Application::shared().windowDidClose(this);
 }
 
+namespace {
+// The first button below `view` (in the interface file's order) with the role.
+Button *FindButton(const View &view, ButtonRole role) {
+  for (const auto &sub : view.subviews()) {
+    if (auto *button = dynamic_cast<Button *>(sub.get()); button && button->role() == role) return button;
+    if (Button *found = FindButton(*sub, role)) return found;
+  }
+  return nullptr;
+}
+} // namespace
+
+Button *Window::defaultButton() const { return FindButton(*this, ButtonRole::Accept); }
+
+Button *Window::cancelButton() const { return FindButton(*this, ButtonRole::Cancel); }
+
+bool Window::accept() {
+  Button *button = defaultButton();
+  return button && button->performClick();
+}
+
+bool Window::cancel() {
+  if (Button *button = cancelButton()) return button->performClick();
+  if (!visible_) return false;
+  close();
+  return true;
+}
+
 void Window::orderFront() {
   if (visible_) return;
   visible_ = true;

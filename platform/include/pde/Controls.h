@@ -251,9 +251,16 @@ private:
   std::int64_t selected_ = -1;
 };
 
+/// What a button does for its window: the accepting button is the
+/// window's default button, the one Return presses; Escape presses the
+/// cancelling one.
+enum class ButtonRole { None, Accept, Cancel };
+
 class PDE_EXPORT Button : public Control {
 public:
   const char *className() const override { return "Button"; }
+  ButtonRole role() const { return role_; }
+  void setRole(ButtonRole role) { role_ = role; }
   const String &title() const { return title_; }
   void setTitle(const OptString &title) {
     if (title ? title_ == *title : title_.empty()) return;
@@ -266,6 +273,7 @@ public:
 
 private:
   String title_;
+  ButtonRole role_ = ButtonRole::None;
 };
 
 /// A window; its subviews are its content. Closing it ends a modal run that
@@ -287,6 +295,20 @@ public:
   /// Takes the window off screen (journal: window close); closing a closed
   /// window does nothing.
   void close();
+
+  /// The button in this window marked as accepting it: its default button,
+  /// the one Return presses. Nothing when none is marked.
+  Button *defaultButton() const;
+  /// The button in this window marked as cancelling it, the one Escape
+  /// presses. Nothing when none is marked.
+  Button *cancelButton() const;
+  /// Presses the default button, as Return does. Answers whether it was
+  /// pressed: not without one, nor when it is disabled.
+  bool accept();
+  /// Presses the cancelling button, as Escape does; a window without one is
+  /// closed, ending a modal run of it as the end of input does (code 0).
+  /// Answers whether the button was pressed or the open window closed.
+  bool cancel();
 
 private:
   String title_;
