@@ -68,7 +68,8 @@ std::string WriteFailure(http_t *http) {
   return LastServerError();
 }
 
-void AddSecret(ipp_t *request, ipp_tag_t group, const std::string &secret, const std::string &method, bool *hashed) {
+void AddSecret(ipp_t *request, ipp_tag_t group, const pde::SecretBytes &secret, const std::string &method,
+               bool *hashed) {
   *hashed = false;
   if (method != "none") {
     unsigned char hash[64];
@@ -84,6 +85,18 @@ void AddSecret(ipp_t *request, ipp_tag_t group, const std::string &secret, const
 }
 
 } // namespace
+
+void DeleteRequest(ipp_t *request) {
+  if (!request) return;
+  for (ipp_attribute_t *a = ippFindAttribute(request, "job-password", IPP_TAG_ZERO); a;
+       a = ippFindNextAttribute(request, "job-password", IPP_TAG_ZERO))
+    for (int i = 0; i < ippGetCount(a); ++i) {
+      int length = 0;
+      if (void *data = ippGetOctetString(a, i, &length); data && length > 0)
+        pde::SecureZero(data, static_cast<size_t>(length));
+    }
+  ippDelete(request);
+}
 
 Status CancelJob(const std::string &server, const std::string &queue, int jobID) {
   auto deadline = std::chrono::steady_clock::now() + kCancelPatience;
@@ -138,7 +151,7 @@ ipp_t *CreateJobRequest(const JobRequest &r, const QueueCapabilities &caps, cons
   // The secret is an operation attribute of Create-Job, and the operation
   // attributes must all come before the first job attribute.
   if (!AddAccountAttributes(req, IPP_TAG_OPERATION, account, caps, r.ppdTakesAccountID)) {
-    ippDelete(req);
+    DeleteRequest(req);
     return nullptr;
   }
   if (!r.faceOptions.empty()) {

@@ -67,8 +67,9 @@ void PanelFace::controlDidChange(pde::View &view, pde::ControlChange change) {
 }
 
 std::string PanelFace::shown(const pde::TextField &field) const {
-  std::string text = pde::ToUTF8(field.stringValue());
-  return field.isSecure() && !text.empty() ? std::string(pdehost::kSecretMask) : text;
+  if (auto *secure = dynamic_cast<const pde::SecureTextField *>(&field))
+    return secure->secretValue().empty() ? std::string() : std::string(pdehost::kSecretMask);
+  return pde::ToUTF8(field.stringValue());
 }
 
 WidgetTree::Hooks PanelFace::treeHooks() {
