@@ -134,7 +134,7 @@ void Session::setEventSource(std::function<UserEvent()> next, std::function<void
     if (event != UserEvent::EndOfInput) return event == UserEvent::Delivered;
     pde::Window *w = pde::Application::shared().modalWindow();
     if (atEnd) atEnd();
-    if (auto *cancel = dynamic_cast<pde::Button *>(findControl(kCancelButton)); cancel && w) cancel->performClick();
+    if (w) w->cancel(); // as its Cancel button would (the interface file marks which that is)
     return !(w && w->isVisible());
   });
 }

@@ -245,7 +245,7 @@ void Dialog::buildPanel(const std::string &queue) {
   std::optional<pde::PDEError> error;
   bool restored = panel->restoreValuesAndReturnError(&error);
   std::string name = pde::ToUTF8(panel->panelName().value_or(pde::U("Job Accounting")));
-  face_->attach(*session_, *view, GTK_BOX(page_));
+  face_->attach(*view, GTK_BOX(page_));
   face_->setAlertTitle(name);
   gtk_label_set_text(GTK_LABEL(tabLabel_), name.c_str());
   trace_({{"event", "panel"}, {"printer", queue}, {"name", name}, {"restore", restored}});
