@@ -12,6 +12,7 @@
 #include <gtk/gtkunixprint.h>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -150,7 +151,9 @@ pdehost::Result<int> Dialog::run() {
                    nullptr);
   face_ = std::make_unique<pdegtk::PanelFace>(trace_, GTK_WINDOW(dialog_));
   std::string server = opt_.server.empty() ? std::string(cupsServer()) : opt_.server;
-  trace_({{"event", "start"}, {"file", opt_.file}, {"server", server}});
+  // Whether another process of the user may read this one (it may not:
+  // main made it so), for a test to see from outside.
+  trace_({{"event", "start"}, {"file", opt_.file}, {"server", server}, {"dumpable", prctl(PR_GET_DUMPABLE) != 0}});
   if (auto reached = pdehost::Connection::Open(opt_.server); !reached) {
     // The dialog still opens (GTK keeps looking for queues), but the user
     // should know why it lists none.
