@@ -175,25 +175,43 @@ next=$((next + 1))
 
 # What the device receives, through the recording backend: the job's
 # options in argv[5], the types and the device in the environment, the
-# document's bytes.
-mkdir "$dir/record"
-chown lp:lp "$dir/record"
-lpadmin -h "$server" -p R -E -v "record:$dir/record" -P "$src/tests/data/cups-queue.ppd" 2>/dev/null || fail "lpadmin R"
-out=$(printf 'open\nsave\nprint\nsubmit R %s --wait\n' "$dir/doc.txt" | run JobAccounting-NoPopup.ppd --set AccountID=rec42)
-grep -qE "^! job $next completed" <<<"$out" || fail "job $next to R did not complete: $out"
-got=$dir/record/job-$next
-[ -d "$got" ] || fail "the recording backend kept nothing for job $next: $(ls -A "$dir/record")"
-mapfile -d '' -t argv < "$got/argv"
-[ "${argv[0]}" = "$next" ] && [ "${#argv[@]}" -ge 5 ] || fail "backend's argv: ${argv[*]}"
-for option in AccountID=rec42 job-account-id=rec42; do
-  grep -qw -- "$option" <<<"${argv[4]}" || fail "no $option in the backend's argv[5]: ${argv[4]}"
+# document's bytes. The scheduler types a document and filters it for the
+# printer (a PDF to a PostScript printer arrives as PostScript); --raw
+# sends it as it stands. R takes raw jobs and text, S is a PostScript
+# printer (its PPD names no filter).
+for queue in R S; do
+  mkdir "$dir/record-$queue"
+  chown lp:lp "$dir/record-$queue"
 done
-for var in CONTENT_TYPE=application/vnd.cups-raw "DEVICE_URI=record:$dir/record" PRINTER=R; do
-  grep -qzxF -- "$var" "$got/env" || fail "the backend's environment lacks $var: $(tr '\0' ' ' < "$got/env")"
-done
-grep -qz '^FINAL_CONTENT_TYPE=.' "$got/env" || fail "the backend's environment has no FINAL_CONTENT_TYPE"
-cmp -s "$dir/doc.txt" "$got/document" || fail "the backend received other bytes than the document"
-next=$((next + 1))
+lpadmin -h "$server" -p R -E -v "record:$dir/record-R" -P "$src/tests/data/cups-queue.ppd" 2>/dev/null || fail "lpadmin R"
+lpadmin -h "$server" -p S -E -v "record:$dir/record-S" -P "$src/samples/ppd/JobAccounting-NoPopup.ppd" 2>/dev/null ||
+  fail "lpadmin S"
+while read -r queue doc flags type final starts; do
+  [ "$flags" = - ] && flags=
+  out=$(printf 'open\nsave\nprint\nsubmit %s %s --wait %s\n' "$queue" "$src/$doc" "$flags" |
+    run JobAccounting-NoPopup.ppd --set AccountID=rec42)
+  grep -qE "^! job $next completed" <<<"$out" || fail "job $next ($doc $flags) to $queue did not complete: $out"
+  got=$dir/record-$queue/job-$next
+  [ -d "$got" ] || fail "the recording backend kept nothing for job $next: $(ls -A "$dir/record-$queue")"
+  mapfile -d '' -t argv < "$got/argv"
+  [ "${argv[0]}" = "$next" ] && [ "${#argv[@]}" -ge 5 ] || fail "backend's argv: ${argv[*]}"
+  for option in AccountID=rec42 job-account-id=rec42; do
+    grep -qw -- "$option" <<<"${argv[4]}" || fail "no $option in the backend's argv[5]: ${argv[4]}"
+  done
+  for var in "CONTENT_TYPE=$type" "FINAL_CONTENT_TYPE=$final" "DEVICE_URI=record:$dir/record-$queue" "PRINTER=$queue"; do
+    grep -qzxF -- "$var" "$got/env" || fail "job $next: the backend's environment lacks $var: $(tr '\0' ' ' < "$got/env")"
+  done
+  if [ "$starts" = same ]; then
+    cmp -s "$src/$doc" "$got/document" || fail "job $next: the backend received other bytes than the document"
+  else
+    [ "$(head -c ${#starts} "$got/document")" = "$starts" ] || fail "job $next: the document does not start with $starts"
+  fi
+  next=$((next + 1))
+done <<'CASES'
+R tests/data/page.txt - text/plain printer/R same
+R tests/data/page.txt --raw application/vnd.cups-raw printer/R same
+S tests/data/page.pdf - application/pdf application/vnd.cups-postscript %!PS
+CASES
 passed=7
 
 # A secret leaves this machine only encrypted: refused while the scheduler

@@ -141,10 +141,10 @@ TEST_F(QueuePPD, OneSetJobAttributesSetsTheValuesAndTakesAwayWhatMustGo) {
   pdehost::AccountValues account;
   account.jobOptions = {{"AccountType", "Accounting"}, {"AccountID", "bob"}};
   account.accountID = "bob";
-  account.secret = "Zq9pw";
+  account.secret = pde::SecretBytes("Zq9pw");
   pdehost::AccountValues pincode;
   pincode.jobOptions = {{"AccountType", "Pincode"}};
-  pincode.secret = "8642";
+  pincode.secret = pde::SecretBytes("8642");
   Case cases[] = {
       {"an account ID and password to a queue that takes job-account-id",
        account,

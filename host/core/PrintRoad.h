@@ -20,8 +20,10 @@ struct PrintRequest {
   std::string server; ///< as --server names it; empty: libcups's own rule
   std::string destination;
   std::string document;
-  /// Send the document as it stands, without the scheduler's filters.
-  bool raw = true;
+  /// Send the document as it stands (application/vnd.cups-raw), without the
+  /// scheduler's filters; otherwise the scheduler types it and filters it
+  /// for the printer, as for `lp`.
+  bool raw = false;
   /// The face's own settings as CUPS option text (see JobRequest). Without
   /// a job-hold-until of the user's, the job goes with job-hold-until
   /// no-hold, so a queue's hold default (which routes other programs' jobs

@@ -5,6 +5,8 @@
 #include "core/InstallPaths.h"
 #include "core/Text.h"
 
+#include <ja/AccountTypes.h>
+
 #include <cups/ppd.h>
 
 #include <cstdlib>
@@ -68,9 +70,12 @@ Result<std::unique_ptr<Session>> Session::Open(const SessionOptions &opt) {
   if (opt.userName) pde::SetUserFullNameOverride(pde::U(*opt.userName));
   s->callback_ = std::make_shared<HostCallback>(s->ppd_, s->sessionPPD_, !opt.noSettings, !opt.noConstraints);
   for (auto &[key, value] : opt.settings) {
-    pde::String v = pde::U(value);
-    (void)pde::PMPrintSettingsSetValue(&s->callback_->settings(), pde::U(key), v, false);
-    Wipe(v);
+    if (ja::IsSecretSetting(key)) {
+      pde::SecretString secret = pde::SecretFromUTF8(value);
+      (void)pde::PMPrintSettingsSetSecretValue(&s->callback_->settings(), pde::U(key), secret.view());
+    } else {
+      (void)pde::PMPrintSettingsSetValue(&s->callback_->settings(), pde::U(key), pde::U(value), false);
+    }
   }
   std::string bundle = opt.plugin;
   if (bundle.empty()) {
@@ -129,7 +134,7 @@ void Session::setEventSource(std::function<UserEvent()> next, std::function<void
     if (event != UserEvent::EndOfInput) return event == UserEvent::Delivered;
     pde::Window *w = pde::Application::shared().modalWindow();
     if (atEnd) atEnd();
-    if (auto *cancel = dynamic_cast<pde::Button *>(findControl(kCancelButton)); cancel && w) cancel->performClick();
+    if (w) w->cancel(); // as its Cancel button would (the interface file marks which that is)
     return !(w && w->isVisible());
   });
 }

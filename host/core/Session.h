@@ -68,9 +68,6 @@ public:
   /// the bundle built beside it; fails saying where it looked.
   static Result<std::string> DefaultPluginPath();
 
-  /// The confirmation window's Cancel, as the end of input presses it.
-  static constexpr char kCancelButton[] = "CancelButton";
-
 private:
   Session() = default;
   void release();

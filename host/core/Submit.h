@@ -30,7 +30,7 @@ struct JobRequest {
   std::string document; ///< a non-empty regular file
   /// The document's format; empty: the scheduler types it (and filters it
   /// for the printer).
-  std::string format = kRawFormat;
+  std::string format;
   /// The face's own settings (copies, page ranges, media, its PPD options)
   /// as CUPS option text, encoded by libcups's rules ("none,none" is a set,
   /// "2" an integer). Never a value the user typed into the panel; an option
@@ -77,6 +77,11 @@ bool AddAccountAttributes(ipp_t *request, ipp_tag_t secretGroup, const AccountVa
 /// the account values typed as names. Null when the secret cannot be
 /// hashed with the queue's method.
 ipp_t *CreateJobRequest(const JobRequest &request, const QueueCapabilities &caps, const std::string &printerURI);
+
+/// Deletes a request the host still owns, wiping its job-password first
+/// (libcups frees a request without wiping it). A request sent with
+/// cupsDoRequest is libcups's to free, and so is its copy of the secret.
+void DeleteRequest(ipp_t *request);
 
 /// Cancels a job for real: answers whether the server said it is canceled
 /// (trying again on a new connection for a while when the server does not

@@ -8,14 +8,6 @@
 
 namespace pdegtk {
 
-namespace {
-
-// The confirmation window's buttons: Return presses OK, Escape and the
-// close box are Cancel.
-constexpr char kOKButton[] = "OKButton";
-
-} // namespace
-
 void ShowError(GtkWindow *parent, const std::string &title, const std::string &primary, const std::string &secondary) {
   GtkWidget *m =
       gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", primary.c_str());
@@ -40,16 +32,14 @@ PanelFace::~PanelFace() {
   detach();
 }
 
-void PanelFace::attach(pdehost::Session &session, pde::View &view, GtkBox *page) {
+void PanelFace::attach(pde::View &view, GtkBox *page) {
   detach();
-  session_ = &session;
   panelTree_ = std::make_unique<WidgetTree>(view, treeHooks());
   gtk_box_pack_start(page, panelTree_->widget(), FALSE, FALSE, 0);
 }
 
 void PanelFace::detach() {
   panelTree_.reset();
-  session_ = nullptr;
 }
 
 void PanelFace::afterModalRun() {
@@ -67,8 +57,9 @@ void PanelFace::controlDidChange(pde::View &view, pde::ControlChange change) {
 }
 
 std::string PanelFace::shown(const pde::TextField &field) const {
-  std::string text = pde::ToUTF8(field.stringValue());
-  return field.isSecure() && !text.empty() ? std::string(pdehost::kSecretMask) : text;
+  if (auto *secure = dynamic_cast<const pde::SecureTextField *>(&field))
+    return secure->secretValue().empty() ? std::string() : std::string(pdehost::kSecretMask);
+  return pde::ToUTF8(field.stringValue());
 }
 
 WidgetTree::Hooks PanelFace::treeHooks() {
@@ -155,8 +146,9 @@ void PanelFace::windowOpened(pde::Window &window) {
   gtk_window_set_resizable(w, FALSE);
   gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_DIALOG);
   gtk_container_add(GTK_CONTAINER(window_), windowTree_->widget());
-  // Return presses OK, Escape and the window's close box are Cancel.
-  if (GtkWidget *ok = windowTree_->widgetOf(session_ ? session_->findControl(kOKButton) : nullptr)) {
+  // Return presses the window's default button, Escape and the close box
+  // its cancelling one.
+  if (GtkWidget *ok = windowTree_->widgetOf(window.defaultButton())) {
     gtk_widget_set_can_default(ok, TRUE);
     gtk_window_set_default(w, ok);
   }
@@ -177,11 +169,10 @@ void PanelFace::windowOpened(pde::Window &window) {
 }
 
 void PanelFace::cancelWindow() {
-  constexpr const char *kCancel = pdehost::Session::kCancelButton;
-  if (auto *cancel = dynamic_cast<pde::Button *>(session_ ? session_->findControl(kCancel) : nullptr)) {
-    trace_({{"event", "click"}, {"button", kCancel}});
-    cancel->performClick();
-  }
+  pde::Window *running = pde::Application::shared().modalWindow();
+  if (!running) return;
+  if (pde::Button *cancel = running->cancelButton()) trace_({{"event", "click"}, {"button", cancel->outletName()}});
+  running->cancel();
 }
 
 void PanelFace::windowClosed() {

@@ -5,6 +5,7 @@
 #include "core/Text.h"
 
 #include <glib-unix.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -137,7 +138,13 @@ pdehost::Result<int> Agent::run() {
                            kExitRefused);
   }
   pdehost::EventRoad road = chooseRoad();
-  trace_({{"event", "start"}, {"server", server}, {"user", user_}, {"road", pdehost::EventRoadName(road)}});
+  // Whether another process of the user may read this one (main made it
+  // so it may not), for a test to see from outside.
+  trace_({{"event", "start"},
+          {"server", server},
+          {"user", user_},
+          {"road", pdehost::EventRoadName(road)},
+          {"dumpable", prctl(PR_GET_DUMPABLE) != 0}});
   watch_ = std::make_unique<pdehost::JobWatch>(opt_.server, user_, road, [this](const std::string &text) {
     post([this, text] {
       trace_({{"event", "server"}, {"text", text}});

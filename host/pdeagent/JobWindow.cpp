@@ -100,7 +100,7 @@ void JobWindow::build() {
       nullptr);
   std::optional<pde::PDEError> error;
   bool restored = panel->restoreValuesAndReturnError(&error);
-  face_->attach(*job_.session, *view, GTK_BOX(page_));
+  face_->attach(*view, GTK_BOX(page_));
 
   GtkWidget *buttons = gtk_button_box_new(GTK_ORIENTATION_HORIZONTAL);
   gtk_button_box_set_layout(GTK_BUTTON_BOX(buttons), GTK_BUTTONBOX_END);

@@ -12,6 +12,7 @@
 #include <gtk/gtkunixprint.h>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -150,7 +151,9 @@ pdehost::Result<int> Dialog::run() {
                    nullptr);
   face_ = std::make_unique<pdegtk::PanelFace>(trace_, GTK_WINDOW(dialog_));
   std::string server = opt_.server.empty() ? std::string(cupsServer()) : opt_.server;
-  trace_({{"event", "start"}, {"file", opt_.file}, {"server", server}});
+  // Whether another process of the user may read this one (it may not:
+  // main made it so), for a test to see from outside.
+  trace_({{"event", "start"}, {"file", opt_.file}, {"server", server}, {"dumpable", prctl(PR_GET_DUMPABLE) != 0}});
   if (auto reached = pdehost::Connection::Open(opt_.server); !reached) {
     // The dialog still opens (GTK keeps looking for queues), but the user
     // should know why it lists none.
@@ -245,7 +248,7 @@ void Dialog::buildPanel(const std::string &queue) {
   std::optional<pde::PDEError> error;
   bool restored = panel->restoreValuesAndReturnError(&error);
   std::string name = pde::ToUTF8(panel->panelName().value_or(pde::U("Job Accounting")));
-  face_->attach(*session_, *view, GTK_BOX(page_));
+  face_->attach(*view, GTK_BOX(page_));
   face_->setAlertTitle(name);
   gtk_label_set_text(GTK_LABEL(tabLabel_), name.c_str());
   trace_({{"event", "panel"}, {"printer", queue}, {"name", name}, {"restore", restored}});
@@ -367,6 +370,7 @@ bool Dialog::printJob() {
   r.server = opt_.server;
   r.destination = gtk_printer_get_name(printer);
   r.document = opt_.file;
+  r.raw = opt_.raw;
   r.faceOptions = dialogSettings(owned);
   auto printed = pdehost::Print(session_.get(), r);
   if (!printed) {

@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <map>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
@@ -81,11 +82,13 @@ Result<Answer> CmdPrint(Host &h, const Args &) {
   return json(yes);
 }
 Result<Answer> CmdSubmit(Host &h, const Args &a) {
-  bool wait = h.opt().wait;
+  bool wait = h.opt().wait, raw = false;
   int waitSeconds = h.opt().waitSeconds;
   Args words;
   for (auto &w : a) {
-    if (w == "--wait") {
+    if (w == "--raw") {
+      raw = true;
+    } else if (w == "--wait") {
       wait = true;
     } else if (w.rfind("--wait=", 0) == 0) {
       auto seconds = ParseWaitSeconds(w.substr(7));
@@ -95,7 +98,7 @@ Result<Answer> CmdSubmit(Host &h, const Args &a) {
       words.push_back(w);
     }
   }
-  if (words.size() != 2) return Fail("usage: submit DEST FILE [--wait[=SECONDS]]");
+  if (words.size() != 2) return Fail("usage: submit DEST FILE [--wait[=SECONDS]] [--raw]");
   auto refuse = [&h](const std::string &why) {
     h.out().hostEvent("refused", "submit: " + why);
     return json(false);
@@ -106,6 +109,7 @@ Result<Answer> CmdSubmit(Host &h, const Args &a) {
   r.server = h.opt().server;
   r.destination = words[0];
   r.document = words[1];
+  r.raw = raw;
   if (wait) r.waitSeconds = waitSeconds;
   r.progress = [&h](const std::string &line) {
     h.out().job(line);
@@ -161,20 +165,26 @@ Result<Answer> CmdTypeOrPaste(Host &h, const Args &a, bool paste) {
   auto found = h.control<pde::TextField>(a[0], kTextField);
   if (!found) return found.error();
   pde::TextField *field = *found;
-  std::optional<std::string> secret;
+  std::optional<pde::SecretBytes> read;
   if (a.size() == 1) {
     const char *usage = paste ? "usage: paste FIELD TEXT" : "usage: type FIELD TEXT";
     // control() has found a text field of that name, reachable or not.
     if (!h.interactive() || !static_cast<pde::TextField *>(h.session().findControl(a[0]))->isSecure())
       return Fail(std::string(usage) + " (the text may be left out only for a secure field at a prompt)");
     if (!field) return json(false);
-    if (!(secret = h.readSecret(a[0]))) return json(false);
+    if (!(read = h.readSecret(a[0]))) return json(false);
   }
   if (!field) return json(false);
-  pde::String text = pde::U(secret ? *secret : a[1]);
-  if (secret) Wipe(*secret);
-  bool yes = paste ? field->userPaste(text) : field->userType(text);
-  Wipe(text);
+  std::string_view utf8 = read ? std::string_view(read->data() ? read->data() : "", read->size()) : a[1];
+  bool yes;
+  if (field->isSecure()) {
+    // A secret goes from the line to the field in secret storage only.
+    pde::SecretString text = pde::SecretFromUTF8(utf8);
+    yes = paste ? field->userPaste(text.view()) : field->userType(text.view());
+  } else {
+    pde::String text = pde::U(utf8);
+    yes = paste ? field->userPaste(text) : field->userType(text);
+  }
   return json(yes);
 }
 Result<Answer> CmdType(Host &h, const Args &a) { return CmdTypeOrPaste(h, a, false); }
@@ -226,8 +236,11 @@ Result<Answer> CmdClick(Host &h, const Args &a) {
 }
 Result<Answer> CmdState(Host &h, const Args &) {
   json out = json::object();
-  for (auto &f : h.panel().debugState())
-    out[f.name] = f.value == "(null)" ? json(nullptr) : json(h.shown(f.value, f.secret));
+  for (auto &f : h.panel().debugState()) {
+    if (f.value == "(null)") out[f.name] = nullptr;
+    else if (f.secret && f.value.empty()) out[f.name] = h.shownSecret(f.secretValue);
+    else out[f.name] = h.shown(f.value, f.secret);
+  }
   return out;
 }
 Result<Answer> CmdControls(Host &h, const Args &) {
@@ -241,7 +254,7 @@ Result<Answer> CmdControls(Host &h, const Args &) {
       auto *window = dynamic_cast<pde::Window *>(v);
       auto *popup = dynamic_cast<pde::PopUpButton *>(v);
       auto *control = dynamic_cast<pde::Control *>(v);
-      if (field) c["text"] = h.shown(pde::ToUTF8(field->stringValue()), field->isSecure());
+      if (field) c["text"] = h.shownText(*field);
       else if (button) c["text"] = pde::ToUTF8(button->title());
       else if (window) c["text"] = pde::ToUTF8(window->title());
       else c["text"] = nullptr;
@@ -265,10 +278,11 @@ Result<Answer> CmdSettings(Host &h, const Args &) {
   pde::PrintSettings *s = h.session().callback().printSettings();
   if (!s) return json(nullptr);
   json out = json::object();
-  for (auto &[k, v] : s->values()) {
-    std::string key = pde::ToUTF8(k);
-    out[key] = h.shown(pde::ToUTF8(v), ja::IsSecretSetting(key));
-  }
+  // One list, in key order, of the plain values and the secrets.
+  std::map<std::string, json> all;
+  for (auto &[k, v] : s->values()) all[pde::ToUTF8(k)] = h.shown(pde::ToUTF8(v), ja::IsSecretSetting(pde::ToUTF8(k)));
+  for (auto &[k, v] : s->secrets()) all[pde::ToUTF8(k)] = h.shownSecret(pde::SecretToUTF8(v.view()));
+  for (auto &[k, v] : all) out[k] = std::move(v);
   return out;
 }
 Result<Answer> CmdMarks(Host &h, const Args &) {
@@ -338,8 +352,8 @@ const Command kCommands[] = {
     {"controls", 0, 0, "controls", CmdControls, false, true},
     {"settings", 0, 0, "settings", CmdSettings, false, true},
     {"marks", 0, 0, "marks", CmdMarks, false, true},
-    {"submit", 2, 3, "submit DEST FILE [--wait[=SECONDS]]  (after a save and then a print that answered YES)", CmdSubmit, false,
-     false},
+    {"submit", 2, 4, "submit DEST FILE [--wait[=SECONDS]] [--raw]  (after a save and then a print that answered YES)",
+     CmdSubmit, false, false},
     {"render", 1, 2, "render [--window] FILE.svg|FILE.png", CmdRender, false, true},
     {"memory", 0, 0, "memory  (this process's resident memory)", CmdMemory, false, true},
     {"commands", 0, 0, "commands", CmdCommands, false, true},

@@ -32,6 +32,8 @@ def typing_pin_layout_and_cancel(cupsd, doc):
     the PIN-code account type swaps the groups; Cancel sends nothing."""
     d = Dialog(cupsd, doc, "Q")
     try:
+        if d.wait("start")["dumpable"]:
+            raise Failed("pdedialog can be dumped or attached to by any process of the user")
         d.open_tab("Q")
         field = d.control("UserIDBox")
         d.retype(field, "ab@c*d")
@@ -154,6 +156,54 @@ def queue_without_account_id(cupsd, doc):
         d.kill()
 
 
+def pdf_through_the_filters(cupsd, doc):
+    """A PDF printed to a PostScript printer (the sample PPD names no
+    filter) is converted by the scheduler's filters: the device receives
+    PostScript, as it does for lp; --raw would send it as it stands."""
+    pdf = os.path.join(SRC, "tests/data/page.pdf")
+    d = gtkface.Dialog(DIALOG, PLUGIN, cupsd, pdf, "S")
+    try:
+        d.open_tab("S")
+        d.retype(d.control("EnterPWBox"), "")
+        d.key("alt+p")
+        job = d.wait("job", printer="S", ok=True)
+        if d.finish() != 0:
+            raise Failed("printing did not end with status 0")
+        deadline = time.monotonic() + gtkface.TIMEOUT
+        while (got := cupsd.received("S", job["id"])) is None and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if got is None:
+            raise Failed("the backend received nothing")
+        if got.env.get("CONTENT_TYPE") != "application/pdf" or not got.document.startswith(b"%!PS"):
+            raise Failed("the backend received %s as %r" % (got.env.get("CONTENT_TYPE"), got.document[:40]))
+    finally:
+        d.kill()
+
+
+def a_ppd_option_named_like_copies(cupsd, doc):
+    """A PPD option named like a standard job attribute ("copies", default
+    7) never overrides what the General tab says (one copy)."""
+    d = Dialog(cupsd, doc, "C")
+    try:
+        d.open_tab("C")
+        d.key("alt+p")
+        opened = d.wait("window", open=True)
+        d.window(opened["title"])
+        d.key("Return")
+        job = d.wait("job", printer="C", ok=True)
+        d.finish()
+        deadline = time.monotonic() + gtkface.TIMEOUT
+        while (got := cupsd.received("C", job["id"])) is None and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if got is None:
+            raise Failed("the backend received nothing")
+        copies, options = got.argv[3], got.argv[4]
+        if copies != "1" or "copies=7" in options:
+            raise Failed("the job went with %s copies and options %s" % (copies, options))
+    finally:
+        d.kill()
+
+
 def main():
     global pyatspi
     status = 0
@@ -162,13 +212,25 @@ def main():
         cupsd = testbed.Cupsd(bed, TOOLS)
         cupsd.queue("Q", os.path.join(SRC, "tests/data/cups-queue.ppd"))
         cupsd.queue("N", os.path.join(SRC, "samples/ppd/NoAccountID.ppd"))
+        cupsd.queue("S", os.path.join(SRC, "samples/ppd/JobAccounting-NoPopup.ppd"), device="record")
+        # The queue's PPD with an option of its own named "copies".
+        with open(os.path.join(SRC, "tests/data/cups-queue.ppd")) as f:
+            ppd = f.read().replace("*OpenGroup: JobAccounting/Job Accounting\n",
+                                   "*OpenUI *copies/Copies: PickOne\n*Defaultcopies: 7\n*copies 1/1: \"\"\n"
+                                   "*copies 7/7: \"\"\n*CloseUI: *copies\n*OpenGroup: JobAccounting/Job Accounting\n", 1)
+        copies = os.path.join(bed.tempdir("pdeppd."), "copies.ppd")
+        with open(copies, "w") as f:
+            f.write(ppd)
+        cupsd.queue("C", copies, device="record")
         testbed.desktop(bed)
         pyatspi = gtkface.use_accessibility()
         doc = os.path.join(cupsd.dir, "doc.txt")
         with open(doc, "w") as f:
             f.write("raw document\n")
         passed = 0
-        for case in (typing_pin_layout_and_cancel, queue_without_account_id, password_alert_confirmation_and_job):
+        cases = (typing_pin_layout_and_cancel, queue_without_account_id, password_alert_confirmation_and_job,
+                 pdf_through_the_filters, a_ppd_option_named_like_copies)
+        for case in cases:
             start = time.monotonic()
             try:
                 case(cupsd, doc)
@@ -177,7 +239,7 @@ def main():
             except Failed as e:
                 status = 1
                 print("FAIL %s: %s" % (case.__name__, e))
-        print("%d passed, %d failed" % (passed, 3 - passed))
+        print("%d passed, %d failed" % (passed, len(cases) - passed))
     return status
 
 

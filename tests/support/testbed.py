@@ -247,7 +247,7 @@ class Cupsd:
         self.dir = bed.tempdir("pdecups.")
         self.socket = os.path.join(self.dir, "cups.sock")
         self.log = os.path.join(self.dir, "log/error_log")
-        self.loglevel, self.address, self.system_bus = loglevel, address, system_bus
+        self.system_bus = system_bus
         self.policy = None
         if policy is not None:
             self.policy = os.path.join(self.dir, "policy.conf")
@@ -259,17 +259,18 @@ class Cupsd:
         # answer (see cupsd.sh), and it starts again on another.
         for _ in range(5):
             self.port = random.randrange(20000, 32000) if tcp else None
-            self._start()
-            if not tcp or "Unable to open listen socket" not in _tail(self.log, 1 << 20):
+            subprocess.run([os.path.join(SUPPORT, "private-cupsd.sh"), self.dir, str(self.port or "-"), loglevel,
+                            address or "-"] + ([self.policy] if self.policy else []), check=True)
+            if self._start(tcp):
                 break
             self.proc.stop()
         else:
             raise NotReady("cupsd found no free loopback port in 5 tries")
         self.server = "127.0.0.1:%d" % self.port if tcp else self.socket
 
-    def _start(self):
-        subprocess.run([os.path.join(SUPPORT, "private-cupsd.sh"), self.dir, str(self.port or "-"), self.loglevel,
-                        self.address or "-"] + ([self.policy] if self.policy else []), check=True)
+    def _start(self, tcp):
+        """Starts cupsd on the folder's configuration and waits until it
+        answers; False when the port it was given is taken."""
         if os.path.exists(self.log):
             os.remove(self.log)
         argv = ["cupsd", "-f", "-c", self.dir + "/cupsd.conf", "-s", self.dir + "/cups-files.conf"]
@@ -280,16 +281,22 @@ class Cupsd:
                                 str(self.proc.pid), self.socket], capture_output=True, text=True)
         if ready.returncode:
             raise NotReady("%s\ncupsd said: %s\n%s" % (ready.stderr.strip(), self.proc.output(), self.errors()))
+        return not tcp or "Unable to open listen socket" not in _tail(self.log, 1 << 20)
 
     def stop(self):
-        """Stops the scheduler (its queues and jobs stay in its folders)."""
+        """Stops the scheduler (it keeps its queues and jobs for a start)."""
         self.proc.stop()
 
+    def start(self):
+        """Starts the stopped scheduler again, on the same socket and port."""
+        if not self._start(self.port is not None):
+            raise NotReady("cupsd's port %d was taken while it was stopped" % self.port)
+
     def restart(self):
-        """Stops the scheduler and starts it again on the same folders, socket
-        and port, once it answers; its queues and jobs are kept."""
-        self.proc.stop()
-        self._start()
+        """Stops the scheduler and starts it again once it answers; its
+        queues, jobs and subscriptions are kept."""
+        self.stop()
+        self.start()
 
     def errors(self):
         """The error lines of its log."""
