@@ -1,5 +1,5 @@
 # Install rules: the platform library with its headers, pkg-config file and
-# CMake package; pdehost and pdedialog; the bundle in the plug-in folder; the
+# CMake package; pdehost, pdedialog and pdeagent; the bundle in the plug-in folder; the
 # samples, the documents and the man pages; and the Debian packages of all
 # that (cmake/Package.cmake). Run paths are relative to the installed files
 # ($ORIGIN), so the tree works under DESTDIR, unpacked anywhere, or moved.
@@ -31,6 +31,21 @@ if(TARGET pdedialog)
   # "Print with Job Accounting" in a file manager's Open With menu.
   install(FILES ${PROJECT_SOURCE_DIR}/host/pdedialog/pdedialog.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
     COMPONENT programs)
+  # The held-job agent, and the entry that starts it in each desktop session.
+  set_target_properties(pdeagent PROPERTIES INSTALL_RPATH "$ORIGIN/${PDE_BIN_TO_LIB}")
+  install(TARGETS pdeagent RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+  # Desktops read autostart entries from /etc/xdg/autostart (XDG_CONFIG_DIRS),
+  # so an installation under /usr (the package's) puts it there and any other
+  # prefix under PREFIX/etc, as GNUInstallDirs places /usr's configuration;
+  # the prefix is the one of the installation (cpack's /usr), not the build's.
+  install(CODE "
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      set(pde_autostart /etc/xdg/autostart)
+    else()
+      set(pde_autostart \${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_SYSCONFDIR}/xdg/autostart)
+    endif()
+    file(INSTALL DESTINATION \${pde_autostart} TYPE FILE FILES ${PROJECT_SOURCE_DIR}/host/pdeagent/pdeagent.desktop)"
+    COMPONENT programs)
 endif()
 
 set_target_properties(JobAccount2PDE PROPERTIES INSTALL_RPATH "$ORIGIN/${PDE_BUNDLE_TO_LIB}")
@@ -61,7 +76,7 @@ endfunction()
 
 set(PDE_MANPAGES ${PROJECT_SOURCE_DIR}/docs/pdehost.1)
 if(TARGET pdedialog)
-  list(APPEND PDE_MANPAGES ${PROJECT_SOURCE_DIR}/docs/pdedialog.1)
+  list(APPEND PDE_MANPAGES ${PROJECT_SOURCE_DIR}/docs/pdedialog.1 ${PROJECT_SOURCE_DIR}/docs/pdeagent.1)
 endif()
 set(PDE_MANPAGES_GZ)
 foreach(page ${PDE_MANPAGES})

@@ -2,7 +2,7 @@
 # Debian splits a library from what uses it:
 #   libpdeplatformN      the shared library (N is PDE_SOVERSION)
 #   libpdeplatform-dev   its headers, .so link, pkg-config file, CMake package
-#   jobaccounting2       pdehost, pdedialog, the bundle, samples, documents
+#   jobaccounting2       pdehost, pdedialog, pdeagent, the bundle, samples, documents
 # Each has the copyright file and the changelog in /usr/share/doc/PACKAGE;
 # their dependencies are read from the libraries their programs link.
 set(PDE_MAINTAINER "JobAccounting2 developers <maintainers@users.noreply.c-seed-2960514a.example>")
@@ -88,15 +88,23 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PDE_LIBRARY_BUILD_DIR})
 # Loaded at run time for the interactive prompt's line editing, so not
 # found by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_RECOMMENDS libedit2)
-set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION "Job Accounting print-dialog panel with a terminal and a GTK host
+# pdeagent's autostart entry is configuration the administrator may change
+# (or remove, to start no agent at login): a conffile.
+if(TARGET pdeagent)
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/debian/conffiles CONTENT "/etc/xdg/autostart/pdeagent.desktop\n")
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/conffiles)
+endif()
+set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION "Job Accounting print-dialog panel with a terminal and GTK hosts
 A print-dialog plug-in that adds a Job Accounting panel: the user picks an
 account type and a permission from the printer's PPD and enters an account
 ID, a password pair or a PIN code, which the panel checks against the PPD's
 limits and writes into the job's print settings.
 
-This package holds the plug-in bundle and its two hosts: pdehost drives the
+This package holds the plug-in bundle and its hosts: pdehost drives the
 panel from a script or a prompt and sends jobs to a CUPS queue; pdedialog is
 GTK 3's print dialog with the panel as a tab, which the desktop offers as
-Print with Job Accounting for PDF, PostScript and text files. Sample PPDs
+Print with Job Accounting for PDF, PostScript and text files; pdeagent,
+started in each desktop session, shows the panel for the user's jobs that a
+queue holds, whatever program printed them, and releases them. Sample PPDs
 and a demonstration script come with them.")
 include(CPack)

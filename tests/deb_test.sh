@@ -5,7 +5,8 @@
 # installation under /usr has, each file once; each depends on the package
 # of every library its files link; each changelog's latest entry is the
 # packages' version; pdedialog's desktop entry is offered for the document
-# types it names and starts pdedialog with the file; lintian, where it is
+# types it names and starts pdedialog with the file, and pdeagent's
+# autostart entry is a valid conffile; lintian, where it is
 # installed, finds no error and no warning. Then it unpacks them all into one temporary root (dpkg-deb -x)
 # and runs the demonstration session from there, which must answer as the
 # built program does.
@@ -113,23 +114,33 @@ for package in "${!deb_of[@]}"; do
     fail "$package $(dpkg-deb -f "${deb_of[$package]}" Version): the changelog's latest entry is $entry"
 done
 
-# The desktop entry of pdedialog: valid, naming a program of the package,
-# and offered for PDF, PostScript and text files. GIO, through which a file
+# The desktop entries: pdedialog's and pdeagent's autostart entry (a
+# conffile), each valid and naming a program of the package; pdedialog's
+# offered for PDF, PostScript and text files. GIO, through which a file
 # manager's Open With menu finds it, lists it for those types once the MIME
 # cache is built (the desktop-file-utils trigger runs update-desktop-database
 # when the package is installed), and launching it with a file starts the
 # program with that file after "--".
 if [ -x "$build/host/pdedialog" ]; then
+  autostart=etc/xdg/autostart/pdeagent.desktop
+  [ "$(package_of $autostart)" = $programs ] || fail "$autostart is not in $programs"
+  dpkg-deb --ctrl-tarfile "${deb_of[$programs]}" | tar -xO ./conffiles | grep -qxF "/$autostart" ||
+    fail "$autostart is not a conffile of $programs"
   entry=usr/share/applications/pdedialog.desktop
   [ "$(package_of $entry)" = $programs ] || fail "$entry is not in $programs"
   entry=$tmp/root/$entry
+  for desktop in "$entry" "$tmp/root/$autostart"; do
+    exec_program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
+    [ -n "$exec_program" ] && [ -x "$root/bin/$exec_program" ] || fail "$desktop runs $exec_program, not a program of $programs"
+    if command -v desktop-file-validate > /dev/null; then
+      out=$(desktop-file-validate "$desktop" 2>&1) && [ -z "$out" ] || fail "desktop-file-validate $desktop: $out"
+    fi
+  done
   exec_program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
-  [ -n "$exec_program" ] && [ -x "$root/bin/$exec_program" ] || fail "$entry runs $exec_program, not a program of $programs"
   if command -v desktop-file-validate > /dev/null; then
-    out=$(desktop-file-validate "$entry" 2>&1) && [ -z "$out" ] || fail "desktop-file-validate $entry: $out"
     update-desktop-database "$root/share/applications"
   else
-    echo "desktop-file-validate is not installed: the desktop entry was not checked with it"
+    echo "desktop-file-validate is not installed: the desktop entries were not checked with it"
   fi
   if [ -f "$root/share/applications/mimeinfo.cache" ] && /usr/bin/python3 -c 'import gi' 2> /dev/null; then
     mkdir "$tmp/stub"
