@@ -39,7 +39,10 @@ std::optional<EventRoad> ParseEventRoad(std::string_view name) {
 }
 
 bool OffersDBusEvents(const Connection &connection, const std::string &user) {
-  ipp_t *request = SubscriptionRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, user);
+  // Any queue says: the notifiers are the scheduler's (a Get-Printer-Attributes
+  // of the scheduler's own URI answers only where there is a default queue).
+  ipp_t *request = SubscriptionRequest(IPP_OP_CUPS_GET_PRINTERS, user);
+  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "limit", 1);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "notify-schemes-supported");
   ipp_t *answer = DoRequest(connection, request, "/");
   if (!answer) return false;

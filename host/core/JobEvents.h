@@ -47,8 +47,8 @@ inline constexpr std::chrono::seconds kDBusCheckInterval{60};
 /// went away.
 inline constexpr std::chrono::milliseconds kReconnectDelay{1000};
 
-/// Whether the scheduler can push events over D-Bus (its
-/// notify-schemes-supported lists dbus).
+/// Whether the scheduler can push events over D-Bus (its queues'
+/// notify-schemes-supported lists dbus; without a queue, no).
 bool OffersDBusEvents(const Connection &connection, const std::string &user);
 
 /// A subscription to every printer's job-created, job-state-changed and

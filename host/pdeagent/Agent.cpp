@@ -389,6 +389,9 @@ void Agent::messageWindow(const std::string &summary, const std::string &text) {
                                         summary.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(m), "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(m), "Job Accounting");
+  // A message does not take the keyboard from a window the user types in
+  // (the next job's, say) as it opens.
+  gtk_window_set_focus_on_map(GTK_WINDOW(m), FALSE);
   g_signal_connect(m, "response", G_CALLBACK(+[](GtkWidget *dialog, gint, gpointer data) {
                      std::erase(static_cast<Agent *>(data)->messages_, dialog);
                      gtk_widget_destroy(dialog);

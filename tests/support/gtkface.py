@@ -39,14 +39,15 @@ def debug(start, text):
 
 class Face:
     """A running face; `argv` is its whole command line, --trace included,
-    and `name` says which program it is in messages."""
+    `name` says which program it is in messages, and `env` adds to its
+    environment."""
 
-    def __init__(self, argv, name):
+    def __init__(self, argv, name, env=None):
         self.start = time.monotonic()
         self.name = name
         # GLib's slice allocator hides use after free from AddressSanitizer
         # and valgrind: plain malloc lets them see GTK's blocks too.
-        env = dict(os.environ, G_SLICE="always-malloc")
+        env = dict(os.environ, G_SLICE="always-malloc", **(env or {}))
         self.proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
         self.lines = queue.Queue()
         self.seen = []
@@ -126,7 +127,8 @@ class Face:
     def window(self, title):
         """Gives the X focus to one of the face's windows by its title."""
         debug(self.start, "window " + title)
-        ids = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(self.proc.pid),
+        # --all: xdotool matches any one of the conditions unless told so.
+        ids = subprocess.run(["xdotool", "search", "--sync", "--all", "--onlyvisible", "--pid", str(self.proc.pid),
                               "--name", "^%s$" % title], capture_output=True, text=True, timeout=TIMEOUT).stdout.split()
         if not ids:
             raise Failed("no window " + title)
@@ -138,7 +140,7 @@ class Face:
         folder = os.environ.get("PDE_DIALOG_PICTURES")
         if not folder:
             return
-        ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid), "--name",
+        ids = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.proc.pid), "--name",
                               "^%s$" % title], capture_output=True, text=True).stdout.split()
         subprocess.check_call(["/usr/bin/import", "-window", ids[-1], os.path.join(folder, name + ".png")])
 
@@ -206,6 +208,30 @@ class Dialog(Face):
         self.window("Print")
         self.click(tab(self, "Job Accounting"))
         self.wait("show")
+
+
+class Agent(Face):
+    """pdeagent following the jobs of `cupsd`, with its options `more`
+    (--once, --job ID); `env` adds to its environment (PDEAGENT_EVENTS)."""
+
+    def __init__(self, agent, plugin, cupsd, *more, env=None):
+        super().__init__([agent, "--trace", "--server", cupsd.server, "--plugin", plugin, "--lang", "en",
+                          "--user-name", "Agent Test"] + list(more), "pdeagent", env)
+
+    def job_window(self, job):
+        """Waits for the window of a job and gives it the focus."""
+        opened = self.wait("job-window", job=job, open=True)
+        self.window(opened["title"])
+        return opened
+
+    def button(self, name):
+        return self.find(lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON and a.name == name)
+
+    def end(self):
+        """Ends a following agent as the session's end does (SIGTERM)."""
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        return self.finish()
 
 
 def tab(face, name):

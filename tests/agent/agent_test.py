@@ -1,0 +1,378 @@
+"""pdeagent driven as a user would: a private cupsd whose queue Q holds every
+new job (its recording backend keeps what it is handed), jobs sent with lp,
+pdeagent started with --trace, real X input through xdotool, and the
+widgets read back through the accessibility bus (AT-SPI). The session bus
+has no system bus beside it, so events come by Get-Notifications, unless a
+case starts a system bus of its own."""
+import os
+import re
+import subprocess
+import sys
+import time
+
+ATTRS, AGENT, PLUGIN, SRC = sys.argv[1:5]
+TOOLS = os.path.dirname(ATTRS)  # cups_ready and ipp_op are built beside ipp_job_attrs
+
+sys.path.insert(0, os.path.join(SRC, "tests/support"))
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import gtkface  # noqa: E402
+import testbed  # noqa: E402
+
+Failed = gtkface.Failed
+PPD = os.path.join(SRC, "tests/data/cups-queue.ppd")
+NO_PANEL_PPD = os.path.join(SRC, "samples/ppd/NoAccountID.ppd")
+pyatspi = None  # the accessibility bindings, once their bus answers (main)
+
+
+# No system bus unless a case gives one: the agent takes the road a desktop
+# without one takes, whatever this machine runs.
+NO_SYSTEM_BUS = {"DBUS_SYSTEM_BUS_ADDRESS": "unix:path=/nonexistent/system_bus_socket"}
+
+
+def Agent(cupsd, *more, env=None):
+    return gtkface.Agent(AGENT, PLUGIN, cupsd, *more, env=env or NO_SYSTEM_BUS)
+
+
+def lp(cupsd, queue, doc, *options):
+    out = cupsd.lp("lp", "-d", queue, "-o", "raw", *options, doc)
+    return int(re.search(r"request id is \S+-(\d+)", out).group(1))
+
+
+def state(cupsd, job):
+    attrs = cupsd.job_attrs("root", job)
+    return re.search(r"^job-state \(enum\) = (\S+)", attrs, re.M).group(1)
+
+
+def received(cupsd, queue, job):
+    return testbed.wait_for("the backend of %s to receive job %d" % (queue, job), lambda: cupsd.received(queue, job),
+                            30)
+
+
+def options(got):
+    """The job's options as the backend was handed them (argv[5])."""
+    return dict(o.partition("=")[::2] for o in got.argv[4].split())
+
+
+def lasting(attrs):
+    """A job's attributes without the scheduler's clock."""
+    return "\n".join(line for line in attrs.splitlines() if not line.startswith("job-printer-up-time "))
+
+
+def expect(what, got, want):
+    if got != want:
+        raise Failed("%s: %r, not %r" % (what, got, want))
+
+
+def no_secret_in(what, text, *secrets):
+    for secret in secrets:
+        if secret in text:
+            raise Failed("%s shows a secret (%s):\n%s" % (what, secret, text))
+
+
+# ---------------------------------------------------------------------------
+# The cases
+
+def an_lp_job_through_the_window(cupsd, doc):
+    """lp to the holding queue, with GTK's placeholder for the account ID and
+    a password as a print option: the window opens and says the password is
+    exposed; the placeholder is no entry; the account ID typed through real
+    X input with a refused character rings the bell; Print with the
+    confirmation window; the backend receives the values, the secret only
+    as job-password, the exposed option taken away; the agent ends (--once)
+    telling how the job ended."""
+    a = Agent(cupsd, "--once")
+    try:
+        start = a.wait("start")
+        expect("the road", start["road"], "notifications")
+        expect("dumpable", start["dumpable"], False)
+        job = lp(cupsd, "Q", doc, "-o", "AccountID=None", "-o", "AccountPassword=Lp9secret", "-o",
+                 "Permission=Mono")
+        opened = a.job_window(job)
+        expect("the window's queue", opened["queue"], "Q")
+        expect("the window's job name", opened["name"], "doc.txt")
+        expect("what the window says is exposed", opened["exposed"], ["AccountPassword"])
+        field = a.control("UserIDBox")
+        if a.text(field) in ("None", ""):
+            raise Failed("the account ID field holds %r, the placeholder or nothing" % a.text(field))
+        a.shot(opened["title"], "agent-window")
+        a.retype(field, "b@o*b")
+        a.wait("edit", field="UserIDBox", text="bob")
+        expect("the account ID shown", a.text(field), "bob")
+        beeps = [e for e in a.events("beep") if e["field"] == "UserIDBox"]
+        expect("beeps for two refused characters", len(beeps), 2)
+        for outlet in ("EnterPWBox", "ConfirmPWBox"):
+            a.retype(a.control(outlet), "Zq9pw")
+            a.wait("edit", field=outlet, text="********")
+        a.click(a.button("Print"))
+        confirm = a.wait("window", open=True)
+        a.window(confirm["title"])
+        a.key("Return")
+        done = a.wait("set", job=job, ok=True)
+        expect("the options set", done["options"],
+               {"AccountType": "Accounting", "Permission": "Mono", "AccountID": "bob"})
+        expect("what was taken away", done["removed"], ["AccountPassword"])
+        a.wait("release", job=job, ok=True)
+        end = a.wait("job-end", job=job)
+        expect("how the job ended", end["how"], "completed")
+        told = a.wait("message", job=job)
+        if "printed" not in told["text"]:
+            raise Failed("the agent said %r" % told["text"])
+        expect("the agent's exit status", a.finish(), 0)
+        got = options(received(cupsd, "Q", job))
+        for key, want in (("AccountID", "bob"), ("job-account-id", "bob"), ("Permission", "Mono"),
+                          ("job-password", "Zq9pw"), ("job-password-encryption", "none"), ("AccountPassword", "")):
+            expect("the backend's %s" % key, got.get(key), want)
+        for key, value in got.items():
+            if key != "job-password":
+                no_secret_in("the backend's option %s" % key, value, "Zq9pw", "Lp9secret")
+        no_secret_in("the job's attributes", cupsd.job_attrs("someone-else", job), "Zq9pw", "Lp9secret")
+        no_secret_in("the trace", "".join(a.raw), "Zq9pw", "Lp9secret")
+    finally:
+        a.kill()
+
+
+def the_printer_holds_it_again(cupsd, doc):
+    """A job sent with its account type (lp -o AccountType=Pincode) opens
+    with the PIN-code layout; once released, the printer refuses the
+    account and holds it (its backend exits 3 with its words): the agent
+    says so, with the printer's words, and the job's window opens again."""
+    folder = os.path.join(cupsd.dir, "records", "H")
+    for name, text in (("say", "JOBSTATE: account-authorization-failed\nERROR: The account was refused.\n"),
+                       ("status", "3")):
+        with open(os.path.join(folder, name), "w") as f:
+            f.write(text)
+    a = Agent(cupsd)
+    try:
+        a.wait("start")
+        job = lp(cupsd, "H", doc, "-o", "AccountType=Pincode")
+        a.job_window(job)
+        pin = a.control("PINCodePWBox")
+        if gtkface.showing(a.find(lambda x: x.description == "UserIDBox", showing=False)):
+            raise Failed("the account ID shows under the job's PIN-code account type")
+        a.click(pin)
+        a.type("8642")
+        a.wait("edit", field="PINCodePWBox", text="********")
+        a.click(a.button("Print"))
+        a.wait("release", job=job, ok=True)
+        end = a.wait("job-end", job=job)
+        expect("how the job ended", end["how"], "held")
+        told = a.wait("message", job=job)
+        for words in ("held again", "The account was refused."):
+            if words not in told["text"]:
+                raise Failed("the agent said %r, without %r" % (told["text"], words))
+        expect("what the backend got as the password", options(received(cupsd, "H", job)).get("job-password"), "8642")
+        a.job_window(job)
+        a.click(a.button("Cancel Job"))
+        a.wait("cancel-job", job=job, ok=True)
+        no_secret_in("the trace", "".join(a.raw), "8642")
+        expect("the agent's exit status", a.end(), 0)
+    finally:
+        a.kill()
+
+
+def cancel_close_and_come_back(cupsd, doc):
+    """Two held jobs, one window at a time: Cancel Job cancels the first and
+    says so; the second's window then opens, Escape leaves it held and says
+    how to come back; --list shows it, --job opens it again."""
+    a = Agent(cupsd)
+    try:
+        a.wait("start")
+        first, second = lp(cupsd, "Q", doc), lp(cupsd, "Q", doc)
+        a.job_window(first)
+        a.click(a.button("Cancel Job"))
+        a.wait("cancel-job", job=first, ok=True)
+        told = a.wait("message", job=first)
+        if "canceled" not in told["text"]:
+            raise Failed("after Cancel Job the agent said %r" % told["text"])
+        a.job_window(second)
+        order = [(e["job"], e["open"]) for e in map(gtkface.json.loads, a.raw) if e.get("event") == "job-window"]
+        if order.index((first, False)) > order.index((second, True)):
+            raise Failed("the second job's window opened beside the first: %s" % order)
+        testbed.wait_for("job %d to be canceled" % first, lambda: state(cupsd, first) == "canceled", 20)
+        a.key("Escape")
+        told = a.wait("message", job=second)
+        if "pdeagent --job %d" % second not in told["text"]:
+            raise Failed("closing the window said %r" % told["text"])
+        expect("the left job's state", state(cupsd, second), "pending-held")
+        expect("the agent's exit status", a.end(), 0)
+    finally:
+        a.kill()
+    listed = subprocess.run([AGENT, "--server", cupsd.server, "--plugin", PLUGIN, "--list"], capture_output=True,
+                            text=True, timeout=30)
+    if not re.search(r"^%d +Q .*waits for its accounting \(pdeagent --job %d\)" % (second, second), listed.stdout,
+                     re.M):
+        raise Failed("--list shows:\n%s%s" % (listed.stdout, listed.stderr))
+    again = Agent(cupsd, "--job", str(second))
+    try:
+        again.job_window(second)
+        again.click(again.button("Cancel Job"))
+        again.wait("cancel-job", job=second, ok=True)
+        expect("--job's exit status", again.finish(), 0)
+    finally:
+        again.kill()
+
+
+def jobs_the_agent_leaves(cupsd, doc):
+    """A held job of another user and a held job on a queue without the
+    panel are never touched: no window, their attributes as they were; the
+    agent's own job behind them gets its window."""
+    other = int(re.search(r"-(\d+)", cupsd.lp("lp", "-U", "someone-else", "-d", "Q", "-o", "raw", doc)).group(1))
+    no_panel = lp(cupsd, "N", doc)
+    before = {job: lasting(cupsd.job_attrs("root", job)) for job in (other, no_panel)}
+    a = Agent(cupsd)
+    try:
+        a.wait("start")
+        a.wait("skip", job=no_panel, why="no panel")
+        mine = lp(cupsd, "Q", doc)
+        a.job_window(mine)
+        a.key("Escape")
+        a.wait("message", job=mine)
+        for job in (other, no_panel):
+            if any(e["job"] == job for e in a.events("job-window")):
+                raise Failed("a window opened for job %d" % job)
+            expect("job %d's attributes" % job, lasting(cupsd.job_attrs("root", job)), before[job])
+        expect("the agent's exit status", a.end(), 0)
+    finally:
+        a.kill()
+    for job in (other, no_panel, mine):
+        cupsd.lp("cancel", str(job))
+
+
+def changed_elsewhere_and_a_restart(cupsd, doc):
+    """A job released elsewhere while its window is open closes the window
+    with a message; the scheduler restarted while the agent waits is
+    survived, and the next job's window opens."""
+    a = Agent(cupsd)
+    try:
+        a.wait("start")
+        job = lp(cupsd, "Q", doc)
+        a.job_window(job)
+        cupsd.lp("lp", "-i", str(job), "-H", "resume")
+        a.wait("job-window", job=job, open=False, why="changed elsewhere")
+        told = a.wait("message", job=job)
+        if "elsewhere" not in told["text"] and "printed" not in told["text"]:
+            raise Failed("the release elsewhere was told as %r" % told["text"])
+        cupsd.restart()
+        after = lp(cupsd, "Q", doc)
+        a.job_window(after)
+        a.click(a.button("Cancel Job"))
+        a.wait("cancel-job", job=after, ok=True)
+        expect("the agent's exit status", a.end(), 0)
+    finally:
+        a.kill()
+
+
+def each_road_brings_the_window(cupsd, doc, system_bus):
+    """The D-Bus notifier, Get-Notifications and the job list each bring a
+    held job's window; with a system bus and a scheduler that offers the
+    notifier, the agent picks the D-Bus road itself."""
+    for forced, road in ((None, "dbus"), ("notifications", "notifications"), ("jobs", "jobs")):
+        env = {"DBUS_SYSTEM_BUS_ADDRESS": system_bus.address}
+        if forced:
+            env["PDEAGENT_EVENTS"] = forced
+        a = Agent(cupsd, "--once", env=env)
+        try:
+            expect("the road", a.wait("start")["road"], road)
+            job = lp(cupsd, "Q", doc)
+            a.job_window(job)
+            a.click(a.button("Cancel Job"))
+            a.wait("cancel-job", job=job, ok=True)
+            expect("the agent's exit status on the %s road" % road, a.finish(), 0)
+        finally:
+            a.kill()
+
+
+def enable_and_disable(bed, doc):
+    """--enable sets a queue's hold default, with the warning, for the
+    administrator only; a queue without the panel and one whose PPD makes an
+    attribute mandatory are refused; --disable clears it."""
+    (user,) = testbed.users(bed, 1)
+    cupsd = testbed.Cupsd(bed, TOOLS, policy=testbed.stock_policy())
+    cupsd.queue("E", PPD, device="record")
+    cupsd.queue("N", NO_PANEL_PPD, device="record")
+    with open(PPD) as f:
+        text = f.read().replace("*cupsJobAccountId: True", '*cupsJobAccountId: True\n*cupsMandatory: "job-account-id"')
+    mandatory = os.path.join(cupsd.dir, "mandatory.ppd")
+    with open(mandatory, "w") as f:
+        f.write(text)
+    cupsd.queue("M", mandatory, device="record")
+
+    def agent(*args, as_user=None):
+        argv = [AGENT, "--server", cupsd.socket, "--plugin", PLUGIN] + list(args)
+        done = testbed.run_as(as_user, argv, timeout=30) if as_user else \
+            subprocess.run(argv, capture_output=True, text=True, timeout=30)
+        return done.returncode, done.stdout + done.stderr
+
+    def hold(queue):
+        done = subprocess.run([os.path.join(TOOLS, "ipp_op"), cupsd.socket, "root", "Get-Printer-Attributes", "/",
+                               "op:uri:printer-uri=ipp://localhost/printers/" + queue,
+                               "op:keyword:requested-attributes=job-hold-until-default"], capture_output=True, text=True)
+        found = re.search(r"^job-hold-until-default \(\w+\) = (\S+)", done.stdout, re.M)
+        return found.group(1) if found else "no-hold"
+
+    cases = (
+        (("--enable", "E"), user, 3, "administrator"),
+        (("--enable", "N"), None, 3, "no Job Accounting panel"),
+        (("--enable", "M"), None, 3, "*cupsMandatory"),
+        (("--enable", "E"), None, 0, "now waits until a pdeagent releases it"),
+        (("--enable", "E"), None, 0, "already holds"),
+        (("--disable", "E"), None, 0, "prints new jobs at once again"),
+        (("--enable", "X"), None, 3, "unknown destination X"),
+    )
+    for args, as_user, status, words in cases:
+        got, out = agent(*args, as_user=as_user)
+        if got != status or words not in out:
+            raise Failed("pdeagent %s%s: exit %d, %r" % (" ".join(args), " as a user" if as_user else "", got, out))
+        if args == ("--enable", "E") and status == 0:
+            expect("E's hold default once enabled", hold("E"), "indefinite")
+    expect("E's hold default once disabled", hold("E"), "no-hold")
+    for queue in ("N", "M"):
+        expect("%s's hold default after the refusal" % queue, hold(queue), "no-hold")
+
+
+def main():
+    global pyatspi
+    status = passed = 0
+    cases = 0
+    with testbed.Testbed() as bed:
+        system_bus = testbed.SystemBus(bed)
+        cupsd = testbed.Cupsd(bed, TOOLS, system_bus=system_bus)
+        cupsd.queue("Q", PPD, device="record")
+        cupsd.queue("N", NO_PANEL_PPD, device="record")
+        cupsd.queue("H", PPD, device="record")
+        for queue in ("Q", "N", "H"):
+            cupsd.lp("lpadmin", "-p", queue, "-o", "job-hold-until-default=indefinite")
+        testbed.desktop(bed)
+        pyatspi = gtkface.use_accessibility()
+        doc = os.path.join(cupsd.dir, "doc.txt")
+        with open(doc, "w") as f:
+            f.write("raw document\n")
+        runs = [(c, (cupsd, doc)) for c in (an_lp_job_through_the_window, the_printer_holds_it_again,
+                                            cancel_close_and_come_back,
+                                            jobs_the_agent_leaves, changed_elsewhere_and_a_restart)]
+        runs.append((each_road_brings_the_window, (cupsd, doc, system_bus)))
+        runs.append((enable_and_disable, (bed, doc)))
+        cases = len(runs)
+        for case, args in runs:
+            start = time.monotonic()
+            try:
+                case(*args)
+                passed += 1
+                print("ok %s (%.1f s)" % (case.__name__, time.monotonic() - start))
+            except (Failed, testbed.NotReady, subprocess.TimeoutExpired) as e:
+                status = 1
+                print("FAIL %s: %s" % (case.__name__, e))
+            # What a failed case left does not reach the next one.
+            cupsd.lp("cancel", "-a", check=False)
+    print("%d passed, %d failed" % (passed, cases - passed))
+    return status
+
+
+try:
+    sys.exit(main())
+except testbed.NotReady as e:
+    print("FAIL: %s" % e)
+    sys.exit(1)
+except testbed.Stopped as e:
+    print("FAIL: %s" % e)
+    sys.exit(128 + e.signum)
