@@ -164,7 +164,9 @@ test: test-normal sanitize fuzz-smoke
 # fails when one is missed; every program runs even after a miss.
 bench: build
 	@status=0; for b in bench_open bench_keys bench_lifecycle; do echo "== $$b"; $(BUILD)/bench/$$b || status=1; done; \
-	echo "== bench/bench_host.sh"; bench/bench_host.sh $(BUILD) || status=1; exit $$status
+	echo "== bench/bench_host.sh"; bench/bench_host.sh $(BUILD) || status=1; \
+	echo "== bench/bench_agent.py"; /usr/bin/python3 bench/bench_agent.py $(BUILD) $(CURDIR); \
+	  s=$$?; [ $$s = 0 ] || [ $$s = 77 ] || status=1; exit $$status
 
 # Each test that starts a server, a display or a bus (ctest label soak),
 # SOAK_RUNS times in a row on two cores kept busy (not part of `make test`;

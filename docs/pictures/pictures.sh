@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Draws the README's pictures from the sample PPDs (one per account-type
 # layout and one of the confirmation window, PNG and SVG each), then takes
-# the real dialog's screenshots under a private X server where this machine
-# can (tests/dialog, skipped, saying why, where it cannot). Everything is
+# the real dialog's and the held-job window's screenshots under a private X
+# server where this machine can (tests/dialog and tests/agent, skipped,
+# saying why, where it cannot). Everything is
 # made in a temporary folder first, and a picture replaces the one in this
 # folder only when it shows something else: a PNG when its pixels differ
 # (ImageMagick's compare), an SVG when its text does. A run that changes
@@ -43,10 +44,11 @@ printf 'open\nclear UserIDBox\ntype UserIDBox alex\ntype EnterPWBox abcde\ntype 
   "$tmp/host" "$tmp/host" | host --ppd samples/ppd/JobAccounting.ppd
 for picture in "$tmp"/host/*; do update "$picture"; done
 
-# The dialog's screenshots. GTK's animations and the blinking caret are
+# The GTK faces' screenshots: the dialog's (tests/dialog) and the held-job
+# window's (tests/agent). GTK's animations and the blinking caret are
 # turned off (a private settings file), or each shot would catch them at
-# another moment. A shot can still be taken before the dialog has redrawn
-# what was just typed, so the dialog runs at least twice and a shot is
+# another moment. A shot can still be taken before the face has redrawn
+# what was just typed, so each test runs at least twice and a shot is
 # taken only when two runs agree on its pixels (a third run settles one
 # that differs); a run that fails is run again, five runs at most. Each run
 # has a runtime folder of its own: without one the accessibility bus keeps
@@ -58,49 +60,59 @@ mkdir -p "$tmp/config/gtk-3.0"
 printf '[Settings]\ngtk-enable-animations=false\ngtk-cursor-blink=false\n' > "$tmp/config/gtk-3.0/settings.ini"
 log=$build/pictures-dialog.log
 : > "$log"
-noise='^dbus-daemon\[[0-9]+\]: (\[session [^]]*\] )?(Activating service name=|Successfully activated service |org\.freedesktop\.DBus\.Error\.AccessDenied: Failed to set fd limit)|^SpiRegistry daemon is running with well-known name'
-status=0 runs=0 passed=()
-declare -A agreed=()
-while [ "$runs" -lt 5 ] && [ "${#passed[@]}" -lt 3 ]; do
-  runs=$((runs + 1))
-  shots=$tmp/shots$runs
-  mkdir "$shots"
-  mkdir -m 700 "$tmp/runtime$runs"
-  echo "== dialog run $runs" >> "$log"
-  set +e
-  XDG_RUNTIME_DIR=$tmp/runtime$runs XDG_CONFIG_HOME=$tmp/config PDE_DIALOG_PICTURES=$shots tests/support/gtk-run.sh tests/dialog/dialog_test.py \
-    "$build/tests/ipp_job_attrs" "$build/host/pdedialog" "$build/JobAccount2PDE.plugin" "$src" > "$tmp/run.log" 2>&1
-  status=$?
-  set -e
-  cat "$tmp/run.log" >> "$log"
-  grep -v -E "$noise" "$tmp/run.log" | sed "s/^/dialog run $runs: /" || true
-  [ "$status" != 77 ] || break
-  [ "$status" = 0 ] || continue
-  pending=0
-  for picture in "$shots"/*.png; do
-    name=${picture##*/}
-    [ -z "${agreed[$name]:-}" ] || continue
-    for earlier in "${passed[@]}"; do
-      if same_png "$picture" "$earlier/$name"; then agreed[$name]=$picture; break; fi
-    done
-    [ -n "${agreed[$name]:-}" ] || pending=$((pending + 1))
-  done
-  passed+=("$shots")
-  [ "${#passed[@]}" -lt 2 ] || [ "$pending" -gt 0 ] || break
-done
-if [ "$status" = 77 ]; then
-  echo "dialog screenshots not taken (see above); the tracked ones stay"
-elif [ "${#passed[@]}" -lt 2 ]; then
-  echo "the dialog ran through ${#passed[@]} of $runs times (log in $log); its screenshots were not copied" >&2
-  status=1
-else
+noise='^dbus-daemon\[[0-9]+\]: (\[(session|system) [^]]*\] )?(Activating service name=|Successfully activated service |org\.freedesktop\.DBus\.Error\.AccessDenied: Failed to set fd limit)|^SpiRegistry daemon is running with well-known name'
+status=0
+shots() { # NAME TEST.py FACE: the face's screenshots, agreed on by two runs
+  local name=$1 script=$2 face=$3 runs=0 passed=() pending picture earlier shots
+  declare -A agreed=()
   status=0
-  for picture in "${passed[0]}"/*.png; do
-    name=${picture##*/}
-    if [ -n "${agreed[$name]:-}" ]; then update "${agreed[$name]}" strip
-    else echo "$name differed in each of ${#passed[@]} runs of the dialog; the tracked one stays" >&2; fi
+  while [ "$runs" -lt 5 ] && [ "${#passed[@]}" -lt 3 ]; do
+    runs=$((runs + 1))
+    shots=$tmp/$name$runs
+    mkdir "$shots"
+    mkdir -m 700 "$tmp/runtime-$name$runs"
+    echo "== $name run $runs" >> "$log"
+    set +e
+    XDG_RUNTIME_DIR=$tmp/runtime-$name$runs XDG_CONFIG_HOME=$tmp/config PDE_DIALOG_PICTURES=$shots tests/support/gtk-run.sh \
+      "$script" "$build/tests/ipp_job_attrs" "$face" "$build/JobAccount2PDE.plugin" "$src" > "$tmp/run.log" 2>&1
+    status=$?
+    set -e
+    cat "$tmp/run.log" >> "$log"
+    grep -v -E "$noise" "$tmp/run.log" | sed "s/^/$name run $runs: /" || true
+    [ "$status" != 77 ] || break
+    [ "$status" = 0 ] || continue
+    pending=0
+    for picture in "$shots"/*.png; do
+      local file=${picture##*/}
+      [ -z "${agreed[$file]:-}" ] || continue
+      for earlier in "${passed[@]}"; do
+        if same_png "$picture" "$earlier/$file"; then agreed[$file]=$picture; break; fi
+      done
+      [ -n "${agreed[$file]:-}" ] || pending=$((pending + 1))
+    done
+    passed+=("$shots")
+    [ "${#passed[@]}" -lt 2 ] || [ "$pending" -gt 0 ] || break
   done
-fi
+  if [ "$status" = 77 ]; then
+    echo "$name screenshots not taken (see above); the tracked ones stay"
+  elif [ "${#passed[@]}" -lt 2 ]; then
+    echo "the $name test ran through ${#passed[@]} of $runs times (log in $log); its screenshots were not copied" >&2
+    status=1
+  else
+    status=0
+    for picture in "${passed[0]}"/*.png; do
+      local file=${picture##*/}
+      if [ -n "${agreed[$file]:-}" ]; then update "${agreed[$file]}" strip
+      else echo "$file differed in each of ${#passed[@]} runs of the $name test; the tracked one stays" >&2; fi
+    done
+  fi
+}
+failed=0
+shots dialog tests/dialog/dialog_test.py "$build/host/pdedialog"
+[ "$status" = 0 ] || [ "$status" = 77 ] || failed=1
+shots agent tests/agent/agent_test.py "$build/host/pdeagent"
+[ "$status" = 0 ] || [ "$status" = 77 ] || failed=1
+status=$failed
 
 if [ ${#updated[@]} -gt 0 ]; then echo "$out: updated ${updated[*]}; $unchanged unchanged"
 else echo "$out: no picture changed ($unchanged compared)"; fi
