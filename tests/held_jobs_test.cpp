@@ -42,7 +42,8 @@ std::vector<std::string> JobGroup(ipp_t *request, bool *operationSecret) {
     }
     char value[256];
     ippAttributeString(a, value, sizeof value);
-    out.push_back(name + "=" + value + (ippGetValueTag(a) == IPP_TAG_STRING ? " (octets)" : ""));
+    ipp_tag_t tag = ippGetValueTag(a);
+    out.push_back(name + "=" + value + (tag == IPP_TAG_STRING ? " (octets)" : tag == IPP_TAG_KEYWORD ? " (keyword)" : ""));
   }
   return out;
 }
@@ -125,7 +126,8 @@ TEST_F(QueuePPD, TheJobRestoresThePanelButNeverAPlaceholderOrASecret) {
   }
 }
 
-// The request: every value in the job group, the secret as octets with its
+// The request: every value in the job group, the PPD's choices as its
+// keywords and the account ID as a name, the secret as octets with its
 // method, none of it among the operation attributes; and what it takes
 // away: the exposed secret and an account ID the new values do not send.
 TEST_F(QueuePPD, OneSetJobAttributesSetsTheValuesAndTakesAwayWhatMustGo) {
@@ -149,25 +151,25 @@ TEST_F(QueuePPD, OneSetJobAttributesSetsTheValuesAndTakesAwayWhatMustGo) {
       {"an account ID and password to a queue that takes job-account-id",
        account,
        true,
-       {"AccountType=Accounting", "AccountID=bob", "job-account-id=bob", "job-password=Zq9pw (octets)",
-        "job-password-encryption=none"},
+       {"AccountType=Accounting (keyword)", "AccountID=bob", "job-account-id=bob", "job-password=Zq9pw (octets)",
+        "job-password-encryption=none (keyword)"},
        {"AccountPassword"}},
       {"the same to a queue that does not take it: the job's stale one goes",
        account,
        false,
-       {"AccountType=Accounting", "AccountID=bob", "job-password=Zq9pw (octets)"},
+       {"AccountType=Accounting (keyword)", "AccountID=bob", "job-password=Zq9pw (octets)"},
        {"AccountPassword", "job-account-id"}},
       {"a PIN code: no account ID is left behind",
        pincode,
        true,
-       {"AccountType=Pincode", "job-password=8642 (octets)"},
+       {"AccountType=Pincode (keyword)", "job-password=8642 (octets)"},
        {"AccountPassword", "AccountID", "job-account-id"}},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.what);
     pdehost::QueueCapabilities caps;
     caps.takesAccountID = c.takesAccountID;
-    ipp_t *request = pdehost::SetJobAccountRequest("ipp://localhost/printers/Q", 7, "ann", c.values, caps, false);
+    ipp_t *request = pdehost::SetJobAccountRequest("ipp://localhost/printers/Q", 7, "ann", c.values, caps, false, ppd_);
     ASSERT_TRUE(request);
     EXPECT_EQ(ippGetOperation(request), IPP_OP_SET_JOB_ATTRIBUTES);
     std::vector<std::string> removed = pdehost::AttributesToRemove(ppd_, job, restore, request);

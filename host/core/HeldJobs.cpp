@@ -203,12 +203,30 @@ JobRestore RestoreFromJob(ppd_file_t *ppd, const JobAttributes &attributes) {
 }
 
 ipp_t *SetJobAccountRequest(const std::string &printerURI, int jobID, const std::string &user,
-                            const AccountValues &values, const QueueCapabilities &caps, bool ppdTakesAccountID) {
+                            const AccountValues &values, const QueueCapabilities &caps, bool ppdTakesAccountID,
+                            ppd_file_t *ppd) {
   ipp_t *request = RequestForJob(IPP_OP_SET_JOB_ATTRIBUTES, printerURI, jobID, user);
   if (!AddAccountAttributes(request, IPP_TAG_JOB, values, caps, ppdTakesAccountID)) {
     ippDelete(request);
     return nullptr;
   }
+  // A value that is one of its PPD option's choices goes as the keyword the
+  // PPD defines; free text (the account ID) stays a name. (libcups turns a
+  // keyword into a name, not back, so the attribute is made again.)
+  std::vector<std::pair<std::string, std::string>> choices;
+  for (ipp_attribute_t *a = ippFirstAttribute(request); a;) {
+    ipp_attribute_t *next = ippNextAttribute(request);
+    const char *value = ippGetCount(a) == 1 ? ippGetString(a, 0, nullptr) : nullptr;
+    if (ippGetGroupTag(a) == IPP_TAG_JOB && ippGetValueTag(a) == IPP_TAG_NAME && value) {
+      if (const ppd_choice_t *c = PPDChoice(ppd, ippGetName(a), value)) {
+        choices.emplace_back(ippGetName(a), c->choice);
+        ippDeleteAttribute(request, a);
+      }
+    }
+    a = next;
+  }
+  for (const auto &[name, choice] : choices)
+    ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, name.c_str(), nullptr, choice.c_str());
   return request;
 }
 
@@ -289,7 +307,7 @@ Result<std::vector<std::string>> SetHeldJobAccount(Connection &connection, const
   if (auto refusal = AccountRefusal(values, &*caps, queue)) return Fail(*refusal + ", so nothing was set");
   ppd_file_t *ppd = job.session ? job.session->ppd() : nullptr;
   ipp_t *request = SetJobAccountRequest(connection.printerURI(queue), job.info.id, user, values, *caps,
-                                        PPDTakesAccountID(ppd));
+                                        PPDTakesAccountID(ppd), ppd);
   if (!request) return Fail("cannot hash the password with " + caps->passwordEncryption);
   std::vector<std::string> remove = AttributesToRemove(ppd, job.attributes, job.restore, request);
   AddRemovals(request, remove);

@@ -86,10 +86,13 @@ JobRestore RestoreFromJob(ppd_file_t *ppd, const JobAttributes &attributes);
 /// The Set-Job-Attributes request that sets a held job's account values:
 /// every attribute in the job group (measured: cupsd 2.4.2 answers a
 /// job-password among the operation attributes with successful-ok and
-/// drops it), typed as AddAccountAttributes types them. Null when the
-/// secret cannot be hashed with the queue's method.
+/// drops it), typed as AddAccountAttributes types them, except that a
+/// value `ppd` has as a choice of the option of that name goes as a
+/// keyword, the PPD's own (cupsd takes it in place of a job's name value).
+/// Null when the secret cannot be hashed with the queue's method.
 ipp_t *SetJobAccountRequest(const std::string &printerURI, int jobID, const std::string &user,
-                            const AccountValues &values, const QueueCapabilities &caps, bool ppdTakesAccountID);
+                            const AccountValues &values, const QueueCapabilities &caps, bool ppdTakesAccountID,
+                            ppd_file_t *ppd);
 
 /// What the request must also take away from the job: the exposed
 /// secrets, and an account ID the job carries (as "AccountID" or
