@@ -149,14 +149,9 @@ Result<Answer> CmdClose(Host &h, const Args &) {
   return std::nullopt;
 }
 Result<Answer> CmdHostChange(Host &h, const Args &a) {
-  ppd_option_t *o = ppdFindOption(h.session().ppd(), a[0].c_str());
-  ppd_choice_t *c = o ? ppdFindChoice(o, a[1].c_str()) : nullptr;
-  if (!c) return Fail("host-change: the PPD has no choice " + a[0] + " " + a[1]);
-  ppdMarkOption(h.session().ppd(), o->keyword, c->choice);
-  // Told before the panel hears of it, so the user sees it before anything is sent.
-  if (auto conflicts = ConflictingChoices(h.session().ppd()); !conflicts.empty())
-    h.out().hostEvent("conflict", Joined(conflicts));
-  h.panel().PPDOptionKeyValueDidChange(pde::U(o->keyword), pde::U(c->choice));
+  auto conflicts = h.session().hostChange(a[0], a[1]);
+  if (!conflicts) return Fail("host-change: " + conflicts.error().message());
+  if (!conflicts->empty()) h.out().hostEvent("conflict", Joined(*conflicts));
   return std::nullopt;
 }
 // "type FIELD" without a text, at a prompt, reads a secure field's text
