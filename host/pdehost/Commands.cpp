@@ -42,7 +42,11 @@ Result<Answer> CmdPanels(Host &h, const Args &a) {
 }
 Result<Answer> CmdOpen(Host &h, const Args &) {
   json list = **CmdPanels(h, {});
-  if (list.is_null() || list.empty()) return list;
+  if (list.is_null() || list.empty()) {
+    // Said in words, not only as a null answer.
+    h.out().hostEvent("refused", "the plug-in offers no panel for this PPD (a panel needs its \"AccountID\" option)");
+    return json(false);
+  }
   pde::PDEPanel &p = h.panel();
   json result = json::object();
   result["panels"] = std::move(list);
@@ -213,7 +217,11 @@ Result<Answer> CmdPick(Host &h, const Args &a) {
   } else {
     index = popup->indexOfItemWithTitle(pde::U(a[1]));
   }
-  if (index < 0 || index >= count) return Fail("pick: " + a[0] + " has no item " + a[1]);
+  if (index < 0 || index >= count) {
+    std::vector<std::string> titles;
+    for (auto &item : popup->items()) titles.push_back(pde::ToUTF8(item.title.value_or(pde::String())));
+    return Fail("pick: " + a[0] + " has no item " + a[1] + " (its items: " + Joined(titles) + ")");
+  }
   std::string &conflict = h.session().callback().lastConflict();
   conflict.clear();
   bool yes = popup->userSelect(index);
