@@ -23,7 +23,7 @@ PACKAGES := cmake g++ pkg-config libcups2-dev libicu-dev googletest libgtest-dev
             libcairo2-dev libpango1.0-dev fonts-dejavu-core \
             cups-daemon cups-client cups-core-drivers \
             dpkg-dev groff-base man-db lintian desktop-file-utils python3-gi gir1.2-glib-2.0 \
-            libgtk-3-dev xvfb xauth xdotool python3-pyatspi at-spi2-core dbus-daemon dbus-x11 imagemagick
+            libgtk-3-dev libxtst-dev xvfb xauth xdotool python3-pyatspi at-spi2-core dbus-daemon dbus-x11 imagemagick
 
 .PHONY: all deps build demo pictures test test-normal sanitize fuzz fuzz-build fuzz-smoke bench deb clean
 
@@ -62,7 +62,7 @@ help:
 	@echo "  fuzz-build   builds the fuzz targets ($(FUZZBUILD)/)"
 	@echo "  fuzz-smoke   each fuzz target for 10 seconds"
 	@echo "  bench        the benchmarks, each against its baseline; fails when a goal is missed"
-	@echo "  soak         each test labelled soak SOAK_RUNS times ($(SOAK_RUNS)) on two busy cores (as root)"
+	@echo "  soak         each test that starts a server SOAK_RUNS times on two busy cores (as root)"
 	@echo "  pictures     draws docs/pictures from the sample PPDs"
 	@echo "  deb          the Debian packages in $(BUILD)/ (jobaccounting2, libpdeplatformN, libpdeplatform-dev)"
 	@echo "  clean        removes the build folders"
@@ -165,6 +165,7 @@ test: test-normal sanitize fuzz-smoke
 bench: build
 	@status=0; for b in bench_open bench_keys bench_lifecycle; do echo "== $$b"; $(BUILD)/bench/$$b || status=1; done; \
 	echo "== bench/bench_host.sh"; bench/bench_host.sh $(BUILD) || status=1; \
+	echo "== bench/bench_gtk.py"; /usr/bin/python3 bench/bench_gtk.py $(BUILD) || status=1; \
 	echo "== bench/bench_agent.py"; /usr/bin/python3 bench/bench_agent.py $(BUILD) $(CURDIR); \
 	  s=$$?; [ $$s = 0 ] || [ $$s = 77 ] || status=1; exit $$status
 

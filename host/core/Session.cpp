@@ -120,6 +120,21 @@ void Session::closePanel() {
   if (wasOpen && callback_) callback_->wipeSecrets();
 }
 
+Result<std::vector<std::string>> Session::hostChange(const std::string &option, const std::string &choice) {
+  ppd_option_t *o = ppdFindOption(ppd_, option.c_str());
+  ppd_choice_t *c = o ? ppdFindChoice(o, choice.c_str()) : nullptr;
+  if (!c) return Fail("the PPD has no choice " + option + " " + choice);
+  ppdMarkOption(ppd_, o->keyword, c->choice);
+  std::vector<std::string> conflicts = ConflictingChoices(ppd_);
+  if (panel_) panel_->PPDOptionKeyValueDidChange(pde::U(o->keyword), pde::U(c->choice));
+  return conflicts;
+}
+
+std::optional<std::string> Session::markedChoice(const std::string &option) const {
+  ppd_choice_t *c = ppd_ ? ppdFindMarkedChoice(ppd_, option.c_str()) : nullptr;
+  return c ? std::optional<std::string>(c->choice) : std::nullopt;
+}
+
 pde::View *Session::findControl(const std::string &outlet) const {
   auto nibs = pde::Nib::LiveNibs();
   for (auto it = nibs.rbegin(); it != nibs.rend(); ++it)

@@ -50,6 +50,15 @@ public:
   /// Releases the panels.
   void closePanel();
 
+  /// The host marks a choice itself (as a dialog's own option widgets do)
+  /// and tells the open panel; fails when the PPD has no such choice. The
+  /// marked choices in conflict afterwards (empty for none) are answered,
+  /// for the face to tell the user before anything is sent.
+  Result<std::vector<std::string>> hostChange(const std::string &option, const std::string &choice);
+
+  /// The choice marked for an option of the dialog's PPD, or nothing.
+  std::optional<std::string> markedChoice(const std::string &option) const;
+
   /// The loaded control of an outlet name (the newest interface file first).
   pde::View *findControl(const std::string &outlet) const;
 

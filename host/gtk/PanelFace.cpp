@@ -94,20 +94,26 @@ void PanelFace::journalEvent(const pde::JournalEvent &e) {
     if (pde::Window *w = pde::Application::shared().modalWindow()) windowOpened(*w);
     break;
   case K::WindowClose: windowClosed(); break;
-  case K::Help:
-    trace_({{"event", "help"}, {"page", e.text}});
-    if (!trace_.on()) {
-      gchar *path = g_canonicalize_filename(e.text.c_str(), nullptr);
-      gchar *uri = g_filename_to_uri(path, nullptr, nullptr);
-      g_free(path);
-      GError *error = nullptr;
-      if (!uri || !g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
-        std::fprintf(stderr, "cannot open the help page %s: %s\n", e.text.c_str(), error ? error->message : "not a file");
-        if (error) g_error_free(error);
-      }
-      g_free(uri);
+  case K::Help: {
+    // The page in the desktop's viewer for HTML; a desktop with none is told
+    // so in the window, not only on standard error.
+    gchar *path = g_canonicalize_filename(e.text.c_str(), nullptr);
+    gchar *uri = g_filename_to_uri(path, nullptr, nullptr);
+    GError *error = nullptr;
+    bool opened = uri && g_app_info_launch_default_for_uri(uri, nullptr, &error);
+    trace_({{"event", "help"}, {"page", e.text}, {"opened", opened}});
+    if (!opened) {
+      std::string why = error ? error->message : "it is not a file";
+      trace_({{"event", "error"}, {"text", "The help page cannot be opened"}, {"detail", why}});
+      ShowError(topWindow(), alertTitle_, "The help page cannot be opened",
+                why + "\nThe page is " + std::string(path ? path : e.text.c_str()) + ".");
+      trace_({{"event", "error-closed"}});
     }
+    if (error) g_error_free(error);
+    g_free(uri);
+    g_free(path);
     break;
+  }
   case K::Log: trace_({{"event", "log"}, {"text", e.text}}); break;
   }
 }

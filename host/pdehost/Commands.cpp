@@ -42,7 +42,11 @@ Result<Answer> CmdPanels(Host &h, const Args &a) {
 }
 Result<Answer> CmdOpen(Host &h, const Args &) {
   json list = **CmdPanels(h, {});
-  if (list.is_null() || list.empty()) return list;
+  if (list.is_null() || list.empty()) {
+    // Said in words, not only as a null answer.
+    h.out().hostEvent("refused", "the plug-in offers no panel for this PPD (a panel needs its \"AccountID\" option)");
+    return json(false);
+  }
   pde::PDEPanel &p = h.panel();
   json result = json::object();
   result["panels"] = std::move(list);
@@ -149,14 +153,9 @@ Result<Answer> CmdClose(Host &h, const Args &) {
   return std::nullopt;
 }
 Result<Answer> CmdHostChange(Host &h, const Args &a) {
-  ppd_option_t *o = ppdFindOption(h.session().ppd(), a[0].c_str());
-  ppd_choice_t *c = o ? ppdFindChoice(o, a[1].c_str()) : nullptr;
-  if (!c) return Fail("host-change: the PPD has no choice " + a[0] + " " + a[1]);
-  ppdMarkOption(h.session().ppd(), o->keyword, c->choice);
-  // Told before the panel hears of it, so the user sees it before anything is sent.
-  if (auto conflicts = ConflictingChoices(h.session().ppd()); !conflicts.empty())
-    h.out().hostEvent("conflict", Joined(conflicts));
-  h.panel().PPDOptionKeyValueDidChange(pde::U(o->keyword), pde::U(c->choice));
+  auto conflicts = h.session().hostChange(a[0], a[1]);
+  if (!conflicts) return Fail("host-change: " + conflicts.error().message());
+  if (!conflicts->empty()) h.out().hostEvent("conflict", Joined(*conflicts));
   return std::nullopt;
 }
 // "type FIELD" without a text, at a prompt, reads a secure field's text
@@ -218,7 +217,11 @@ Result<Answer> CmdPick(Host &h, const Args &a) {
   } else {
     index = popup->indexOfItemWithTitle(pde::U(a[1]));
   }
-  if (index < 0 || index >= count) return Fail("pick: " + a[0] + " has no item " + a[1]);
+  if (index < 0 || index >= count) {
+    std::vector<std::string> titles;
+    for (auto &item : popup->items()) titles.push_back(pde::ToUTF8(item.title.value_or(pde::String())));
+    return Fail("pick: " + a[0] + " has no item " + a[1] + " (its items: " + Joined(titles) + ")");
+  }
   std::string &conflict = h.session().callback().lastConflict();
   conflict.clear();
   bool yes = popup->userSelect(index);

@@ -162,9 +162,10 @@ std::string Host::echoLine(const std::vector<std::string> &words, const std::str
 }
 
 bool Host::nextLine(std::string &line) {
-  // What the last line printed reaches the reader before the host waits:
-  // one flush a command, not one a printed line.
-  std::fflush(outFile_);
+  // What the last line printed, and the events it caused (a window that
+  // opened), reach the reader before the host waits: one flush a command,
+  // not one a printed line.
+  flushOutput();
   return input_->next(line, tooLong_, pde::Application::shared().modalDepth() ? "pdehost (window)> " : "pdehost> ");
 }
 

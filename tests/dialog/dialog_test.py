@@ -82,6 +82,13 @@ def password_alert_confirmation_and_job(cupsd, doc):
         page = d.wait("help")
         if not page["page"].endswith(".html"):
             raise Failed("the help call opened %r" % page["page"])
+        # No viewer is set for HTML here: the window says so.
+        if page["opened"]:
+            raise Failed("a viewer opened the help page")
+        d.wait("error", text="The help page cannot be opened")
+        d.find(lambda a: a.getRole() == pyatspi.ROLE_ALERT)
+        d.key("Return")
+        d.wait("error-closed")
         for outlet, text in (("UserIDBox", "bob"), ("EnterPWBox", "Zq9pw"), ("ConfirmPWBox", "Zq9px")):
             d.retype(d.control(outlet), text)
             d.wait("edit", field=outlet, accepted=True, text="bob" if outlet == "UserIDBox" else "********")
@@ -204,9 +211,58 @@ def a_ppd_option_named_like_copies(cupsd, doc):
         d.kill()
 
 
+def advanced_tab_tells_the_same_story(cupsd, doc):
+    """GTK's Advanced tab shows the panel's own PPD options too: "No
+    Accounting" picked there, and "Confirm Account Before Printing"
+    unchecked, reach the panel when its tab is shown again; the job goes
+    as no accounting, without the confirmation window."""
+    d = Dialog(cupsd, doc, "Q")
+    try:
+        d.wait("panel", printer="Q", name="Job Accounting")
+        d.window("Print")
+        d.click(tab(d, "Advanced"))
+        d.click(d.find(lambda a: a.getRole() == pyatspi.ROLE_COMBO_BOX and a.name == "Account ID and Password"))
+        d.click(d.find(lambda a: a.getRole() == pyatspi.ROLE_MENU_ITEM and a.name == "No Accounting"))
+        d.click(d.find(lambda a: a.getRole() == pyatspi.ROLE_CHECK_BOX and a.name == "Confirm Account Before Printing"))
+        d.click(tab(d, "Job Accounting"))
+        d.wait("show")
+        for option, choice in (("AccountType", "None"), ("JACPopupEnable", "False")):
+            d.wait("advanced", option=option, choice=choice)
+        if d.control("UserIDBox").getState().contains(pyatspi.STATE_ENABLED):
+            raise Failed("the panel still asks for an account ID under No Accounting")
+        d.key("alt+p")
+        job = d.wait("job", printer="Q", ok=True)
+        d.finish()
+        if d.events("window"):
+            raise Failed("the confirmation window opened although the Advanced tab turned it off")
+        if job["options"].get("AccountType") != "None" or job["options"].get("JACPopupEnable") != "False":
+            raise Failed("the job went with %s" % job["options"])
+    finally:
+        d.kill()
+
+
+def errors_inside_the_window(cupsd, doc):
+    """A server that cannot be reached, and a --printer the server does
+    not have, are told in the window, over the dialog."""
+    for server, printer, said in (("/nonexistent/cups.sock", "Q", "The print server /nonexistent/cups.sock cannot be reached"),
+                                  (cupsd.server, "NoSuchQueue", "The printer NoSuchQueue does not exist")):
+        d = gtkface.Face([DIALOG, "--trace", "--server", server, "--printer", printer, "--plugin", PLUGIN, "--lang", "en",
+                          doc], "pdedialog")
+        try:
+            d.wait("error", text=said)
+            d.find(lambda a: a.getRole() == pyatspi.ROLE_ALERT)
+            d.key("Return")
+            d.wait("error-closed")
+            d.window("Print")
+            d.key("Escape")
+            d.wait("cancel")
+            d.finish()
+        finally:
+            d.kill()
+
+
 def main():
     global pyatspi
-    status = 0
     with testbed.Testbed() as bed:
         # The scheduler on its own socket alone: no port to find free.
         cupsd = testbed.Cupsd(bed, TOOLS)
@@ -227,27 +283,11 @@ def main():
         doc = os.path.join(cupsd.dir, "doc.txt")
         with open(doc, "w") as f:
             f.write("raw document\n")
-        passed = 0
         cases = (typing_pin_layout_and_cancel, queue_without_account_id, password_alert_confirmation_and_job,
-                 pdf_through_the_filters, a_ppd_option_named_like_copies)
-        for case in cases:
-            start = time.monotonic()
-            try:
-                case(cupsd, doc)
-                passed += 1
-                print("ok %s (%.1f s)" % (case.__name__, time.monotonic() - start))
-            except Failed as e:
-                status = 1
-                print("FAIL %s: %s" % (case.__name__, e))
-        print("%d passed, %d failed" % (passed, len(cases) - passed))
+                 pdf_through_the_filters, a_ppd_option_named_like_copies, advanced_tab_tells_the_same_story,
+                 errors_inside_the_window)
+        status = testbed.run_cases(cases, cupsd, doc, failures=(Failed,))
     return status
 
 
-try:
-    sys.exit(main())
-except testbed.NotReady as e:
-    print("FAIL: %s" % e)
-    sys.exit(1)
-except testbed.Stopped as e:
-    print("FAIL: %s" % e)
-    sys.exit(128 + e.signum)
+testbed.main(main)

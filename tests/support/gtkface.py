@@ -5,8 +5,10 @@ Import it any time; call use_accessibility() once testbed.desktop() is up."""
 import json
 import os
 import queue
+import shutil
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -47,7 +49,15 @@ class Face:
         self.name = name
         # GLib's slice allocator hides use after free from AddressSanitizer
         # and valgrind: plain malloc lets them see GTK's blocks too.
-        env = dict(os.environ, G_SLICE="always-malloc", **(env or {}))
+        # The system's data (GSettings schemas, MIME types, themes) but no
+        # desktop files: no viewer opens the help page, whatever this
+        # machine has installed, and the face says it cannot be opened.
+        self.desktop = tempfile.mkdtemp(prefix="pdeface.")
+        for entry in os.listdir("/usr/share"):
+            if entry != "applications":
+                os.symlink(os.path.join("/usr/share", entry), os.path.join(self.desktop, entry))
+        env = dict(os.environ, G_SLICE="always-malloc", XDG_DATA_DIRS=self.desktop, XDG_DATA_HOME=self.desktop,
+                   **(env or {}))
         self.proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
         self.lines = queue.Queue()
         self.seen = []
@@ -193,6 +203,7 @@ class Face:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        shutil.rmtree(self.desktop, ignore_errors=True)
 
 
 class Dialog(Face):
