@@ -344,6 +344,15 @@ CASES = (the_queue_default_holds, the_owner_sets_and_releases, a_password_in_the
          the_backend_holds_or_cancels, a_mandatory_attribute_refuses_lp, the_dbus_notifier_signals)
 
 
+def in_a_bed(case):
+    """The case in a test bed of its own."""
+    def run():
+        with testbed.Testbed() as bed:
+            case(bed)
+    run.__name__ = case.__name__
+    return run
+
+
 def main():
     for tool in ("cupsd", "lpadmin", "lp", "useradd", "runuser", "setpriv", "unshare", "dbus-daemon"):
         if not shutil.which(tool):
@@ -352,23 +361,7 @@ def main():
     if os.getuid() != 0:
         print("skipped: not root (cupsd runs jobs as lp, and the cases need system accounts)")
         return 77
-    status = passed = 0
-    for case in CASES:
-        start = time.monotonic()
-        try:
-            with testbed.Testbed() as bed:
-                case(bed)
-            passed += 1
-            print("ok %s (%.1f s)" % (case.__name__, time.monotonic() - start))
-        except (Failed, testbed.NotReady) as e:
-            status = 1
-            print("FAIL %s: %s" % (case.__name__, e))
-    print("%d passed, %d failed" % (passed, len(CASES) - passed))
-    return status
+    return testbed.run_cases([in_a_bed(c) for c in CASES], failures=(Failed, testbed.NotReady))
 
 
-try:
-    sys.exit(main())
-except testbed.Stopped as e:
-    print("FAIL: %s" % e)
-    sys.exit(128 + e.signum)
+testbed.main(main)

@@ -4,6 +4,7 @@ pdeagent started with --trace, real X input through xdotool, and the
 widgets read back through the accessibility bus (AT-SPI). The session bus
 has no system bus beside it, so events come by Get-Notifications, unless a
 case starts a system bus of its own."""
+import collections
 import os
 import re
 import subprocess
@@ -72,7 +73,7 @@ def no_secret_in(what, text, *secrets):
 # ---------------------------------------------------------------------------
 # The cases
 
-def an_lp_job_through_the_window(cupsd, doc):
+def an_lp_job_through_the_window(t):
     """lp to the holding queue, with GTK's placeholder for the account ID and
     a password as a print option: the window opens and says the password is
     exposed; the placeholder is no entry; the account ID typed through real
@@ -80,6 +81,7 @@ def an_lp_job_through_the_window(cupsd, doc):
     confirmation window; the backend receives the values, the secret only
     as job-password, the exposed option taken away; the agent ends (--once)
     telling how the job ended."""
+    cupsd, doc = t.cupsd, t.doc
     a = Agent(cupsd, "--once")
     try:
         start = a.wait("start")
@@ -131,11 +133,12 @@ def an_lp_job_through_the_window(cupsd, doc):
         a.kill()
 
 
-def the_printer_holds_it_again(cupsd, doc):
+def the_printer_holds_it_again(t):
     """A job sent with its account type (lp -o AccountType=Pincode) opens
     with the PIN-code layout; once released, the printer refuses the
     account and holds it (its backend exits 3 with its words): the agent
     says so, with the printer's words, and the job's window opens again."""
+    cupsd, doc = t.cupsd, t.doc
     folder = os.path.join(cupsd.dir, "records", "H")
     for name, text in (("say", "JOBSTATE: account-authorization-failed\nERROR: The account was refused.\n"),
                        ("status", "3")):
@@ -170,10 +173,11 @@ def the_printer_holds_it_again(cupsd, doc):
         a.kill()
 
 
-def cancel_close_and_come_back(cupsd, doc):
+def cancel_close_and_come_back(t):
     """Two held jobs, one window at a time: Cancel Job cancels the first and
     says so; the second's window then opens, Escape leaves it held and says
     how to come back; --list shows it, --job opens it again."""
+    cupsd, doc = t.cupsd, t.doc
     a = Agent(cupsd)
     try:
         a.wait("start")
@@ -212,10 +216,11 @@ def cancel_close_and_come_back(cupsd, doc):
         again.kill()
 
 
-def jobs_the_agent_leaves(cupsd, doc):
+def jobs_the_agent_leaves(t):
     """A held job of another user and a held job on a queue without the
     panel are never touched: no window, their attributes as they were; the
     agent's own job behind them gets its window."""
+    cupsd, doc = t.cupsd, t.doc
     other = int(re.search(r"-(\d+)", cupsd.lp("lp", "-U", "someone-else", "-d", "Q", "-o", "raw", doc)).group(1))
     no_panel = lp(cupsd, "N", doc)
     before = {job: lasting(cupsd.job_attrs("root", job)) for job in (other, no_panel)}
@@ -238,10 +243,11 @@ def jobs_the_agent_leaves(cupsd, doc):
         cupsd.lp("cancel", str(job))
 
 
-def changed_elsewhere_and_a_restart(cupsd, doc):
+def changed_elsewhere_and_a_restart(t):
     """A job released elsewhere while its window is open closes the window
     with a message; the scheduler restarted while the agent waits is
     survived, and the next job's window opens."""
+    cupsd, doc = t.cupsd, t.doc
     a = Agent(cupsd)
     try:
         a.wait("start")
@@ -262,10 +268,11 @@ def changed_elsewhere_and_a_restart(cupsd, doc):
         a.kill()
 
 
-def each_road_brings_the_window(cupsd, doc, system_bus):
+def each_road_brings_the_window(t):
     """The D-Bus notifier, Get-Notifications and the job list each bring a
     held job's window; with a system bus and a scheduler that offers the
     notifier, the agent picks the D-Bus road itself."""
+    cupsd, doc, system_bus = t.cupsd, t.doc, t.system_bus
     for forced, road in ((None, "dbus"), ("notifications", "notifications"), ("jobs", "jobs")):
         env = {"DBUS_SYSTEM_BUS_ADDRESS": system_bus.address}
         if forced:
@@ -282,10 +289,11 @@ def each_road_brings_the_window(cupsd, doc, system_bus):
             a.kill()
 
 
-def enable_and_disable(bed, doc):
+def enable_and_disable(t):
     """--enable sets a queue's hold default, with the warning, for the
     administrator only; a queue without the panel and one whose PPD makes an
     attribute mandatory are refused; --disable clears it."""
+    bed = t.bed
     (user,) = testbed.users(bed, 1)
     cupsd = testbed.Cupsd(bed, TOOLS, policy=testbed.stock_policy())
     cupsd.queue("E", PPD, device="record")
@@ -330,10 +338,29 @@ def enable_and_disable(bed, doc):
         expect("%s's hold default after the refusal" % queue, hold(queue), "no-hold")
 
 
+# What every case is given: the test bed, its scheduler (queues Q and H
+# hold their jobs and record them, N has no panel), its system bus and a
+# document.
+Setup = collections.namedtuple("Setup", "bed cupsd doc system_bus")
+
+
+def each_alone(case):
+    """The case, with whatever jobs it left canceled afterwards."""
+    def run(t):
+        try:
+            case(t)
+        finally:
+            t.cupsd.lp("cancel", "-a", check=False)
+    run.__name__ = case.__name__
+    return run
+
+
+CASES = (an_lp_job_through_the_window, the_printer_holds_it_again, cancel_close_and_come_back, jobs_the_agent_leaves,
+         changed_elsewhere_and_a_restart, each_road_brings_the_window, enable_and_disable)
+
+
 def main():
     global pyatspi
-    status = passed = 0
-    cases = 0
     with testbed.Testbed() as bed:
         system_bus = testbed.SystemBus(bed)
         cupsd = testbed.Cupsd(bed, TOOLS, system_bus=system_bus)
@@ -347,32 +374,8 @@ def main():
         doc = os.path.join(cupsd.dir, "doc.txt")
         with open(doc, "w") as f:
             f.write("raw document\n")
-        runs = [(c, (cupsd, doc)) for c in (an_lp_job_through_the_window, the_printer_holds_it_again,
-                                            cancel_close_and_come_back,
-                                            jobs_the_agent_leaves, changed_elsewhere_and_a_restart)]
-        runs.append((each_road_brings_the_window, (cupsd, doc, system_bus)))
-        runs.append((enable_and_disable, (bed, doc)))
-        cases = len(runs)
-        for case, args in runs:
-            start = time.monotonic()
-            try:
-                case(*args)
-                passed += 1
-                print("ok %s (%.1f s)" % (case.__name__, time.monotonic() - start))
-            except (Failed, testbed.NotReady, subprocess.TimeoutExpired) as e:
-                status = 1
-                print("FAIL %s: %s" % (case.__name__, e))
-            # What a failed case left does not reach the next one.
-            cupsd.lp("cancel", "-a", check=False)
-    print("%d passed, %d failed" % (passed, cases - passed))
-    return status
+        return testbed.run_cases([each_alone(c) for c in CASES], Setup(bed, cupsd, doc, system_bus),
+                                 failures=(Failed, testbed.NotReady, subprocess.TimeoutExpired))
 
 
-try:
-    sys.exit(main())
-except testbed.NotReady as e:
-    print("FAIL: %s" % e)
-    sys.exit(1)
-except testbed.Stopped as e:
-    print("FAIL: %s" % e)
-    sys.exit(128 + e.signum)
+testbed.main(main)
