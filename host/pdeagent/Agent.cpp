@@ -247,6 +247,10 @@ void Agent::showNext() {
         gtk_main_quit();
         return;
       }
+      if (!pdehost::Connection::Open(opt_.server)) {
+        waiting_.push_front(id); // the scheduler went away meanwhile: once it is back
+        return;
+      }
       ignored_.insert(id);
       continue;
     }
