@@ -254,19 +254,19 @@ std::optional<std::vector<JobInfo>> JobWatch::next() {
       scanDue_ = true;
       continue;
     }
+    // A subscription the scheduler no longer knows is made again (and the
+    // job list read); one it did not answer for stays: a scheduler that
+    // restarts keeps it, and its event numbers.
     if (subscription_ && subscription_->renewalDue() && !subscription_->renew(*connection_, user_)) {
-      if (!subscription_->gone()) lost();
-      subscription_.reset();
+      if (subscription_->gone()) subscription_.reset();
+      else lost();
       continue;
     }
     switch (road_) {
     case EventRoad::Notifications:
-      if (auto any = subscription_->read(*connection_, user_)) {
-        scanDue_ = *any;
-      } else {
-        if (!subscription_->gone()) lost();
-        subscription_.reset();
-      }
+      if (auto any = subscription_->read(*connection_, user_)) scanDue_ = *any;
+      else if (subscription_->gone()) subscription_.reset();
+      else lost();
       break;
     case EventRoad::DBus:
       if (Clock::now() < checkAt_) break;
