@@ -138,11 +138,20 @@ class Face:
         """Gives the X focus to one of the face's windows by its title."""
         debug(self.start, "window " + title)
         # --all: xdotool matches any one of the conditions unless told so.
-        ids = subprocess.run(["xdotool", "search", "--sync", "--all", "--onlyvisible", "--pid", str(self.proc.pid),
-                              "--name", "^%s$" % title], capture_output=True, text=True, timeout=TIMEOUT).stdout.split()
-        if not ids:
-            raise Failed("no window " + title)
-        subprocess.check_call(["xdotool", "windowfocus", "--sync", ids[-1]])
+        # A search ends with nothing, and a focus fails, when the window (or
+        # another of the display) goes meanwhile (an X error): a window of
+        # that title that is closing is not the one meant, so both are
+        # tried again until the deadline.
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            ids = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.proc.pid), "--name",
+                                  "^%s$" % title], capture_output=True, text=True, timeout=TIMEOUT).stdout.split()
+            if ids and subprocess.run(["xdotool", "windowfocus", "--sync", ids[-1]], capture_output=True,
+                                      timeout=TIMEOUT).returncode == 0:
+                return
+            if time.monotonic() > deadline:
+                raise Failed("no window " + title)
+            time.sleep(0.05)
 
     def shot(self, title, name):
         """With PDE_DIALOG_PICTURES set (make pictures), a screenshot of a
