@@ -5,6 +5,7 @@
 // tests/scheduler_test.py; the agent's whole road tests/agent/.)
 #include "core/HeldJobs.h"
 #include "core/JobEvents.h"
+#include "core/Submit.h"
 
 #include <gtest/gtest.h>
 
@@ -181,7 +182,7 @@ TEST_F(QueuePPD, OneSetJobAttributesSetsTheValuesAndTakesAwayWhatMustGo) {
     for (auto &item : c.set) EXPECT_TRUE(Has(group, item)) << item;
     for (auto &name : removed) EXPECT_TRUE(Has(group, name + "=delete-attribute")) << name;
     EXPECT_FALSE(Has(group, "PINCode=delete-attribute")); // a placeholder stays
-    ippDelete(request);
+    pdehost::DeleteRequest(request);
   }
 }
 

@@ -49,6 +49,28 @@ void PanelFace::afterModalRun() {
   closedWindow_ = nullptr;
 }
 
+bool PanelFace::storeAndAskToPrint(pde::PDEPanel &panel) {
+  std::optional<pde::PDEError> error;
+  bool saved = panel.saveValuesAndReturnError(&error);
+  trace_({{"event", "save"}, {"result", saved}});
+  // A NO from the store (it has told the user why) ends Print there: the
+  // print gate would only say the same again.
+  if (!saved) return false;
+  bool print = panel.shouldPrint();
+  afterModalRun();
+  trace_({{"event", "print"}, {"result", print}});
+  return print;
+}
+
+void RunModalWindowsOnGtk(pdehost::Session &session) {
+  session.setEventSource(
+      [] {
+        gtk_main_iteration_do(TRUE);
+        return pdehost::Session::UserEvent::Delivered;
+      },
+      nullptr);
+}
+
 GtkWindow *PanelFace::topWindow() const { return window_ ? GTK_WINDOW(window_) : parent_; }
 
 void PanelFace::controlDidChange(pde::View &view, pde::ControlChange change) {

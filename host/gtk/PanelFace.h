@@ -5,6 +5,7 @@
 // platform's journal and control changes.
 #pragma once
 
+#include "core/Session.h"
 #include "gtk/Trace.h"
 #include "gtk/WidgetTree.h"
 
@@ -35,6 +36,10 @@ public:
 
   /// A confirmation window's run has ended: its widgets can go now.
   void afterModalRun();
+  /// Print's first steps, as every face takes them: the panel stores its
+  /// values and, when it did, its print gate answers (the confirmation
+  /// window may run meanwhile); each is traced. YES when the job may go.
+  bool storeAndAskToPrint(pde::PDEPanel &panel);
   /// The window alerts open over: the confirmation window while it runs.
   GtkWindow *topWindow() const;
   /// The title alerts carry (the panel's name).
@@ -61,6 +66,10 @@ private:
   std::unique_ptr<WidgetTree> closedTree_; ///< a closed window's widget tree, destroyed after its run
   GtkWidget *closedWindow_ = nullptr;
 };
+
+/// Makes the panel's modal windows (the confirmation window) run on GTK's
+/// main loop, one event at a time.
+void RunModalWindowsOnGtk(pdehost::Session &session);
 
 /// An error message over `parent`, with a Close button, run modally.
 void ShowError(GtkWindow *parent, const std::string &title, const std::string &primary, const std::string &secondary);

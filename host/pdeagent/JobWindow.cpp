@@ -91,13 +91,7 @@ void JobWindow::build() {
   face_ = std::make_unique<pdegtk::PanelFace>(trace_, w);
   std::string panelName = pde::ToUTF8(panel->panelName().value_or(pde::U("Job Accounting")));
   face_->setAlertTitle(panelName);
-  // The panel's own windows run on GTK's main loop, one event at a time.
-  job_.session->setEventSource(
-      [] {
-        gtk_main_iteration_do(TRUE);
-        return pdehost::Session::UserEvent::Delivered;
-      },
-      nullptr);
+  pdegtk::RunModalWindowsOnGtk(*job_.session);
   std::optional<pde::PDEError> error;
   bool restored = panel->restoreValuesAndReturnError(&error);
   face_->attach(*view, GTK_BOX(page_));
@@ -177,15 +171,7 @@ void JobWindow::print() {
     bool &flag;
     ~Done() { flag = false; }
   } done{working_};
-  pde::PDEPanel &panel = *job_.session->panel();
-  std::optional<pde::PDEError> error;
-  bool saved = panel.saveValuesAndReturnError(&error);
-  trace_({{"event", "save"}, {"result", saved}});
-  if (!saved) return; // the panel told the user why
-  bool yes = panel.shouldPrint();
-  face_->afterModalRun();
-  trace_({{"event", "print"}, {"result", yes}});
-  if (!yes) return;
+  if (!face_->storeAndAskToPrint(*job_.session->panel())) return;
   const int id = job_.info.id;
   if (auto refusal = pdehost::ConflictRefusal(job_.session->ppd()))
     return showError("Job " + std::to_string(id) + " was not released", *refusal);

@@ -260,13 +260,7 @@ void Dialog::buildPanel(const std::string &queue) {
     return;
   }
   session_ = *std::move(session);
-  // Modal windows run on GTK's main loop, one event at a time.
-  session_->setEventSource(
-      [] {
-        gtk_main_iteration_do(TRUE);
-        return pdehost::Session::UserEvent::Delivered;
-      },
-      nullptr);
+  pdegtk::RunModalWindowsOnGtk(*session_);
   auto names = session_->openPanels(ja::kPanelType);
   pde::PDEPanel *panel = session_->panel();
   // The Advanced tab starts from the queue's PPD and defaults, as the panel does.
@@ -409,16 +403,7 @@ bool Dialog::printJob() {
     // What the Advanced tab says now, so the job, the window and the panel
     // tell one story.
     takeAdvancedTabChanges();
-    std::optional<pde::PDEError> error;
-    bool saved = panel.saveValuesAndReturnError(&error);
-    trace_({{"event", "save"}, {"result", saved}});
-    // A NO from the store (it has told the user why) ends Print there: the
-    // print gate would only say the same again.
-    if (!saved) return false;
-    bool print = panel.shouldPrint();
-    face_->afterModalRun();
-    trace_({{"event", "print"}, {"result", print}});
-    if (!print) return false;
+    if (!face_->storeAndAskToPrint(panel)) return false;
     for (auto &k : panel.supportedPPDOptionKeys()) owned.push_back(pde::ToUTF8(k));
   }
   pdehost::PrintRequest r;
