@@ -71,6 +71,12 @@ void RunModalWindowsOnGtk(pdehost::Session &session) {
       nullptr);
 }
 
+void PanelFace::showError(const std::string &title, const std::string &primary, const std::string &secondary) {
+  trace_({{"event", "error"}, {"text", primary}, {"detail", secondary}});
+  ShowError(topWindow(), title, primary, secondary);
+  trace_({{"event", "error-closed"}});
+}
+
 GtkWindow *PanelFace::topWindow() const { return window_ ? GTK_WINDOW(window_) : parent_; }
 
 void PanelFace::controlDidChange(pde::View &view, pde::ControlChange change) {

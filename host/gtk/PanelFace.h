@@ -42,6 +42,9 @@ public:
   bool storeAndAskToPrint(pde::PDEPanel &panel);
   /// The window alerts open over: the confirmation window while it runs.
   GtkWindow *topWindow() const;
+  /// An error message of the face's over the top window (ShowError),
+  /// traced as it opens and closes.
+  void showError(const std::string &title, const std::string &primary, const std::string &secondary);
   /// The title alerts carry (the panel's name).
   void setAlertTitle(std::string title) { alertTitle_ = std::move(title); }
 

@@ -152,8 +152,7 @@ void JobWindow::build() {
 }
 
 void JobWindow::showError(const std::string &primary, const std::string &secondary) {
-  trace_({{"event", "error"}, {"job", job_.info.id}, {"text", primary}, {"detail", secondary}});
-  pdegtk::ShowError(face_->topWindow(), JobWindowTitle(job_.info.id), primary, secondary);
+  face_->showError(JobWindowTitle(job_.info.id), primary, secondary);
 }
 
 void JobWindow::finish(End end, const std::string &why) {

@@ -174,9 +174,7 @@ pdehost::Result<int> Dialog::run() {
 }
 
 void Dialog::showError(const std::string &primary, const std::string &secondary) {
-  trace_({{"event", "error"}, {"text", primary}, {"detail", secondary}});
-  pdegtk::ShowError(face_->topWindow(), kDialogTitle, primary, secondary);
-  trace_({{"event", "error-closed"}});
+  face_->showError(kDialogTitle, primary, secondary);
 }
 
 void Dialog::checkServerAndPrinter() {
