@@ -173,6 +173,35 @@ def the_printer_holds_it_again(t):
         a.kill()
 
 
+def a_refusal_leaves_the_job_as_it_was(t):
+    """A job whose own choices conflict in the queue's PPD (lp -o
+    AccountType=None -o Permission=Print): Print says why over the window,
+    sets nothing and releases nothing; the window stays for a correction."""
+    cupsd, doc = t.cupsd, t.doc
+    a = Agent(cupsd)
+    try:
+        a.wait("start")
+        job = lp(cupsd, "Q", doc, "-o", "AccountType=None", "-o", "Permission=Print")
+        before = lasting(cupsd.job_attrs("root", job))
+        opened = a.job_window(job)
+        a.click(a.button("Print"))
+        error = a.wait("error")
+        if "conflict" not in error["detail"]:
+            raise Failed("the refusal says %r" % error["detail"])
+        a.window(opened["title"])  # the message, titled as the window
+        a.key("Return")
+        a.wait("error-closed")
+        if a.events("set") or a.events("release"):
+            raise Failed("a refused Print set or released the job")
+        expect("the refused job's attributes", lasting(cupsd.job_attrs("root", job)), before)
+        a.window(opened["title"])
+        a.click(a.button("Cancel Job"))
+        a.wait("cancel-job", job=job, ok=True)
+        expect("the agent's exit status", a.end(), 0)
+    finally:
+        a.kill()
+
+
 def cancel_close_and_come_back(t):
     """Two held jobs, one window at a time: Cancel Job cancels the first and
     says so; the second's window then opens, Escape leaves it held and says
@@ -355,7 +384,8 @@ def each_alone(case):
     return run
 
 
-CASES = (an_lp_job_through_the_window, the_printer_holds_it_again, cancel_close_and_come_back, jobs_the_agent_leaves,
+CASES = (an_lp_job_through_the_window, the_printer_holds_it_again, a_refusal_leaves_the_job_as_it_was,
+         cancel_close_and_come_back, jobs_the_agent_leaves,
          changed_elsewhere_and_a_restart, each_road_brings_the_window, enable_and_disable)
 
 
