@@ -74,24 +74,34 @@ QueuePPD::~QueuePPD() {
   if (!path_.empty()) unlink(path_.c_str());
 }
 
-Result<std::unique_ptr<Session>> OpenQueueSession(const Connection &connection, const std::string &queue,
-                                                 SessionOptions options) {
-  auto ppd = QueuePPD::Fetch(connection, queue);
-  if (!ppd) return ppd.error();
-  options.ppd = ppd->path();
-  auto session = Session::Open(options);
-  if (!session) {
-    Failure failure = session.error();
+Result<QueueSetup> SetUpQueue(const Connection &connection, const std::string &queue) {
+  auto file = QueuePPD::Fetch(connection, queue);
+  if (!file) return file.error();
+  auto ppd = OpenPPDFile(file->path());
+  if (!ppd) {
+    Failure failure = ppd.error();
     // The temporary copy's name says nothing to the user: the queue does.
-    if (failure.error.file == ppd->path()) {
+    if (failure.error.file == file->path()) {
       std::string where = failure.error.line > 0 ? " (line " + std::to_string(failure.error.line) + ")" : "";
       return Fail("the PPD of the queue " + queue + " cannot be read: " + failure.error.message + where,
                   failure.status);
     }
     return failure;
   }
-  MarkQueueDefaults(connection, queue, (*session)->ppd());
-  return session;
+  MarkQueueDefaults(connection, queue, ppd->get());
+  return QueueSetup{queue, *std::move(ppd)};
+}
+
+Result<std::unique_ptr<Session>> OpenQueueSession(QueueSetup setup, SessionOptions options) {
+  options.ppd.clear();
+  return Session::Open(options, std::move(setup.ppd));
+}
+
+Result<std::unique_ptr<Session>> OpenQueueSession(const Connection &connection, const std::string &queue,
+                                                 SessionOptions options) {
+  auto setup = SetUpQueue(connection, queue);
+  if (!setup) return setup.error();
+  return OpenQueueSession(*std::move(setup), std::move(options));
 }
 
 void MarkQueueDefaults(const Connection &connection, const std::string &queue, ppd_file_t *ppd) {

@@ -58,10 +58,21 @@ private:
   std::time_t modified_ = 0;
 };
 
-/// A session on a queue of the server, as a print dialog opens one for the
-/// selected printer: the queue's PPD fetched and opened (a PPD libcups
-/// cannot read is named by its queue, with libcups's reason), marked with
-/// the queue's own defaults over the PPD's. `options.ppd` is not read.
+/// What a session on a queue needs from the server: the queue's PPD
+/// fetched and opened (a PPD libcups cannot read is named by its queue,
+/// with libcups's reason), marked with the queue's own defaults over the
+/// PPD's. Only the server and the file are touched, so a face may set a
+/// queue up on a thread of its own while its window goes on.
+struct QueueSetup {
+  std::string queue;
+  PPDFile ppd;
+};
+Result<QueueSetup> SetUpQueue(const Connection &connection, const std::string &queue);
+
+/// A session on a queue set up, as a print dialog opens one for the
+/// selected printer. `options.ppd` is not read.
+Result<std::unique_ptr<Session>> OpenQueueSession(QueueSetup setup, SessionOptions options);
+/// Both steps at once.
 Result<std::unique_ptr<Session>> OpenQueueSession(const Connection &connection, const std::string &queue,
                                                  SessionOptions options);
 

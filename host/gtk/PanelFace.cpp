@@ -18,6 +18,7 @@ void ShowError(GtkWindow *parent, const std::string &title, const std::string &p
 }
 
 PanelFace::PanelFace(const Trace &trace, GtkWindow *parent) : trace_(trace), parent_(parent) {
+  WidgetTree::InstallStyle();
   pde::Journal::shared().setListener([this](const pde::JournalEvent &e) { journalEvent(e); });
   pde::SetControlObserver(this);
 }
