@@ -53,6 +53,32 @@ TEST(Submit, ThePasswordGoesWithTheStrongestMethodListed) {
   for (auto &c : cases) EXPECT_EQ(pdehost::PasswordEncryption(c.listed), c.method);
 }
 
+TEST(Submit, EveryOperationAttributeComesBeforeTheJobAttributes) {
+  // A face's own options with a secret, as the graphical dialog sends them:
+  // each group once, the operation group first (cupsd refuses a request
+  // whose operation group starts again with "Invalid group tag").
+  pdehost::AccountValues account;
+  account.secret = "4455";
+  account.accountID = "dept7";
+  account.jobOptions = {{"AccountType", "Pincode"}};
+  pdehost::JobRequest request;
+  request.destination = "Q";
+  request.document = "doc.txt";
+  request.account = &account;
+  request.ppdTakesAccountID = true;
+  request.faceOptions = {{"copies", "2"}, {"sides", "two-sided-long-edge"}};
+  pdehost::QueueCapabilities caps;
+  ipp_t *req = pdehost::CreateJobRequest(request, caps, "ipp://localhost/printers/Q");
+  ASSERT_NE(req, nullptr);
+  std::vector<ipp_tag_t> groups;
+  for (ipp_attribute_t *a = ippFirstAttribute(req); a; a = ippNextAttribute(req))
+    if (groups.empty() || groups.back() != ippGetGroupTag(a)) groups.push_back(ippGetGroupTag(a));
+  EXPECT_EQ(groups, (std::vector<ipp_tag_t>{IPP_TAG_OPERATION, IPP_TAG_JOB}));
+  EXPECT_NE(ippFindAttribute(req, "job-password", IPP_TAG_STRING), nullptr);
+  EXPECT_NE(ippFindAttribute(req, "copies", IPP_TAG_INTEGER), nullptr);
+  ippDelete(req);
+}
+
 TEST(Submit, TheWaitTakesWholeSecondsUpToADay) {
   EXPECT_EQ(pdehost::ParseWaitSeconds("1"), 1);
   EXPECT_EQ(pdehost::ParseWaitSeconds("86400"), 86400);

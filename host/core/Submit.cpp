@@ -135,6 +135,13 @@ ipp_t *CreateJobRequest(const JobRequest &r, const QueueCapabilities &caps, cons
   ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
   ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
   ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, Title(r.document).c_str());
+  // The secret is an operation attribute of Create-Job, so it comes before
+  // every job attribute: a group that starts again later is a request the
+  // scheduler refuses ("Invalid group tag").
+  if (!AddAccountAttributes(req, IPP_TAG_OPERATION, account, caps, r.ppdTakesAccountID)) {
+    ippDelete(req);
+    return nullptr;
+  }
   if (!r.faceOptions.empty()) {
     cups_option_t *options = nullptr;
     int count = 0;
@@ -142,11 +149,6 @@ ipp_t *CreateJobRequest(const JobRequest &r, const QueueCapabilities &caps, cons
       if (!Named(account.jobOptions, name)) count = cupsAddOption(name.c_str(), value.c_str(), count, &options);
     cupsEncodeOptions2(req, count, options, IPP_TAG_JOB);
     cupsFreeOptions(count, options);
-  }
-  // The secret is an operation attribute of Create-Job.
-  if (!AddAccountAttributes(req, IPP_TAG_OPERATION, account, caps, r.ppdTakesAccountID)) {
-    ippDelete(req);
-    return nullptr;
   }
   return req;
 }
