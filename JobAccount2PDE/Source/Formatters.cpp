@@ -139,10 +139,17 @@ void PINCodePWFormatter::readLimits(ppd_file_t *ppd) {
   maxIDLength = LengthLimitFromPPD(ppd, "AccountmaxIDLength", kDefaultLengthLimit, kLongestAccountID);
   characterSet = CharacterSetFromPPD(ppd, kPINCodeRangeKey);
   symbols_ = AdmitsSymbols(characterSet);
+  pattern.reset();
+  if (const ja::AccountType *type = AccountTypeOfPPD(ppd, std::nullopt); type && !type->attributes.empty())
+    pattern = std::string(AttributesOfPPD(ppd, *type).pattern);
 }
 
 bool PINCodePWFormatter::isPartialStringValid(const String &partial, String *newString, OptString *) {
-  if (!CheckText(partial, maxIDLength, Admitted(symbols_, kPINAndIDCharacter), false)) return false;
+  if (pattern) {
+    if (!PatternRule(partial, *pattern)) return Refuse();
+  } else if (!CheckText(partial, maxIDLength, Admitted(symbols_, kPINAndIDCharacter), false)) {
+    return false;
+  }
   return Accept(partial, newString);
 }
 

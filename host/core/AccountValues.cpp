@@ -21,7 +21,13 @@ AccountValues::~AccountValues() {
 
 const ja::AccountType &MarkedAccountType(ppd_file_t *ppd) {
   ppd_choice_t *c = ppd ? ppdFindMarkedChoice(ppd, ja::kAccountTypeOption) : nullptr;
-  return ja::AccountTypeFor(c ? std::optional<std::string_view>(c->choice) : std::nullopt);
+  std::optional<std::string_view> keyword = c ? std::optional<std::string_view>(c->choice) : std::nullopt;
+  bool vendor = ppd && ppdFindOption(ppd, ja::kAccountIDSetting);
+  const ja::AccountType *type = ja::AccountTypeForPPD(vendor, keyword, [ppd](std::string_view name) {
+    ppd_attr_t *attr = ppd ? pde::PPDFindAttr(ppd, std::string(name).c_str()) : nullptr;
+    return attr && attr->value ? std::optional<std::string_view>(attr->value) : std::nullopt;
+  });
+  return type ? *type : ja::AccountTypeFor(keyword);
 }
 
 AccountValues GatherAccountValues(ppd_file_t *ppd, const pde::PrintSettings *settings) {
@@ -44,9 +50,10 @@ AccountValues GatherAccountValues(ppd_file_t *ppd, const pde::PrintSettings *set
 AccountValues GatherAccountValues(const ja::AccountType &type,
                                   const std::function<std::optional<std::string>(std::string_view key)> &setting) {
   AccountValues values;
-  if (!type.accountIDSetting.empty() && (values.accountID = setting(type.accountIDSetting)) &&
-      type.accountIDAsJobOption)
-    values.jobOptions.emplace_back(type.accountIDSetting, *values.accountID);
+  if (!type.accountIDSetting.empty()) values.accountID = setting(type.accountIDSetting);
+  // An account ID left empty (a queue's job attributes allow that) is not sent.
+  if (values.accountID && values.accountID->empty()) values.accountID.reset();
+  if (values.accountID && type.accountIDAsJobOption) values.jobOptions.emplace_back(type.accountIDSetting, *values.accountID);
   if (!type.secretSetting.empty()) values.secret = setting(type.secretSetting);
   return values;
 }
