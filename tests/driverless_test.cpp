@@ -2,12 +2,16 @@
 // IPP accounting CUPS writes for the printer: the panel shows the account
 // ID and the PIN code where the queue takes them, asks for them where
 // *cupsMandatory names them, and the host sends them as job-account-id and
-// job-password (an empty one not at all).
+// job-password (an empty one not at all); the *cupsMandatory line CUPS
+// writes broken is mended in the host's copy before libcups reads it.
 #include "TestSupport.h"
 
 #include "core/AccountValues.h"
+#include "core/Files.h"
+#include "core/MendPPD.h"
 #include "core/Submit.h"
 
+#include <algorithm>
 
 using namespace test;
 using pde::JournalEvent;
@@ -189,3 +193,67 @@ TEST_F(Driverless, TheWindowAsksForTheAccountIDAndThePIN) {
   EXPECT_FALSE(panel->shouldPrint());
   EXPECT_EQ(alerts().size(), 1u);
 }
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
+
+namespace {
+
+// libcups's reading of a text, from memory as the host gives it a copy.
+ppd_file_t *OpenText(const std::string &text) {
+  auto file = pdehost::MemoryFile(text);
+  return file ? ppdOpenFd(file->fd()) : nullptr;
+}
+
+} // namespace
+
+TEST(QueuePPD, TheBrokenMandatoryLineIsMendedBeforeLibcupsReadsIt) {
+  struct Case {
+    const char *fixture;
+    bool refused; ///< libcups refuses the text as CUPS wrote it, else it swallows the rest
+  } cases[] = {{"mandatory-refused.ppd", true}, {"mandatory-swallowed.ppd", false}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.fixture);
+    auto text = pdehost::ReadWholeFile(std::string(PDE_SOURCE_DIR) + "/tests/data/" + c.fixture, pdehost::FileKind::PPD);
+    ASSERT_TRUE(text);
+    ppd_file_t *raw = OpenText(*text);
+    if (c.refused) {
+      int line = 0;
+      EXPECT_EQ(raw, nullptr);
+      EXPECT_EQ(ppdLastError(&line), PPD_MISSING_ASTERISK);
+    } else {
+      // Opened without a word, the lines after the broken one in its value.
+      ASSERT_NE(raw, nullptr);
+      EXPECT_EQ(ppdFindAttr(raw, "cupsJobPassword", nullptr), nullptr);
+      EXPECT_EQ(ppdFindOption(raw, "PageSize"), nullptr);
+      ppd_attr_t *swallowing = ppdFindAttr(raw, "cupsMandatory", nullptr);
+      ASSERT_NE(swallowing, nullptr);
+      EXPECT_NE(std::string(swallowing->value).find("\n*cupsJobPassword: "), std::string::npos);
+      ppdClose(raw);
+    }
+    std::optional<std::string> mended = pdehost::MendMandatoryLine(*text);
+    ASSERT_TRUE(mended);
+    EXPECT_EQ(std::count(mended->begin(), mended->end(), '\n'), std::count(text->begin(), text->end(), '\n'));
+    ppd_file_t *ppd = OpenText(*mended);
+    ASSERT_NE(ppd, nullptr);
+    EXPECT_STREQ(ppdFindAttr(ppd, "cupsMandatory", nullptr)->value, "job-account-id job-password");
+    EXPECT_STREQ(ppdFindAttr(ppd, "cupsJobPassword", nullptr)->value, "1111");
+    EXPECT_NE(ppdFindOption(ppd, "PageSize"), nullptr);
+    ppdClose(ppd);
+  }
+}
+
+TEST(QueuePPD, EveryOtherMandatoryLineIsLeftAsItStands) {
+  const std::string next = "*cupsJobPassword: \"1111\"\n";
+  for (std::string line : {
+           "*cupsMandatory: \"job-account-id job-password\"\n",
+           "*cupsMandatory: job-account-id job-password\n", // the scheduler's own rewrite
+           "*cupsMandatory: \"job-account-id\n  job-password\"\n", // over two lines, taking in no key
+           "*cupsJobAccountId: True\n",
+       }) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(pdehost::MendMandatoryLine(line + next), std::nullopt);
+  }
+}
+
+#pragma GCC diagnostic pop
