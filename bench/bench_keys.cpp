@@ -4,8 +4,8 @@
 // check has (the base class's acceptance: a virtual call and the copy of the
 // text to the out-parameter) reported beside them; and the keystroke
 // through the text field, the road a host's typing takes (the field
-// proposes the new text to its formatter), with its heap allocations
-// counted through malloc and operator new.
+// proposes the new text to its formatter), plain and secure, with its heap
+// allocations counted through malloc and operator new.
 #include "Formatters.h"
 #include "Harness.h"
 #include "JobAccountingPDE2.h"
@@ -69,11 +69,14 @@ template <class F, bool (*Admit)(char16_t)> void Check(bench::Table &table, cons
   }
 }
 
-template <class F, bool (*Admit)(char16_t)> void ThroughField(bench::Table &table, const char *name) {
+// `Field`: a secure field keeps its text and working buffers as secrets and
+// has its formatter judge them through isPartialSecretValid.
+template <class F, bool (*Admit)(char16_t), class Field = pde::TextField>
+void ThroughField(bench::Table &table, const char *name) {
   for (int n : {1, 8}) {
     // A field holding n - 1 characters; one keystroke types the nth, the
     // next deletes it again.
-    pde::TextField field;
+    Field field;
     field.setFormatter(std::make_unique<F>());
     field.setStringValue(pde::String(static_cast<size_t>(n - 1), u'a'));
     const pde::String key(u"b");
@@ -85,7 +88,8 @@ template <class F, bool (*Admit)(char16_t)> void ThroughField(bench::Table &tabl
     bench::Allocations a = bench::CountAllocations([&] {
       for (int i = 0; i < 500; ++i) keystrokes();
     });
-    std::string what = std::string(name) + " keystroke through the field, " + std::to_string(n) + " char";
+    std::string what = std::string(name) + " keystroke through the " + (field.isSecure() ? "secure " : "") + "field, " +
+                       std::to_string(n) + " char";
     table.atMost(what + ": malloc", bench::Spread{a.mallocs / 1000.0, a.mallocs / 1000.0, a.mallocs / 1000.0}, 0,
                  "per keystroke");
     table.atMost(what + ": operator new", bench::Spread{a.news / 1000.0, a.news / 1000.0, a.news / 1000.0}, 0,
@@ -130,6 +134,8 @@ int main() {
   ThroughField<PINCodePWFormatter, PINAndIDCharacter>(table, "PIN code");
   ThroughField<JAIDFormatter2, PINAndIDCharacter>(table, "account ID");
   ThroughField<JobNameFormatter2, JobNameCharacter>(table, "job name");
+  ThroughField<JAPWFormatter2, PasswordCharacter, pde::SecureTextField>(table, "password");
+  ThroughField<PINCodePWFormatter, PINAndIDCharacter, pde::SecureTextField>(table, "PIN code");
   int rc = table.print();
   externppd = nullptr;
   ppdClose(ppd);

@@ -11,7 +11,7 @@ include(CMakePackageConfigHelpers)
 
 # The platform library's SONAME is libpdeplatform.so.${PDE_SOVERSION}; the
 # library package's name, the tests and the documents all follow it.
-set(PDE_SOVERSION 0)
+set(PDE_SOVERSION 1)
 
 set_target_properties(pdeplatform PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PDE_SOVERSION})
 target_compile_features(pdeplatform PUBLIC cxx_std_20)

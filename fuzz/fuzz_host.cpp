@@ -3,8 +3,9 @@
 // and every line of text output valid UTF-8 without raw control characters.
 // A render writes into a private folder; after the script, the job request
 // the panel's values would make is built (as submit builds it) and must
-// carry the secret only as job-password. The first byte picks the mode and
-// the PPD, the second the queue's capabilities; the rest is the script.
+// carry the secret only as job-password, its groups in order. The first
+// byte picks the mode and the PPD, the second the queue's capabilities;
+// the rest is the script.
 #include "core/AccountValues.h"
 #include "core/Submit.h"
 #include "core/Text.h"
@@ -60,8 +61,11 @@ void BuildJobRequest(pdehost::Session &session, uint8_t caps) {
   queue.passwordEncryption = caps & 2 ? "sha2-256" : "none";
   ipp_t *req = pdehost::CreateJobRequest(request, queue, "ipp://localhost/printers/Q");
   if (!req) return;
+  ipp_tag_t last = IPP_TAG_OPERATION;
   for (ipp_attribute_t *a = ippFirstAttribute(req); a; a = ippNextAttribute(req)) {
     const char *name = ippGetName(a);
+    if (name && last == IPP_TAG_JOB && ippGetGroupTag(a) == IPP_TAG_OPERATION) __builtin_trap(); // groups out of order
+    if (name) last = ippGetGroupTag(a);
     if (!name || ippGetGroupTag(a) != IPP_TAG_JOB || !account.secret || account.secret->empty()) continue;
     for (int i = 0; i < ippGetCount(a); ++i)
       if (const char *v = ippGetString(a, i, nullptr); v && *account.secret == v) __builtin_trap();

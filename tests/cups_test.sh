@@ -1,36 +1,35 @@
 #!/usr/bin/env bash
-# A job through a real CUPS scheduler: starts a private cupsd on a free
-# loopback port (and on this machine's first other address, which counts as
-# a remote server), makes queues with file devices, prints through pdehost
-# (account ID and password, PIN code, no accounting) and reads the jobs
-# back over IPP and from the scheduler's debug log. Skipped (77) where
-# cupsd is missing or this is not root (cupsd runs its jobs as lp and must
-# start as root to do so).
+# A job through a real CUPS scheduler: starts a private cupsd on a loopback
+# port (and on this machine's first other address, which counts as a remote
+# server), makes queues with file devices and one with the recording
+# backend, prints through pdehost (account ID and password, PIN code, no
+# accounting) and reads the jobs back over IPP, from the scheduler's debug
+# log and from what the backend received. Skipped (77) where cupsd is
+# missing or this is not root (cupsd runs its jobs as lp and must start as
+# root to do so).
 set -u
-host=$1 plugin=$2 attrs=$3 src=$4
+host=$1 plugin=$2 attrs=$3 src=$4 cups_ready=$5
 command -v cupsd >/dev/null && command -v lpadmin >/dev/null || { echo "cupsd or lpadmin missing: skipped"; exit 77; }
 [ "$(id -u)" = 0 ] || { echo "not root: skipped"; exit 77; }
 [ -x /usr/lib/cups/filter/gziptoany ] || { echo "gziptoany missing (cups-core-drivers): skipped"; exit 77; }
+. "$src/tests/support/cupsd.sh"
 
 dir=$(mktemp -d /tmp/pdecups.XXXXXX)
-pid=
 cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  cupsd_stop
   rm -rf "$dir"
 }
 trap cleanup EXIT
+for signal in TERM INT HUP; do
+  trap "exit $((128 + $(kill -l $signal)))" $signal
+done
 fail() { echo "FAIL: $*"; [ -f "$dir/log/error_log" ] && grep -av "^D " "$dir/log/error_log" | tail -n 20; exit 1; }
 
 chmod 755 "$dir"
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])' 2>/dev/null) ||
-  port=$((20000 + RANDOM % 20000))
 remote=$(hostname -I 2>/dev/null | tr ' ' '\n' | grep -v -e '^127\.' -e ':' -e '^$' | head -n 1)
-"$src/tests/support/private-cupsd.sh" "$dir" "$port" debug "$remote"
-cupsd -f -c "$dir/cupsd.conf" -s "$dir/cups-files.conf" > "$dir/cupsd.out" 2>&1 &
-pid=$!
+cupsd_start "$dir" debug tcp "$remote" || fail "no private scheduler"
+port=$cupsd_port
 server=127.0.0.1:$port
-for _ in $(seq 1 50); do lpstat -h "$server" -r >/dev/null 2>&1 && break; sleep 0.2; done
-lpstat -h "$server" -r >/dev/null 2>&1 || fail "cupsd did not answer on $server: $(cat "$dir/cupsd.out")"
 
 : > "$dir/out"
 chown lp:lp "$dir/out"
@@ -164,7 +163,47 @@ grep -q "^! job $next: pending" <<<"$out" || fail "no progress line: $out"
 cupsenable -h "$server" P
 cancel -h "$server" $next
 next=$((next + 1))
-passed=6
+
+# What the device receives, through the recording backend: the job's
+# options in argv[5], the types and the device in the environment, the
+# document's bytes. The scheduler types a document and filters it for the
+# printer (a PDF to a PostScript printer arrives as PostScript); --raw
+# sends it as it stands. R takes raw jobs and text, S is a PostScript
+# printer (its PPD names no filter).
+for queue in R S; do
+  mkdir "$dir/record-$queue"
+  chown lp:lp "$dir/record-$queue"
+done
+lpadmin -h "$server" -p R -E -v "record:$dir/record-R" -P "$src/tests/data/cups-queue.ppd" 2>/dev/null || fail "lpadmin R"
+lpadmin -h "$server" -p S -E -v "record:$dir/record-S" -P "$src/samples/ppd/JobAccounting-NoPopup.ppd" 2>/dev/null ||
+  fail "lpadmin S"
+while read -r queue doc flags type final starts; do
+  [ "$flags" = - ] && flags=
+  out=$(printf 'open\nsave\nprint\nsubmit %s %s --wait %s\n' "$queue" "$src/$doc" "$flags" |
+    run JobAccounting-NoPopup.ppd --set AccountID=rec42)
+  grep -qE "^! job $next completed" <<<"$out" || fail "job $next ($doc $flags) to $queue did not complete: $out"
+  got=$dir/record-$queue/job-$next
+  [ -d "$got" ] || fail "the recording backend kept nothing for job $next: $(ls -A "$dir/record-$queue")"
+  mapfile -d '' -t argv < "$got/argv"
+  [ "${argv[0]}" = "$next" ] && [ "${#argv[@]}" -ge 5 ] || fail "backend's argv: ${argv[*]}"
+  for option in AccountID=rec42 job-account-id=rec42; do
+    grep -qw -- "$option" <<<"${argv[4]}" || fail "no $option in the backend's argv[5]: ${argv[4]}"
+  done
+  for var in "CONTENT_TYPE=$type" "FINAL_CONTENT_TYPE=$final" "DEVICE_URI=record:$dir/record-$queue" "PRINTER=$queue"; do
+    grep -qzxF -- "$var" "$got/env" || fail "job $next: the backend's environment lacks $var: $(tr '\0' ' ' < "$got/env")"
+  done
+  if [ "$starts" = same ]; then
+    cmp -s "$src/$doc" "$got/document" || fail "job $next: the backend received other bytes than the document"
+  else
+    [ "$(head -c ${#starts} "$got/document")" = "$starts" ] || fail "job $next: the document does not start with $starts"
+  fi
+  next=$((next + 1))
+done <<'CASES'
+R tests/data/page.txt - text/plain printer/R same
+R tests/data/page.txt --raw application/vnd.cups-raw printer/R same
+S tests/data/page.pdf - application/pdf application/vnd.cups-postscript %!PS
+CASES
+passed=7
 
 # A secret leaves this machine only encrypted: refused while the scheduler
 # has no certificate; sent once it can make one.

@@ -61,4 +61,30 @@ TEST_F(FormatterTable, AKeystrokeAllocatesNothing) {
   }
 }
 
+// The same through a secure field, whose text and working buffers are
+// secrets: once they (and the plain strings the plug-in's formatters judge
+// a secret in) have grown to the text, typing and deleting allocate nothing.
+TEST_F(FormatterTable, ASecureFieldKeystrokeAllocatesNothingOnceGrown) {
+  PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
+  externppd = ppd;
+  std::unique_ptr<pde::Formatter> formatters[] = {std::make_unique<JAPWFormatter2>(), std::make_unique<PINCodePWFormatter>()};
+  externppd = nullptr;
+  for (auto &f : formatters) {
+    const char *name = f->className();
+    pde::SecureTextField field;
+    field.setFormatter(std::move(f));
+    ASSERT_TRUE(field.userType(u"abcd1234")); // eight: past a short string's inline buffer
+    ASSERT_TRUE(field.userBackspace());
+    gAllocations = 0;
+    gCounting = true;
+    for (int i = 0; i < 100; ++i) {
+      field.userType(u"5");
+      field.userBackspace();
+    }
+    gCounting = false;
+    EXPECT_EQ(gAllocations.load(), 0) << name;
+    EXPECT_EQ(field.secretValue().view(), u"abcd123") << name;
+  }
+}
+
 } // namespace

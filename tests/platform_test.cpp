@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 
 using namespace pde;
 
@@ -167,6 +168,13 @@ TEST(Nib, MalformedFilesLoadNothingAndNameTheFile) {
       {R"({"objects": [{"class": 3}]})", 0, "objects[0]: \"class\" must be a string"},
       {R"({"objects": [{"class": "View", "frame": [1, 2]}]})", 0, "objects[0]: \"frame\" must be [x, y, width, height]"},
       {R"({"objects": [{"class": "View", "subviews": {}}]})", 0, "objects[0]: \"subviews\" must be a list"},
+      // A button's role: the line of the wrong value, found again in the file.
+      {"{\"objects\": [{\"class\": \"Window\", \"subviews\": [\n  {\"class\": \"Button\",\n   \"role\": \"default\"}]}]}", 3,
+       "objects[0].subviews[0]: \"role\" must be \"accept\" or \"cancel\""},
+      {"{\"objects\": [\n{\"class\": \"Button\", \"role\": true}]}", 2, "objects[0]: \"role\" must be \"accept\" or \"cancel\""},
+      {"{\"objects\": [{\"class\": \"Window\", \"subviews\": [\n  {\"class\": \"Button\", \"role\": \"accept\"},\n"
+       "  {\"class\": \"View\", \"subviews\": [{\"class\": \"Button\", \"role\": \"accept\"}]}]}]}", 3,
+       "objects[0].subviews[1].subviews[0]: the window already has its \"accept\" button (objects[0].subviews[0])"},
   };
   for (auto &c : cases) {
     std::string path = WriteTemp(c.text);
@@ -182,6 +190,38 @@ TEST(Nib, MalformedFilesLoadNothingAndNameTheFile) {
   auto missing = Nib::Load("/nonexistent/x.json", nullptr);
   ASSERT_FALSE(missing);
   EXPECT_EQ(FormatLoadError(missing.error()), "/nonexistent/x.json: cannot read the interface file");
+}
+
+// The interface file marks which of a window's buttons accepts it and
+// which cancels it; a role elsewhere is logged and has no effect.
+TEST(Nib, ButtonRolesMarkTheWindowsDefaultAndCancelButtons) {
+  std::string path = WriteTemp(R"({"objects": [
+    {"class": "Window", "outlet": "window", "subviews": [
+      {"class": "View", "subviews": [{"class": "Button", "outlet": "button", "title": "Cancel", "role": "cancel"}]},
+      {"class": "Button", "outlet": "ok", "title": "OK", "role": "accept"},
+      {"class": "TextField", "outlet": "field", "role": "accept"}]},
+    {"class": "Button", "outlet": "loose", "role": "cancel"}]})");
+  LogCapture log;
+  Owner owner;
+  auto loaded = Nib::Load(path, &owner);
+  std::remove(path.c_str());
+  ASSERT_TRUE(loaded) << FormatLoadError(loaded.error());
+  auto *window = dynamic_cast<Window *>((*loaded)->topLevelObjects()[0].get());
+  ASSERT_TRUE(window && owner.button);
+  EXPECT_EQ(window->cancelButton(), owner.button); // inside a group of the window
+  ASSERT_NE(window->defaultButton(), nullptr);
+  EXPECT_EQ(window->defaultButton()->outletName(), "ok");
+  EXPECT_EQ(dynamic_cast<Button *>((*loaded)->topLevelObjects()[1].get())->role(), ButtonRole::None);
+  EXPECT_TRUE(log.has(path + ": objects[0].subviews[2]: a TextField cannot carry a role"));
+  EXPECT_TRUE(log.has(path + ": objects[1]: a button outside a window has no role to play"));
+
+  // The confirmation window of the plug-in marks its two buttons.
+  auto popup = Nib::Load(PDE_SOURCE_DIR "/JobAccount2PDE/Resources/JACPopUp.json", nullptr);
+  ASSERT_TRUE(popup) << FormatLoadError(popup.error());
+  auto *confirm = dynamic_cast<Window *>((*popup)->topLevelObjects()[0].get());
+  ASSERT_TRUE(confirm && confirm->defaultButton() && confirm->cancelButton());
+  EXPECT_EQ(confirm->defaultButton()->outletName(), "OKButton");
+  EXPECT_EQ(confirm->cancelButton()->outletName(), "CancelButton");
 }
 
 TEST(LoadError, ShowsFileLineAndMessage) {
@@ -286,6 +326,64 @@ TEST(Application, ModalRunEndsByStopByCloseOrAtEndOfInput) {
   EXPECT_EQ(app.runModalForWindow(&window), 0);
   EXPECT_FALSE(window.isVisible());
   app.setEventSource(nullptr);
+}
+
+// A host answers a running window through its own operations: accept
+// presses the default button, cancel the cancelling one or, without one,
+// closes the window as the end of input does.
+TEST(Window, AcceptAndCancelPressTheMarkedButtonsOrClose) {
+  struct Case {
+    const char *what;
+    bool marked, okEnabled, accept;
+    bool answer;
+    long code;
+    const char *pressed;
+  } cases[] = {
+      {"accept", true, true, true, true, 1, "ok"},
+      {"cancel", true, true, false, true, 2, "cancel"},
+      {"accept, the default button disabled", true, false, true, false, 0, ""},
+      {"accept without a default button", false, true, true, false, 0, ""},
+      {"cancel without a cancelling button", false, true, false, true, 0, ""},
+  };
+  Application &app = Application::shared();
+  for (auto &c : cases) {
+    Window window;
+    auto group = std::make_shared<View>();
+    auto ok = std::make_shared<Button>(), cancel = std::make_shared<Button>();
+    std::string pressed;
+    ok->setAction([&](Object *) {
+      pressed += "ok";
+      app.stopModalWithCode(1);
+    });
+    cancel->setAction([&](Object *) {
+      pressed += "cancel";
+      app.stopModalWithCode(2);
+    });
+    ok->setEnabled(c.okEnabled);
+    if (c.marked) {
+      ok->setRole(ButtonRole::Accept);
+      cancel->setRole(ButtonRole::Cancel);
+    }
+    group->addSubview(cancel);
+    window.addSubview(group);
+    window.addSubview(ok);
+    EXPECT_EQ(window.defaultButton(), c.marked ? ok.get() : nullptr) << c.what;
+    // The first event is the operation; the next is the end of input.
+    int events = 0;
+    std::optional<bool> answer;
+    app.setEventSource([&] {
+      if (events++) return false;
+      answer = c.accept ? window.accept() : window.cancel();
+      return true;
+    });
+    EXPECT_EQ(app.runModalForWindow(&window), c.code) << c.what;
+    EXPECT_EQ(answer, c.answer) << c.what;
+    EXPECT_EQ(pressed, c.pressed) << c.what;
+    EXPECT_EQ(events, c.answer ? 1 : 2) << c.what; // a refused operation leaves the window running
+    app.setEventSource(nullptr);
+  }
+  Window closed;
+  EXPECT_FALSE(closed.cancel()); // nothing to close
 }
 
 TEST(Bundle, LanguagesFromLocale) {

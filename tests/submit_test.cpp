@@ -15,6 +15,9 @@
 #include <map>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cups/cups.h>
+
 TEST(Submit, OnlyTheKeysOfTheAccountTypeInForceGo) {
   // Settings that hold every key, as after the user switched types.
   std::map<std::string, std::string> settings = {
@@ -51,32 +54,6 @@ TEST(Submit, ThePasswordGoesWithTheStrongestMethodListed) {
       {{"md2", "md4"}, "none"}, // methods libcups cannot compute
   };
   for (auto &c : cases) EXPECT_EQ(pdehost::PasswordEncryption(c.listed), c.method);
-}
-
-TEST(Submit, EveryOperationAttributeComesBeforeTheJobAttributes) {
-  // A face's own options with a secret, as the graphical dialog sends them:
-  // each group once, the operation group first (cupsd refuses a request
-  // whose operation group starts again with "Invalid group tag").
-  pdehost::AccountValues account;
-  account.secret = "4455";
-  account.accountID = "dept7";
-  account.jobOptions = {{"AccountType", "Pincode"}};
-  pdehost::JobRequest request;
-  request.destination = "Q";
-  request.document = "doc.txt";
-  request.account = &account;
-  request.ppdTakesAccountID = true;
-  request.faceOptions = {{"copies", "2"}, {"sides", "two-sided-long-edge"}};
-  pdehost::QueueCapabilities caps;
-  ipp_t *req = pdehost::CreateJobRequest(request, caps, "ipp://localhost/printers/Q");
-  ASSERT_NE(req, nullptr);
-  std::vector<ipp_tag_t> groups;
-  for (ipp_attribute_t *a = ippFirstAttribute(req); a; a = ippNextAttribute(req))
-    if (groups.empty() || groups.back() != ippGetGroupTag(a)) groups.push_back(ippGetGroupTag(a));
-  EXPECT_EQ(groups, (std::vector<ipp_tag_t>{IPP_TAG_OPERATION, IPP_TAG_JOB}));
-  EXPECT_NE(ippFindAttribute(req, "job-password", IPP_TAG_STRING), nullptr);
-  EXPECT_NE(ippFindAttribute(req, "copies", IPP_TAG_INTEGER), nullptr);
-  ippDelete(req);
 }
 
 TEST(Submit, TheWaitTakesWholeSecondsUpToADay) {
@@ -126,4 +103,49 @@ TEST(Submit, OnlyANonEmptyRegularDocumentIsTakenBeforeAnythingIsSent) {
     EXPECT_EQ(result.error().message().substr(0, c.message.size()), c.message);
   }
   std::filesystem::remove_all(d);
+}
+
+// What Create-Job carries: the groups in order (operation, then job), the
+// secret only as job-password, the account values typed as names and
+// winning over the face's options of the same name.
+TEST(Submit, TheCreateJobRequestIsTypedAndOrdered) {
+  pdehost::AccountValues account;
+  account.jobOptions = {{"AccountType", "Accounting"}, {"AccountID", "{a b}"}};
+  account.accountID = "{a b}";
+  account.secret = "Zq9pw";
+  account.accountingUserID = "ann";
+  pdehost::JobRequest r;
+  r.document = "/tmp/report.pdf";
+  r.account = &account;
+  r.faceOptions = {{"copies", "2"}, {"AccountType", "None"}, {"page-ranges", "1-3"}};
+  for (const char *method : {"none", "sha2-256"}) {
+    SCOPED_TRACE(method);
+    pdehost::QueueCapabilities caps;
+    caps.takesAccountID = true;
+    caps.passwordEncryption = method;
+    ipp_t *req = pdehost::CreateJobRequest(r, caps, "ipp://localhost/printers/Q");
+    ASSERT_TRUE(req);
+    std::vector<std::string> seen;
+    ipp_tag_t last = IPP_TAG_OPERATION;
+    for (ipp_attribute_t *a = ippFirstAttribute(req); a; a = ippNextAttribute(req)) {
+      if (!ippGetName(a)) continue;
+      ipp_tag_t group = ippGetGroupTag(a);
+      EXPECT_FALSE(last == IPP_TAG_JOB && group == IPP_TAG_OPERATION) << ippGetName(a) << " after a job attribute";
+      last = group;
+      char value[256];
+      ippAttributeString(a, value, sizeof value);
+      seen.push_back(std::string(group == IPP_TAG_OPERATION ? "op " : "job ") + ippGetName(a) + "=" + value);
+      if (std::string(ippGetName(a)) != "job-password") {
+        EXPECT_EQ(std::string(value).find("Zq9pw"), std::string::npos) << ippGetName(a);
+      }
+    }
+    auto has = [&](const std::string &line) { return std::find(seen.begin(), seen.end(), line) != seen.end(); };
+    EXPECT_TRUE(has("op job-password-encryption=" + std::string(method)));
+    EXPECT_EQ(has("op job-password=Zq9pw"), std::string(method) == "none"); // hashed otherwise
+    for (const char *line : {"job AccountType=Accounting", "job AccountID={a b}", "job job-account-id={a b}",
+                             "job job-accounting-user-id=ann", "job copies=2", "job page-ranges=1-3"})
+      EXPECT_TRUE(has(line)) << line;
+    EXPECT_FALSE(has("job AccountType=None"));
+    ippDelete(req);
+  }
 }

@@ -68,8 +68,8 @@ while [ "$runs" -lt 5 ] && [ "${#passed[@]}" -lt 3 ]; do
   mkdir -m 700 "$tmp/runtime$runs"
   echo "== dialog run $runs" >> "$log"
   set +e
-  XDG_RUNTIME_DIR=$tmp/runtime$runs XDG_CONFIG_HOME=$tmp/config PDE_DIALOG_PICTURES=$shots tests/dialog/run.sh "$build/host/pdedialog" \
-    "$build/JobAccount2PDE.plugin" "$build/tests/ipp_job_attrs" "$src" > "$tmp/run.log" 2>&1
+  XDG_RUNTIME_DIR=$tmp/runtime$runs XDG_CONFIG_HOME=$tmp/config PDE_DIALOG_PICTURES=$shots tests/support/gtk-run.sh tests/dialog/dialog_test.py \
+    "$build/tests/ipp_job_attrs" "$build/host/pdedialog" "$build/JobAccount2PDE.plugin" "$src" > "$tmp/run.log" 2>&1
   status=$?
   set -e
   cat "$tmp/run.log" >> "$log"

@@ -20,8 +20,10 @@ struct PrintRequest {
   std::string server; ///< as --server names it; empty: libcups's own rule
   std::string destination;
   std::string document;
-  /// Send the document as it stands, without the scheduler's filters.
-  bool raw = true;
+  /// Send the document as it stands (application/vnd.cups-raw), without the
+  /// scheduler's filters; otherwise the scheduler types it and filters it
+  /// for the printer, as for `lp`.
+  bool raw = false;
   /// The face's own settings as CUPS option text (see JobRequest).
   std::vector<std::pair<std::string, std::string>> faceOptions;
   /// Follow the job for at most this many seconds.

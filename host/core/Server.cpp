@@ -52,6 +52,10 @@ Result<Connection> Connection::Open(const std::string &server) {
     auto address = ParseServerAddress(server, port);
     if (!address) return Fail(*CheckServerOption(server));
     host = address->host, port = address->port;
+    // libcups opens connections of its own (to fetch a queue's PPD, to read
+    // its defaults), to the server it is set to, not to ours (measured: a
+    // PPD fetch over a socket connection otherwise goes to localhost:631).
+    cupsSetServer(server.c_str());
   }
   std::string where = host[0] == '/' ? host : host + ":" + std::to_string(port);
   http_t *http = httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1,

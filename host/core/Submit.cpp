@@ -135,9 +135,8 @@ ipp_t *CreateJobRequest(const JobRequest &r, const QueueCapabilities &caps, cons
   ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
   ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
   ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, Title(r.document).c_str());
-  // The secret is an operation attribute of Create-Job, so it comes before
-  // every job attribute: a group that starts again later is a request the
-  // scheduler refuses ("Invalid group tag").
+  // The secret is an operation attribute of Create-Job, and the operation
+  // attributes must all come before the first job attribute.
   if (!AddAccountAttributes(req, IPP_TAG_OPERATION, account, caps, r.ppdTakesAccountID)) {
     ippDelete(req);
     return nullptr;

@@ -29,7 +29,7 @@ struct JobRequest {
   std::string document; ///< a non-empty regular file
   /// The document's format; empty: the scheduler types it (and filters it
   /// for the printer).
-  std::string format = kRawFormat;
+  std::string format;
   /// The face's own settings (copies, page ranges, media, its PPD options)
   /// as CUPS option text, encoded by libcups's rules ("none,none" is a set,
   /// "2" an integer). Never a value the user typed into the panel; an option
@@ -49,10 +49,11 @@ struct JobRequest {
 /// program.
 Result<int> SubmitJob(const JobRequest &request);
 
-/// Adds a job's account values to `request`, each with its IPP type: the
-/// secret as job-password (hashed with the queue's strongest method where
-/// it lists one) and job-password-encryption in `secretGroup`, the job
-/// options as names, job-account-id where the queue (or its PPD) takes it,
+/// Adds a job's account values to `request`, each with its IPP type: first
+/// the secret as job-password (hashed with the queue's strongest method
+/// where it lists one) and job-password-encryption in `secretGroup` (so an
+/// operation group is not split by job attributes), then the job options
+/// as names, job-account-id where the queue (or its PPD) takes it,
 /// and job-accounting-user-id where the values carry one. False, with
 /// nothing of the secret added, when the secret cannot be hashed.
 bool AddAccountAttributes(ipp_t *request, ipp_tag_t secretGroup, const AccountValues &account,

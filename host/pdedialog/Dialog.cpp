@@ -367,6 +367,7 @@ bool Dialog::printJob() {
   r.server = opt_.server;
   r.destination = gtk_printer_get_name(printer);
   r.document = opt_.file;
+  r.raw = opt_.raw;
   r.faceOptions = dialogSettings(owned);
   auto printed = pdehost::Print(session_.get(), r);
   if (!printed) {

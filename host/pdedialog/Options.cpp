@@ -14,6 +14,9 @@ ParsedOptions ParseOptions(int argc, char **argv) {
       pdehost::PluginOption(&opt.plugin),
       pdehost::LanguageOption(&opt.lang),
       pdehost::UserNameOption(&opt.userName),
+      pdehost::SwitchOption("--raw", &opt.raw,
+                            "send FILE as it stands, without the scheduler's filters\n"
+                            "(by default the scheduler types it and converts it for the printer)"),
       pdehost::SwitchOption("--trace", &opt.trace,
                             "one JSON object a line on standard output for what\n"
                             "happens (passwords and PIN codes masked)"),

@@ -15,6 +15,7 @@ struct Options {
   std::optional<std::string> userName;
   std::string printer; ///< the queue to preselect
   bool trace = false;  ///< one JSON object a line on standard output
+  bool raw = false;    ///< the document goes as it stands, unfiltered
 };
 
 /// The options, or the exit status when the run ends here (help, version,

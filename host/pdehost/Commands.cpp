@@ -81,11 +81,13 @@ Result<Answer> CmdPrint(Host &h, const Args &) {
   return json(yes);
 }
 Result<Answer> CmdSubmit(Host &h, const Args &a) {
-  bool wait = h.opt().wait;
+  bool wait = h.opt().wait, raw = false;
   int waitSeconds = h.opt().waitSeconds;
   Args words;
   for (auto &w : a) {
-    if (w == "--wait") {
+    if (w == "--raw") {
+      raw = true;
+    } else if (w == "--wait") {
       wait = true;
     } else if (w.rfind("--wait=", 0) == 0) {
       auto seconds = ParseWaitSeconds(w.substr(7));
@@ -95,7 +97,7 @@ Result<Answer> CmdSubmit(Host &h, const Args &a) {
       words.push_back(w);
     }
   }
-  if (words.size() != 2) return Fail("usage: submit DEST FILE [--wait[=SECONDS]]");
+  if (words.size() != 2) return Fail("usage: submit DEST FILE [--wait[=SECONDS]] [--raw]");
   auto refuse = [&h](const std::string &why) {
     h.out().hostEvent("refused", "submit: " + why);
     return json(false);
@@ -106,6 +108,7 @@ Result<Answer> CmdSubmit(Host &h, const Args &a) {
   r.server = h.opt().server;
   r.destination = words[0];
   r.document = words[1];
+  r.raw = raw;
   if (wait) r.waitSeconds = waitSeconds;
   r.progress = [&h](const std::string &line) {
     h.out().job(line);
@@ -338,8 +341,8 @@ const Command kCommands[] = {
     {"controls", 0, 0, "controls", CmdControls, false, true},
     {"settings", 0, 0, "settings", CmdSettings, false, true},
     {"marks", 0, 0, "marks", CmdMarks, false, true},
-    {"submit", 2, 3, "submit DEST FILE [--wait[=SECONDS]]  (after a save and then a print that answered YES)", CmdSubmit, false,
-     false},
+    {"submit", 2, 4, "submit DEST FILE [--wait[=SECONDS]] [--raw]  (after a save and then a print that answered YES)",
+     CmdSubmit, false, false},
     {"render", 1, 2, "render [--window] FILE.svg|FILE.png", CmdRender, false, true},
     {"memory", 0, 0, "memory  (this process's resident memory)", CmdMemory, false, true},
     {"commands", 0, 0, "commands", CmdCommands, false, true},

@@ -8,6 +8,7 @@
 #include "pde/Journal.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace pde {
 
@@ -68,69 +69,162 @@ void Control::sendAction() {
   }
 }
 
-TextField::TextField() = default;
-TextField::~TextField() = default;
+namespace {
 
-void TextField::setFormatter(std::unique_ptr<Formatter> formatter) { formatter_ = std::move(formatter); }
+std::u16string_view ViewOf(const String &text) { return text; }
+std::u16string_view ViewOf(const SecretString &text) { return text.view(); }
 
-bool TextField::userEdit(const String &proposed) {
-  if (&proposed != &proposed_) proposed_.assign(proposed);
-  return judgeProposed();
-}
+bool IsLead(char16_t c) { return (c & 0xFC00) == 0xD800; }
+bool IsTrail(char16_t c) { return (c & 0xFC00) == 0xDC00; }
 
-bool TextField::judgeProposed() {
-  bool ok = false;
-  if (!isEnabled() || !editable_) {
-    // refused: the text stays
-  } else if (!formatter_) {
-    text_.swap(proposed_);
-    ok = true;
-  } else {
-    accepted_.assign(proposed_);
-    OptString error;
-    const TextField *outer = detail::gEditingField;
-    detail::gEditingField = this;
-    ok = formatter_->isPartialStringValid(proposed_, &accepted_, &error);
-    detail::gEditingField = outer;
-    if (ok) text_.swap(accepted_);
-  }
-  // The working buffers of a secure field would otherwise keep an earlier
-  // or a refused secret; they are zeroed in place (no allocation).
-  if (isSecure()) {
-    for (String *buffer : {&proposed_, &accepted_}) {
-      std::fill(buffer->begin(), buffer->end(), u'\0');
-      buffer->clear();
-    }
-  }
-  return ok;
-}
-
-bool TextField::userType(const String &text) {
+// A user's edits at the end of a field, over the type that holds its text
+// (a plain or a secret string): each builds in `proposed` the text the edit
+// would leave and has `judge` rule on it, which on acceptance puts it into
+// `text`.
+template <class Text, class Judge>
+bool TypeEach(const Text &text, Text &proposed, std::u16string_view typed, Judge judge) {
   bool all = true;
-  for (size_t i = 0; i < text.size();) {
-    size_t n = (i + 1 < text.size() && (text[i] & 0xFC00) == 0xD800 && (text[i + 1] & 0xFC00) == 0xDC00) ? 2 : 1;
-    proposed_.assign(text_).append(text, i, n);
-    if (!judgeProposed()) all = false;
+  for (size_t i = 0; i < typed.size();) {
+    size_t n = i + 1 < typed.size() && IsLead(typed[i]) && IsTrail(typed[i + 1]) ? 2 : 1;
+    proposed.assign(text).append(typed.substr(i, n));
+    if (!judge()) all = false;
     i += n;
   }
   return all;
 }
 
-bool TextField::userPaste(const String &text) {
-  proposed_.assign(text_).append(text);
+template <class Text, class Judge> bool Paste(const Text &text, Text &proposed, std::u16string_view pasted, Judge judge) {
+  proposed.assign(text).append(pasted);
+  return judge();
+}
+
+template <class Text, class Judge> bool BackspaceEach(const Text &text, Text &proposed, int count, Judge judge) {
+  bool all = true;
+  for (int k = 0; k < count && !text.empty(); ++k) {
+    std::u16string_view now = ViewOf(text);
+    size_t n = now.size() >= 2 && IsTrail(now.back()) && IsLead(now[now.size() - 2]) ? 2 : 1;
+    proposed.assign(now.substr(0, now.size() - n));
+    if (!judge()) all = false;
+  }
+  return all;
+}
+
+// Names the field whose edit a formatter is judging, for the beep.
+class EditingField {
+public:
+  explicit EditingField(const TextField *field) : outer_(detail::gEditingField) { detail::gEditingField = field; }
+  ~EditingField() { detail::gEditingField = outer_; }
+  EditingField(const EditingField &) = delete;
+  EditingField &operator=(const EditingField &) = delete;
+
+private:
+  const TextField *outer_;
+};
+
+} // namespace
+
+TextField::TextField() = default;
+TextField::~TextField() = default;
+
+void TextField::setFormatter(std::unique_ptr<Formatter> formatter) { formatter_ = std::move(formatter); }
+
+bool TextField::userEdit(std::u16string_view proposed) {
+  if (proposed.data() != proposed_.data() || proposed.size() != proposed_.size()) proposed_.assign(proposed);
   return judgeProposed();
 }
 
-bool TextField::userBackspace(int count) {
-  bool all = true;
-  for (int k = 0; k < count && !text_.empty(); ++k) {
-    size_t n = (text_.size() >= 2 && (text_.back() & 0xFC00) == 0xDC00 && (text_[text_.size() - 2] & 0xFC00) == 0xD800)
-                   ? 2
-                   : 1;
-    proposed_.assign(text_, 0, text_.size() - n);
-    if (!judgeProposed()) all = false;
+bool TextField::judgeProposed() {
+  if (!takesEdits()) return false; // refused: the text stays
+  if (!formatter_) {
+    text_.swap(proposed_);
+    return true;
   }
-  return all;
+  accepted_.assign(proposed_);
+  OptString error;
+  EditingField editing(this);
+  if (!formatter_->isPartialStringValid(proposed_, &accepted_, &error)) return false;
+  text_.swap(accepted_);
+  return true;
+}
+
+bool TextField::userType(std::u16string_view text) {
+  return TypeEach(text_, proposed_, text, [this] { return judgeProposed(); });
+}
+
+bool TextField::userPaste(std::u16string_view text) {
+  return Paste(text_, proposed_, text, [this] { return judgeProposed(); });
+}
+
+bool TextField::userBackspace(int count) {
+  return BackspaceEach(text_, proposed_, count, [this] { return judgeProposed(); });
+}
+
+SecureTextField::SecureTextField() = default;
+
+SecureTextField::~SecureTextField() { detail::WipePlain(plain_); }
+
+void SecureTextField::setSecretValue(SecretView text) {
+  if (secret_.size() == text.size() && detail::SecretEqual(secret_.data(), text.data(), text.size() * sizeof(char16_t)))
+    return;
+  secret_.assign(text);
+  textChanged(true);
+}
+
+const String &SecureTextField::stringValue() const {
+  if (!plainCurrent_) {
+    detail::FillPlain(plain_, secret_.view());
+    plainCurrent_ = true;
+  }
+  return plain_;
+}
+
+void SecureTextField::setStringValue(const OptString &text) { setSecretValue(text ? SecretView(*text) : SecretView()); }
+
+void SecureTextField::textChanged(bool notify) {
+  if (plainCurrent_) {
+    detail::WipePlain(plain_);
+    plainCurrent_ = false;
+  }
+  if (notify) detail::ControlDidChange(*this, ControlChange::Text);
+}
+
+bool SecureTextField::userEdit(std::u16string_view proposed) {
+  proposed_.assign(proposed);
+  return judgeSecret();
+}
+
+bool SecureTextField::userType(std::u16string_view text) {
+  return TypeEach(secret_, proposed_, text, [this] { return judgeSecret(); });
+}
+
+bool SecureTextField::userPaste(std::u16string_view text) {
+  return Paste(secret_, proposed_, text, [this] { return judgeSecret(); });
+}
+
+bool SecureTextField::userBackspace(int count) {
+  return BackspaceEach(secret_, proposed_, count, [this] { return judgeSecret(); });
+}
+
+bool SecureTextField::judgeSecret() {
+  bool ok = false;
+  if (!takesEdits()) {
+    // refused: the text stays
+  } else if (!formatter()) {
+    secret_.swap(proposed_);
+    ok = true;
+  } else {
+    accepted_.assign(proposed_.view());
+    OptString error;
+    EditingField editing(this);
+    ok = formatter()->isPartialSecretValid(proposed_.view(), &accepted_, &error);
+    if (ok) secret_.swap(accepted_);
+  }
+  // Neither an earlier nor a refused secret stays in the working buffers;
+  // their storage is kept for the next keystroke.
+  proposed_.clear();
+  accepted_.clear();
+  if (ok) textChanged(false); // a user's edit is not reported, as in a plain field
+  return ok;
 }
 
 void PopUpButton::removeAllItems() {
@@ -184,6 +278,33 @@ bool Button::performClick() {
 
 Window::~Window() {
   if (visible_) Application::shared().windowDidClose(this);
+}
+
+namespace {
+// The first button below `view` (in the interface file's order) with the role.
+Button *FindButton(const View &view, ButtonRole role) {
+  for (const auto &sub : view.subviews()) {
+    if (auto *button = dynamic_cast<Button *>(sub.get()); button && button->role() == role) return button;
+    if (Button *found = FindButton(*sub, role)) return found;
+  }
+  return nullptr;
+}
+} // namespace
+
+Button *Window::defaultButton() const { return FindButton(*this, ButtonRole::Accept); }
+
+Button *Window::cancelButton() const { return FindButton(*this, ButtonRole::Cancel); }
+
+bool Window::accept() {
+  Button *button = defaultButton();
+  return button && button->performClick();
+}
+
+bool Window::cancel() {
+  if (Button *button = cancelButton()) return button->performClick();
+  if (!visible_) return false;
+  close();
+  return true;
 }
 
 void Window::orderFront() {

@@ -17,6 +17,34 @@ bool Formatter::isPartialStringValid(const String &partial, String *newString, O
   return true;
 }
 
+namespace {
+// The plain strings a formatter of plain strings judges a secret in: kept
+// for the thread, so that a keystroke allocates nothing once they have
+// grown, and wiped after every use.
+struct PlainScratch {
+  String text, kept;
+  bool busy = false; // a formatter judging a secret inside another's check
+};
+thread_local PlainScratch gScratch;
+} // namespace
+
+bool Formatter::isPartialSecretValid(SecretView partial, SecretString *newString, OptString *error) {
+  PlainScratch local;
+  PlainScratch &s = gScratch.busy ? local : gScratch;
+  s.busy = true;
+  detail::FillPlain(s.text, partial);
+  // As long as the proposed text, so that accepting it by copying it into
+  // `kept` writes into this storage.
+  detail::FillPlain(s.kept, newString ? newString->view() : partial);
+  bool ok = isPartialStringValid(s.text, newString ? &s.kept : nullptr, error);
+  if (ok && newString) newString->assign(s.kept);
+  detail::WipePlain(s.text);
+  detail::WipePlain(s.kept);
+  detail::ClearVectorRegisters();
+  s.busy = false;
+  return ok;
+}
+
 void NSBeep() {
   const TextField *field = detail::gEditingField;
   Journal::shared().record(JournalEvent::Kind::Beep, field ? field->outletName() : std::string());

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <ctime>
 #include <functional>
+#include <iterator>
 #include <mutex>
 
 namespace pde {
@@ -29,6 +30,7 @@ struct NibNode {
   std::optional<bool> hidden, enabled, editable;
   OptString title;
   std::string formatter, action;
+  ButtonRole role = ButtonRole::None;
   std::vector<NibNode> subviews;
 };
 
@@ -58,13 +60,121 @@ std::vector<std::weak_ptr<Nib>> &Live() {
 bool IsControl(NibNode::Kind kind) { return kind != NibNode::Kind::View && kind != NibNode::Kind::Window; }
 bool IsField(NibNode::Kind kind) { return kind == NibNode::Kind::TextField || kind == NibNode::Kind::SecureTextField; }
 
+// The buttons of one window that carry a role, so a second of the same
+// role is found.
+struct WindowRoles {
+  std::string accept, cancel; // where each is, empty while there is none
+};
+
+// Counts the lines of the bytes the JSON parser reads through it.
+class LineCountingIterator {
+public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char *;
+  using reference = const char &;
+  LineCountingIterator(const char *p, int *line) : p_(p), line_(line) {}
+  reference operator*() const { return *p_; }
+  LineCountingIterator &operator++() {
+    if (*p_ == '\n') ++*line_;
+    ++p_;
+    return *this;
+  }
+  LineCountingIterator operator++(int) {
+    LineCountingIterator old = *this;
+    ++*this;
+    return old;
+  }
+  bool operator==(const LineCountingIterator &other) const { return p_ == other.p_; }
+
+private:
+  const char *p_;
+  int *line_;
+};
+
+// Finds the line of a key's value in the object the parser calls `where`
+// ("objects[0].subviews[2]"), naming objects as the parser does, from the
+// JSON parser's events: the parsed tree keeps no positions. The last
+// occurrence counts, as in the parsed tree.
+class KeyLocator : public nlohmann::json_sax<json> {
+public:
+  KeyLocator(std::string where, std::string key, const int *line)
+      : where_(std::move(where)), key_(std::move(key)), line_(line) {}
+  int found() const { return found_; }
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t &) override { return value(); }
+  bool string(string_t &) override { return value(); }
+  bool binary(binary_t &) override { return value(); }
+  bool start_object(std::size_t) override { return open(false); }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(true); }
+  bool end_array() override { return close(); }
+  bool key(string_t &key) override {
+    frames_.back().key = key;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
+
+private:
+  struct Frame {
+    bool array;
+    size_t index = 0;
+    std::string where, key;
+  };
+  // A value begins: the key's, in the object looked for?
+  void begin() {
+    if (frames_.empty()) return;
+    const Frame &f = frames_.back();
+    if (!f.array && f.key == key_ && f.where == where_) found_ = 1 + *line_;
+  }
+  // A value has ended: the next in its list has the next index.
+  bool value() {
+    begin();
+    if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
+    return true;
+  }
+  bool open(bool array) {
+    begin();
+    std::string where;
+    if (!frames_.empty()) {
+      const Frame &f = frames_.back();
+      where = f.array ? f.where + "[" + std::to_string(f.index) + "]" : f.where.empty() ? f.key : f.where + "." + f.key;
+    }
+    frames_.push_back({array, 0, std::move(where), {}});
+    return true;
+  }
+  bool close() {
+    frames_.pop_back();
+    if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
+    return true;
+  }
+
+  std::string where_, key_;
+  const int *line_;
+  std::vector<Frame> frames_;
+  int found_ = 0;
+};
+
+int LineOfKey(const std::string &bytes, const std::string &where, const std::string &key) {
+  int newlines = 0;
+  KeyLocator locator(where, key, &newlines);
+  const char *begin = bytes.data(), *end = begin + bytes.size();
+  json::sax_parse(LineCountingIterator(begin, &newlines), LineCountingIterator(end, &newlines), &locator);
+  return locator.found();
+}
+
 // Reads the JSON tree into its parsed form; false (with `error_`) when the
 // file is malformed.
 class Parser {
 public:
   explicit Parser(ParsedNib &out) : out_(out) {}
 
-  bool build(const json &node, std::string where, int depth, NibNode &out) {
+  bool build(const json &node, std::string where, int depth, NibNode &out, WindowRoles *window = nullptr) {
     if (depth > kMaxDepth) return fail(where, "objects nested too deeply");
     if (!node.is_object()) return fail(where, "an object must be a JSON object");
     std::string cls;
@@ -109,6 +219,9 @@ public:
       else out.formatter = formatter;
     }
     if (!text(node, "action", where, &out.action)) return false;
+    if (node.contains("role") && !role(node.at("role"), where, out, window)) return false;
+    WindowRoles roles;
+    if (out.kind == NibNode::Kind::Window) window = &roles;
     out_.actions += !out.action.empty();
     out_.outlets += !outlet.empty();
 
@@ -116,15 +229,50 @@ public:
       if (!it->is_array()) return fail(where, "\"subviews\" must be a list");
       out.subviews.resize(it->size());
       for (size_t i = 0; i < it->size(); ++i)
-        if (!build((*it)[i], where + ".subviews[" + std::to_string(i) + "]", depth + 1, out.subviews[i])) return false;
+        if (!build((*it)[i], where + ".subviews[" + std::to_string(i) + "]", depth + 1, out.subviews[i], window))
+          return false;
     }
     out.where = std::move(where);
     return true;
   }
 
   const std::string &error() const { return error_; }
+  /// The object and key whose value is wrong, for the error's line; empty
+  /// when the error has no line of its own.
+  const std::string &errorWhere() const { return errorWhere_; }
+  const std::string &errorKey() const { return errorKey_; }
 
 private:
+  // "role": "accept" or "cancel", at most one of each in a window.
+  bool role(const json &value, const std::string &where, NibNode &out, WindowRoles *window) {
+    ButtonRole role = !value.is_string()          ? ButtonRole::None
+                      : value == "accept" ? ButtonRole::Accept
+                      : value == "cancel" ? ButtonRole::Cancel
+                                          : ButtonRole::None;
+    if (role == ButtonRole::None) return failAt(where, "role", "\"role\" must be \"accept\" or \"cancel\"");
+    if (out.kind != NibNode::Kind::Button) {
+      out_.notes.push_back(out_.path + ": " + where + ": a " + out.identity.nibClass + " cannot carry a role");
+      return true;
+    }
+    if (!window) {
+      out_.notes.push_back(out_.path + ": " + where + ": a button outside a window has no role to play");
+      return true;
+    }
+    std::string &taken = role == ButtonRole::Accept ? window->accept : window->cancel;
+    if (!taken.empty())
+      return failAt(where, "role", std::string("the window already has its \"") + value.get<std::string>() +
+                                       "\" button (" + taken + ")");
+    taken = where;
+    out.role = role;
+    return true;
+  }
+
+  bool failAt(const std::string &where, const char *key, const std::string &message) {
+    errorWhere_ = where;
+    errorKey_ = key;
+    return fail(where, message);
+  }
+
   bool fail(const std::string &where, const std::string &message) {
     error_ = where + ": " + message;
     return false;
@@ -164,7 +312,7 @@ private:
   }
 
   ParsedNib &out_;
-  std::string error_;
+  std::string error_, errorWhere_, errorKey_;
 };
 
 // The line of a byte offset (1-based, as the JSON parser counts bytes read):
@@ -194,7 +342,8 @@ Expected<std::shared_ptr<const ParsedNib>> Parse(const std::string &path, const 
   for (size_t i = 0; i < objects.size(); ++i) {
     if (!parser.build(objects[i], "objects[" + std::to_string(i) + "]", 0, parsed->objects[i])) {
       for (auto &note : parsed->notes) NSLog("%s", note.c_str());
-      return LoadError{path, 0, parser.error()};
+      int line = parser.errorKey().empty() ? 0 : LineOfKey(bytes, parser.errorWhere(), parser.errorKey());
+      return LoadError{path, line, parser.error()};
     }
   }
   return std::shared_ptr<const ParsedNib>(std::move(parsed));
@@ -292,6 +441,7 @@ public:
     case NibNode::Kind::Button: {
       auto button = std::make_shared<Button>();
       if (node.title) button->setTitle(node.title);
+      button->setRole(node.role);
       view = std::move(button);
       break;
     }

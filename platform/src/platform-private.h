@@ -27,6 +27,19 @@ namespace detail {
 /// The field whose edit is being judged, so a beep can name it.
 extern thread_local const TextField *gEditingField;
 
+/// Makes `text` a plain copy of a secret, copied as secrets are (no vector
+/// register holds it), in storage of the secret's size.
+void FillPlain(String &text, SecretView secret);
+/// Zeros the vector registers (all are the caller's to save in this ABI)
+/// after code that may have left pieces of a secret in them, such as
+/// memcpy inside ICU or inside a formatter's string copy: they would
+/// otherwise reach the stack when the dynamic linker next resolves a
+/// function or a signal is delivered, both of which save them there.
+void ClearVectorRegisters() noexcept;
+/// Wipes all of a plain string's storage (its inline buffer, or its heap
+/// block up to its capacity) and empties it.
+void WipePlain(String &text) noexcept;
+
 /// The whole file's bytes, or nothing when it cannot be opened or read.
 std::optional<std::string> ReadFile(const std::string &path);
 

@@ -1,219 +1,27 @@
 """The print dialog driven as a user would: a private cupsd with two
 queues, pdedialog started with --trace, real X input through xdotool, and
 the widgets read back through the accessibility bus (AT-SPI)."""
-import json
 import os
-import queue
-import shutil
-import socket
-import subprocess
 import sys
-import tempfile
-import threading
 import time
 
-import pyatspi
+ATTRS, DIALOG, PLUGIN, SRC = sys.argv[1:5]
+TOOLS = os.path.dirname(ATTRS)  # cups_ready is built beside ipp_job_attrs
 
-DIALOG, PLUGIN, ATTRS, SRC = sys.argv[1:5]
-TIMEOUT = 15  # seconds for any one thing the dialog should do
+sys.path.insert(0, os.path.join(SRC, "tests/support"))
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import gtkface  # noqa: E402
+import testbed  # noqa: E402
 
-
-class Failed(Exception):
-    pass
-
-
-# ---------------------------------------------------------------------------
-# A private scheduler
-
-class Cupsd:
-    def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix="pdedialog.")
-        os.chmod(self.dir, 0o755)
-        s = socket.socket()
-        s.bind(("127.0.0.1", 0))
-        self.port = s.getsockname()[1]
-        s.close()
-        self.server = "127.0.0.1:%d" % self.port
-        subprocess.run([os.path.join(SRC, "tests/support/private-cupsd.sh"), self.dir, str(self.port), "warn"],
-                       check=True)
-        self.proc = subprocess.Popen(
-            ["cupsd", "-f", "-c", self.dir + "/cupsd.conf", "-s", self.dir + "/cups-files.conf"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + TIMEOUT
-        while subprocess.call(["lpstat", "-h", self.server, "-r"], stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL) != 0:
-            if time.monotonic() > deadline or self.proc.poll() is not None:
-                raise Failed("cupsd did not answer on " + self.server)
-            time.sleep(0.05)
-
-    def queue(self, name, ppd):
-        out = os.path.join(self.dir, name + ".out")
-        open(out, "w").close()
-        shutil.chown(out, "lp", "lp")
-        made = subprocess.run(["lpadmin", "-h", self.server, "-p", name, "-E", "-v", "file://" + out, "-P", ppd],
-                              capture_output=True, text=True)
-        if made.returncode:
-            raise Failed("lpadmin %s: %s" % (name, made.stderr.strip()))
-        return out
-
-    def jobs(self):
-        out = subprocess.run(["lpstat", "-h", self.server, "-W", "all", "-o"], capture_output=True, text=True)
-        return [line for line in out.stdout.splitlines() if line.strip()]
-
-    def job_attrs(self, user, job):
-        return subprocess.run([ATTRS, self.server, user, str(job)], capture_output=True, text=True,
-                              check=True).stdout
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait()
-        shutil.rmtree(self.dir, ignore_errors=True)
+pyatspi = None  # the accessibility bindings, once their bus answers (main)
 
 
-# ---------------------------------------------------------------------------
-# The dialog: its trace, its windows, its widgets
-
-class Dialog:
-    def __init__(self, cupsd, doc, printer):
-        self.start = time.monotonic()
-        self.proc = subprocess.Popen(
-            [DIALOG, "--trace", "--server", cupsd.server, "--printer", printer, "--plugin", PLUGIN,
-             "--lang", "en", "--user-name", "Dialog Test", doc],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.lines = queue.Queue()
-        self.seen = []
-        self.raw = []
-        threading.Thread(target=self._read, daemon=True).start()
-        self.app = None
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.raw.append(line)
-            if os.environ.get("PDE_DIALOG_DEBUG"):
-                print("%.2f   trace %s" % (time.monotonic() - self.start, line.strip()), flush=True)
-            self.lines.put(json.loads(line))
-        self.lines.put(None)
-
-    def wait(self, what, **fields):
-        """The next trace event of that kind whose fields match."""
-        if os.environ.get("PDE_DIALOG_DEBUG"):
-            print("%.2f wait %s %s" % (time.monotonic() - self.start, what, fields), flush=True)
-        deadline = time.monotonic() + TIMEOUT
-        for e in self.seen:
-            if e.get("event") == what and all(e.get(k) == v for k, v in fields.items()):
-                self.seen.remove(e)
-                return e
-        while True:
-            left = deadline - time.monotonic()
-            try:
-                e = self.lines.get(timeout=max(left, 0.01))
-            except queue.Empty:
-                raise Failed("no %s %s in the trace (saw %s)" % (what, fields, self.seen))
-            if e is None:
-                raise Failed("pdedialog ended before %s %s: %s" % (what, fields, self.proc.stderr.read()))
-            if e.get("event") == what and all(e.get(k) == v for k, v in fields.items()):
-                return e
-            self.seen.append(e)
-
-    def events(self, what):
-        return [e for e in self.seen if e.get("event") == what]
-
-    def application(self):
-        deadline = time.monotonic() + TIMEOUT
-        while time.monotonic() < deadline:
-            for app in pyatspi.Registry.getDesktop(0):
-                if app is not None and app.get_process_id() == self.proc.pid:
-                    self.app = app
-                    return app
-            time.sleep(0.05)
-        raise Failed("pdedialog never joined the accessibility bus")
-
-    def find(self, pred, root=None, showing=True):
-        """The first accessible under root (the whole application) that
-        matches, polled until it appears."""
-        deadline = time.monotonic() + TIMEOUT
-        while True:
-            found = pyatspi.findDescendant(root or self.application(), lambda a: a is not None and pred(a) and (
-                not showing or a.getState().contains(pyatspi.STATE_SHOWING)))
-            if found is not None:
-                return found
-            if time.monotonic() > deadline:
-                raise Failed("no accessible matched")
-            time.sleep(0.05)
-
-    def control(self, outlet):
-        return self.find(lambda a: a.description == outlet)
-
-    def window(self, title):
-        """Gives the X focus to one of the dialog's windows by its title."""
-        if os.environ.get("PDE_DIALOG_DEBUG"):
-            print("%.2f window %s" % (time.monotonic() - self.start, title), flush=True)
-        ids = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(self.proc.pid),
-                              "--name", "^%s$" % title], capture_output=True, text=True, timeout=TIMEOUT).stdout.split()
-        if not ids:
-            raise Failed("no window " + title)
-        subprocess.check_call(["xdotool", "windowfocus", "--sync", ids[-1]])
-
-    def shot(self, title, name):
-        """With PDE_DIALOG_PICTURES set (make pictures), a screenshot of a
-        window into that folder."""
-        folder = os.environ.get("PDE_DIALOG_PICTURES")
-        if not folder:
-            return
-        ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid), "--name",
-                              "^%s$" % title], capture_output=True, text=True).stdout.split()
-        subprocess.check_call(["/usr/bin/import", "-window", ids[-1], os.path.join(folder, name + ".png")])
-
-    def click(self, accessible):
-        if os.environ.get("PDE_DIALOG_DEBUG"):
-            print("%.2f click %s %s" % (time.monotonic() - self.start, accessible.description, accessible.name), flush=True)
-        x, y, w, h = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        subprocess.check_call(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1"])
-
-    def open_tab(self, printer):
-        """Waits for the printer's panel and makes its tab current."""
-        self.wait("panel", printer=printer, name="Job Accounting")
-        self.window("Print")
-        self.click(tab(self, "Job Accounting"))
-        self.wait("show")
-
-    def retype(self, field, text):
-        """Clicks into a field, selects all, deletes it and types text."""
-        self.click(field)
-        self.key("ctrl+a", "BackSpace")
-        self.type(text)
-
-    def type(self, text):
-        subprocess.check_call(["xdotool", "type", "--delay", "5", text])
-
-    def key(self, *keys):
-        subprocess.check_call(["xdotool", "key", "--delay", "5"] + list(keys))
-
-    def text(self, accessible):
-        return accessible.queryText().getText(0, -1)
-
-    def finish(self):
-        try:
-            status = self.proc.wait(timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            raise Failed("pdedialog did not end")
-        if status != 0:
-            sys.stdout.write(self.proc.stderr.read()[-int(os.environ.get("PDE_DIALOG_STDERR", "6000")):])
-        return status
-
-    def kill(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
+Failed = gtkface.Failed
+tab, showing = gtkface.tab, gtkface.showing
 
 
-def tab(d, name):
-    return d.find(lambda a: a.getRole() == pyatspi.ROLE_PAGE_TAB and a.name == name)
-
-
-def showing(accessible):
-    return accessible.getState().contains(pyatspi.STATE_SHOWING)
+def Dialog(cupsd, doc, printer):
+    return gtkface.Dialog(DIALOG, PLUGIN, cupsd, doc, printer)
 
 
 # ---------------------------------------------------------------------------
@@ -235,9 +43,7 @@ def typing_pin_layout_and_cancel(cupsd, doc):
         if len(beeps) != 2:
             raise Failed("%d beeps for two refused characters" % len(beeps))
 
-        d.click(d.control("JobAccountTypePopUp"))
-        d.click(d.find(lambda a: a.getRole() == pyatspi.ROLE_MENU_ITEM and a.name == "PIN Code"))
-        d.wait("pick", popup="JobAccountTypePopUp", item="PIN Code")
+        d.pick("JobAccountTypePopUp", "PIN Code")
         pin = d.control("PINCodePWBox")
         if showing(field):
             raise Failed("the account group still shows under the PIN-code account type")
@@ -348,17 +154,48 @@ def queue_without_account_id(cupsd, doc):
         d.kill()
 
 
-def main():
-    cupsd = Cupsd()
-    status = 0
+def pdf_through_the_filters(cupsd, doc):
+    """A PDF printed to a PostScript printer (the sample PPD names no
+    filter) is converted by the scheduler's filters: the device receives
+    PostScript, as it does for lp; --raw would send it as it stands."""
+    pdf = os.path.join(SRC, "tests/data/page.pdf")
+    d = gtkface.Dialog(DIALOG, PLUGIN, cupsd, pdf, "S")
     try:
+        d.open_tab("S")
+        d.retype(d.control("EnterPWBox"), "")
+        d.key("alt+p")
+        job = d.wait("job", printer="S", ok=True)
+        if d.finish() != 0:
+            raise Failed("printing did not end with status 0")
+        deadline = time.monotonic() + gtkface.TIMEOUT
+        while (got := cupsd.received("S", job["id"])) is None and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if got is None:
+            raise Failed("the backend received nothing")
+        if got.env.get("CONTENT_TYPE") != "application/pdf" or not got.document.startswith(b"%!PS"):
+            raise Failed("the backend received %s as %r" % (got.env.get("CONTENT_TYPE"), got.document[:40]))
+    finally:
+        d.kill()
+
+
+def main():
+    global pyatspi
+    status = 0
+    with testbed.Testbed() as bed:
+        # The scheduler on its own socket alone: no port to find free.
+        cupsd = testbed.Cupsd(bed, TOOLS)
         cupsd.queue("Q", os.path.join(SRC, "tests/data/cups-queue.ppd"))
         cupsd.queue("N", os.path.join(SRC, "samples/ppd/NoAccountID.ppd"))
+        cupsd.queue("S", os.path.join(SRC, "samples/ppd/JobAccounting-NoPopup.ppd"), device="record")
+        testbed.desktop(bed)
+        pyatspi = gtkface.use_accessibility()
         doc = os.path.join(cupsd.dir, "doc.txt")
         with open(doc, "w") as f:
             f.write("raw document\n")
         passed = 0
-        for case in (typing_pin_layout_and_cancel, queue_without_account_id, password_alert_confirmation_and_job):
+        cases = (typing_pin_layout_and_cancel, queue_without_account_id, password_alert_confirmation_and_job,
+                 pdf_through_the_filters)
+        for case in cases:
             start = time.monotonic()
             try:
                 case(cupsd, doc)
@@ -367,10 +204,15 @@ def main():
             except Failed as e:
                 status = 1
                 print("FAIL %s: %s" % (case.__name__, e))
-        print("%d passed, %d failed" % (passed, 3 - passed))
-    finally:
-        cupsd.stop()
+        print("%d passed, %d failed" % (passed, len(cases) - passed))
     return status
 
 
-sys.exit(main())
+try:
+    sys.exit(main())
+except testbed.NotReady as e:
+    print("FAIL: %s" % e)
+    sys.exit(1)
+except testbed.Stopped as e:
+    print("FAIL: %s" % e)
+    sys.exit(128 + e.signum)

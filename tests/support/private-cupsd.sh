@@ -1,21 +1,53 @@
 #!/usr/bin/env bash
 # Lays out a private CUPS scheduler's folder for a test: its spool, cache,
-# state, log and temporary folders and the two configuration files, with
-# every queue open to every local client and jobs printed to file devices.
+# state, log and temporary folders, a ServerBin of its own with the
+# recording backend, and the two configuration files, with every queue open
+# to every local client. Queues print to file devices (file:///path) or to
+# the recording backend (record:/folder, see record-backend).
 # Usage: private-cupsd.sh DIR PORT LOGLEVEL [ADDRESS]
-#   DIR       the scheduler's own folder (made beforehand, e.g. by mktemp -d)
-#   PORT      the loopback port it listens on (and on ADDRESS, when given)
+#   DIR       the scheduler's own folder (made beforehand, e.g. by mktemp -d);
+#             it always listens on DIR/cups.sock
+#   PORT      the loopback port it listens on as well (and on ADDRESS, when
+#             given), or - for the socket alone
 #   LOGLEVEL  its LogLevel (debug shows the filters' arguments)
 # Then start it with: cupsd -f -c DIR/cupsd.conf -s DIR/cups-files.conf
+# (cupsd.sh and testbed.py start it and wait until it answers).
 set -eu
 dir=$1 port=$2 level=$3 address=${4:-}
+here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$dir"/{spool,cache,state,log,ppd} "$dir/tmp"
 chmod 1777 "$dir/tmp"
 chown lp:lp "$dir/log"
+
+# ServerBin, as cupsd 2.4.2 running as root uses it: daemon/cups-exec starts
+# every filter and backend; filter/NAME is each filter a PPD or mime.convs
+# names; backend/SCHEME is the backend of a device URI (lpadmin -v with a
+# scheme that has none is refused, "Bad device-uri scheme"); file: devices
+# need none (FileDevice Yes: cupsd writes the file itself). Before it runs a
+# filter or backend it checks the program, through symbolic links, and the
+# folder it lies in: both must belong to root and be writable by no one else
+# (a program of mode 0775 or 0757, one owned by lp, or a backend folder of
+# 0775 or owned by lp: "has insecure permissions", and the job stops);
+# ServerBin itself and the folders above are not checked. A backend others
+# may run (0755) runs as User (lp); one only its owner may run (0700), as
+# root. So everything here is a link to the system's programs except
+# backend/, a folder of our own with links to the system's backends and a
+# copy of ours (the checkout may belong to another user or be group-writable).
+bin=$dir/bin
+rm -rf "$bin"
+mkdir -m 755 "$bin" "$bin/backend"
+for entry in /usr/lib/cups/*; do
+  [ "${entry##*/}" = backend ] || ln -s "$entry" "$bin/"
+done
+for backend in /usr/lib/cups/backend/*; do
+  ln -s "$backend" "$bin/backend/"
+done
+install -o root -g root -m 755 "$here/record-backend" "$bin/backend/record"
+
 cat > "$dir/cupsd.conf" <<CONF
-Listen 127.0.0.1:$port
 Listen $dir/cups.sock
-${address:+Listen $address:$port}
+$([ "$port" = - ] || echo "Listen 127.0.0.1:$port")
+$([ "$port" = - ] || [ -z "$address" ] || echo "Listen $address:$port")
 LogLevel $level
 Browsing No
 DefaultAuthType None
@@ -36,6 +68,7 @@ WebInterface No
 CONF
 cat > "$dir/cups-files.conf" <<CONF
 ServerRoot $dir
+ServerBin $bin
 RequestRoot $dir/spool
 CacheDir $dir/cache
 StateDir $dir/state

@@ -6,11 +6,13 @@
 #include "pde/ControlObserver.h"
 #include "pde/Export.h"
 #include "pde/Object.h"
+#include "pde/Secret.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pde {
@@ -132,9 +134,9 @@ public:
   /// Whether the field hides its text (bullets on screen).
   virtual bool isSecure() const { return false; }
 
-  const String &stringValue() const { return text_; }
+  virtual const String &stringValue() const { return text_; }
   /// Sets the text; an absent value empties the field.
-  void setStringValue(const OptString &text) {
+  virtual void setStringValue(const OptString &text) {
     if (text ? text_ == *text : text_.empty()) return;
     if (text) text_ = *text;
     else text_.clear();
@@ -156,15 +158,19 @@ public:
   /// A user's edit that would leave `proposed` in the field: the formatter
   /// judges it, and on a refusal the field keeps its text. Answers whether
   /// the edit stood. A disabled or read-only field refuses every edit.
-  bool userEdit(const String &proposed);
+  virtual bool userEdit(std::u16string_view proposed);
   /// Typing at the end: one character (code point) per edit.
-  bool userType(const String &text);
+  virtual bool userType(std::u16string_view text);
   /// Pasting at the end: the whole text in one edit.
-  bool userPaste(const String &text);
+  virtual bool userPaste(std::u16string_view text);
   /// Deleting `count` characters (code points) from the end, one per edit.
-  bool userBackspace(int count = 1);
+  virtual bool userBackspace(int count = 1);
   /// Selecting all and deleting, in one edit.
-  bool userClear() { return userEdit(String()); }
+  bool userClear() { return userEdit({}); }
+
+protected:
+  /// Whether the user may edit the field now.
+  bool takesEdits() const { return isEnabled() && editable_; }
 
 private:
   /// Judges `proposed_` (an edit's result, built in place).
@@ -179,10 +185,42 @@ private:
   std::unique_ptr<Formatter> formatter_;
 };
 
+/// A text field whose text is a secret: it keeps the text, and builds each
+/// edit's proposed and accepted texts, in secret storage (wiped after each
+/// edit, and reused, so a keystroke allocates nothing once it has grown),
+/// and its formatter judges them through isPartialSecretValid.
 class PDE_EXPORT SecureTextField : public TextField {
 public:
+  SecureTextField();
+  ~SecureTextField() override;
   const char *className() const override { return "SecureTextField"; }
   bool isSecure() const override { return true; }
+
+  /// The text, read in place.
+  const SecretString &secretValue() const { return secret_; }
+  /// Sets the text; an empty view empties the field.
+  void setSecretValue(SecretView text);
+
+  /// A plain copy of the text, for callers that have not moved to
+  /// secretValue(): made when asked for, wiped when the text changes and
+  /// when the field goes. A copy the caller makes of it is the caller's to
+  /// wipe.
+  const String &stringValue() const override;
+  void setStringValue(const OptString &text) override;
+  bool userEdit(std::u16string_view proposed) override;
+  bool userType(std::u16string_view text) override;
+  bool userPaste(std::u16string_view text) override;
+  bool userBackspace(int count = 1) override;
+
+private:
+  /// Judges `proposed_` as TextField judges its own.
+  bool judgeSecret();
+  /// Wipes the plain copy; `notify` tells the observer of the change.
+  void textChanged(bool notify);
+
+  SecretString secret_, proposed_, accepted_;
+  mutable String plain_;
+  mutable bool plainCurrent_ = false;
 };
 
 struct MenuItem {
@@ -213,9 +251,16 @@ private:
   std::int64_t selected_ = -1;
 };
 
+/// What a button does for its window: the accepting button is the
+/// window's default button, the one Return presses; Escape presses the
+/// cancelling one.
+enum class ButtonRole { None, Accept, Cancel };
+
 class PDE_EXPORT Button : public Control {
 public:
   const char *className() const override { return "Button"; }
+  ButtonRole role() const { return role_; }
+  void setRole(ButtonRole role) { role_ = role; }
   const String &title() const { return title_; }
   void setTitle(const OptString &title) {
     if (title ? title_ == *title : title_.empty()) return;
@@ -228,6 +273,7 @@ public:
 
 private:
   String title_;
+  ButtonRole role_ = ButtonRole::None;
 };
 
 /// A window; its subviews are its content. Closing it ends a modal run that
@@ -249,6 +295,20 @@ public:
   /// Takes the window off screen (journal: window close); closing a closed
   /// window does nothing.
   void close();
+
+  /// The button in this window marked as accepting it: its default button,
+  /// the one Return presses. Nothing when none is marked.
+  Button *defaultButton() const;
+  /// The button in this window marked as cancelling it, the one Escape
+  /// presses. Nothing when none is marked.
+  Button *cancelButton() const;
+  /// Presses the default button, as Return does. Answers whether it was
+  /// pressed: not without one, nor when it is disabled.
+  bool accept();
+  /// Presses the cancelling button, as Escape does; a window without one is
+  /// closed, ending a modal run of it as the end of input does (code 0).
+  /// Answers whether the button was pressed or the open window closed.
+  bool cancel();
 
 private:
   String title_;

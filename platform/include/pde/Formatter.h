@@ -4,6 +4,7 @@
 
 #include "pde/Export.h"
 #include "pde/Object.h"
+#include "pde/Secret.h"
 
 #include <functional>
 #include <memory>
@@ -23,6 +24,13 @@ public:
   /// Judges the text a field would hold after an edit; on acceptance the
   /// formatter may give the text to keep in `newString`.
   virtual bool isPartialStringValid(const String &partial, String *newString, OptString *error);
+  /// The same for a secure field's text, read in place; `newString` holds
+  /// the proposed text on entry. A formatter of secure fields overrides it
+  /// to judge the text without a plain copy. By default the text is handed
+  /// to isPartialStringValid in plain strings made for the call (sized so
+  /// that the usual acceptance moves nothing) and wiped after it; what that
+  /// formatter copies elsewhere is not.
+  virtual bool isPartialSecretValid(SecretView partial, SecretString *newString, OptString *error);
 };
 
 /// The system beep; recorded in the journal against the field being edited.

@@ -41,6 +41,10 @@ struct PDEDebugField {
   std::string name;
   std::string value;   ///< UTF-8; "(null)" for absent
   bool secret = false; ///< a password or PIN code
+  /// A secret's text (UTF-8), for a panel that keeps it out of `value`
+  /// (then empty, or "(null)" for absent): a host that shows it only when
+  /// asked to reveal secrets reads it here, and no plain copy is made.
+  SecretBytes secretValue{};
 };
 
 class PDE_EXPORT PDEPanel : public Object {

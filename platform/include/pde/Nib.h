@@ -1,5 +1,29 @@
 // Interface files: JSON trees of views and controls, loaded with an owner
 // whose outlets and actions are connected by name.
+//
+// A file is an object whose list "objects" holds the top-level objects.
+// Each object is a JSON object with these keys, all but "class" optional:
+//   "class"      TextField, SecureTextField, PopUpButton, Button, Window, or
+//                View (also ImageView and Box); another name is logged and
+//                a plain view stands in
+//   "outlet"     the name the owner's outlet of it is connected by
+//   "frame"      [x, y, width, height], finite, sizes from 0, all within 100000
+//   "hidden"     true or false
+//   "enabled"    true or false (controls)
+//   "title"      a window's or a button's title, a text field's text
+//   "editable"   true or false (text fields)
+//   "formatter"  the class name of a registered formatter (text fields)
+//   "action"     the owner's action selector, such as "ok:" (controls)
+//   "role"       "accept" or "cancel", for a button in a window: the
+//                accepting button is the window's default button, the one
+//                Return presses and Window::accept presses; the cancelling
+//                one is what Escape and Window::cancel press. A window has
+//                at most one of each.
+//   "subviews"   a list of objects inside this one (at most 32 deep)
+// A key of the wrong type, a "role" of another value or a second button of
+// one role in a window makes the file fail to load (a wrong "role" with its
+// line). A formatter, an action or a role that an object's class cannot
+// use is logged and left out; any other such key is left out.
 #pragma once
 
 #include "pde/Controls.h"

@@ -52,6 +52,15 @@ public:
     if (object_) object_->setTextColor(color);
   }
 
+  // SecureTextField
+  /// The text as a secret, or nothing for an absent field.
+  const SecretString *secretValue() const requires std::derived_from<T, SecureTextField> {
+    return object_ ? &object_->secretValue() : nullptr;
+  }
+  void setSecretValue(SecretView text) requires std::derived_from<T, SecureTextField> {
+    if (object_) object_->setSecretValue(text);
+  }
+
   // PopUpButton
   void removeAllItems() requires std::derived_from<T, PopUpButton> {
     if (object_) object_->removeAllItems();

@@ -14,6 +14,7 @@
 #include "pde/Object.h"
 #include "pde/Outlet.h"
 #include "pde/PrintSettings.h"
+#include "pde/Secret.h"
 #include "pde/String.h"
 #include "pde/StringsFile.h"
 #include "pde/UserAccount.h"

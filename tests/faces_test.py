@@ -1,0 +1,163 @@
+"""One job road under every face: pdehost (a script, with --printer) and
+pdedialog (real X input) print the same cases to queues of one private
+cupsd, and what its recording backend receives of the panel's values (the
+account choices, the account ID, job-account-id, job-password and its
+encryption) must be the same from both, as must each refusal."""
+import json
+import os
+import shlex
+import subprocess
+import sys
+import time
+
+ATTRS, HOST, DIALOG, PLUGIN, SRC = sys.argv[1:6]
+TOOLS = os.path.dirname(ATTRS)
+
+sys.path.insert(0, os.path.join(SRC, "tests/support"))
+sys.dont_write_bytecode = True
+import gtkface  # noqa: E402
+import testbed  # noqa: E402
+
+Failed = gtkface.Failed
+PPD = os.path.join(SRC, "tests/data/cups-queue.ppd")
+# What the backend is handed that the panel decides.
+PANEL_KEYS = ("AccountType", "Permission", "AccountID", "job-account-id", "job-password", "job-password-encryption",
+              "job-accounting-user-id")
+# What must never travel as a job option.
+SECRET_KEYS = ("AccountPassword", "ConfirmAcctPassword", "PINCode")
+
+# name, queue defaults (lpadmin -o), account type picked (its title), the
+# fields typed (an empty text clears the field), whether the confirmation
+# window runs, and whether the job is refused.
+CASES = [
+    ("account ID and password", [], None, [("UserIDBox", "bob"), ("EnterPWBox", "Zq9pw"), ("ConfirmPWBox", "Zq9pw")],
+     True, False),
+    ("PIN code", [], "PIN Code", [("PINCodePWBox", "8642975")], False, False),
+    ("no accounting", [], "No Accounting", [], False, False),
+    ("the longest values", [], None,
+     [("UserIDBox", "x" * 32), ("EnterPWBox", "Zq9pw123"), ("ConfirmPWBox", "Zq9pw123")], True, False),
+    ("an account ID without a password", [], None, [("UserIDBox", "ann"), ("EnterPWBox", ""), ("ConfirmPWBox", "")],
+     True, False),
+    ("the queue's defaults conflict", ["AccountType=None", "Permission=Print"], None, [], False, True),
+]
+
+
+def panel_options(received):
+    """The panel's options among what the backend was handed (argv[5])."""
+    options = dict(o.partition("=")[::2] for o in shlex.split(received.argv[4]))
+    for key in SECRET_KEYS:
+        if key in options:
+            raise Failed("%s travelled as a job option: %s" % (key, received.argv[4]))
+    return {k: v for k, v in options.items() if k in PANEL_KEYS}
+
+
+def by_pdehost(cupsd, queue, doc, case):
+    name, _, kind, fields, window, _ = case
+    lines = ["open"]
+    if kind:
+        lines.append('pick JobAccountTypePopUp "%s"' % kind)
+    for field, text in fields:
+        lines.append("clear " + field)
+        if text:
+            lines.append("type %s %s" % (field, text))
+    lines += ["save", "print"] + (["click OKButton"] if window else []) + ["submit %s %s --wait=30" % (queue, doc)]
+    done = subprocess.run([HOST, "--json", "--plugin", PLUGIN, "--lang", "en", "--user-name", "Faces Test", "--server",
+                           cupsd.server, "--printer", queue, "-"], input="\n".join(lines) + "\n", capture_output=True,
+                          text=True, timeout=60)
+    answers = [json.loads(line) for line in done.stdout.splitlines()]
+    submit = [a for a in answers if a.get("call") == "submit"]
+    if done.returncode or len(submit) != 1:
+        raise Failed("pdehost: exit %d: %s%s" % (done.returncode, done.stdout, done.stderr))
+    if submit[0]["result"] is False:
+        refusal = [e["refused"] for e in submit[0]["events"] if "refused" in e]
+        return None, refusal[0].replace("submit: ", "", 1) if refusal else "(no reason)"
+    return submit[0]["result"], None
+
+
+def by_dialog(cupsd, queue, doc, case):
+    name, _, kind, fields, window, refused = case
+    d = gtkface.Dialog(DIALOG, PLUGIN, cupsd, doc, queue)
+    try:
+        d.open_tab(queue)
+        if kind:
+            d.pick("JobAccountTypePopUp", kind)
+        for field, text in fields:
+            d.retype(d.control(field), text)
+            if text:
+                d.wait("edit", field=field, accepted=True)
+        d.key("alt+p")
+        if window:
+            opened = d.wait("window", open=True)
+            d.window(opened["title"])
+            d.key("Return")
+            d.wait("window", open=False)
+        job = d.wait("job", printer=queue)
+        if not job["ok"]:
+            # The error message over the dialog, then Cancel.
+            d.find(lambda a: a.getRole() == gtkface.pyatspi.ROLE_ALERT)
+            d.key("Return")
+            d.window("Print")
+            d.key("Escape")
+            d.wait("cancel")
+            d.finish()
+            return None, job["message"]
+        if d.finish() != 0:
+            raise Failed("pdedialog did not end with status 0")
+        return job["id"], None
+    finally:
+        d.kill()
+
+
+def received(cupsd, queue, job):
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        r = cupsd.received(queue, job)
+        if r is not None:
+            return r
+        time.sleep(0.1)
+    raise Failed("the backend of %s never received job %s (jobs: %s)" % (queue, job, cupsd.jobs()))
+
+
+def main():
+    status = 0
+    with testbed.Testbed() as bed:
+        cupsd = testbed.Cupsd(bed, TOOLS)
+        testbed.desktop(bed)
+        gtkface.use_accessibility()
+        doc = os.path.join(cupsd.dir, "doc.txt")
+        with open(doc, "w") as f:
+            f.write("raw document\n")
+        passed = 0
+        for n, case in enumerate(CASES):
+            name, defaults, _, _, _, refused = case
+            start = time.monotonic()
+            try:
+                seen = {}
+                for face, road in (("pdehost", by_pdehost), ("pdedialog", by_dialog)):
+                    queue = "F%d%s" % (n, face[3])
+                    cupsd.queue(queue, PPD, device="record")
+                    for d in defaults:
+                        cupsd.lp("lpadmin", "-p", queue, "-o", d)
+                    job, refusal = road(cupsd, queue, doc, case)
+                    if refused != (job is None):
+                        raise Failed("%s: %s" % (face, refusal if refusal else "job %s was sent" % job))
+                    seen[face] = refusal if job is None else panel_options(received(cupsd, queue, job))
+                if seen["pdehost"] != seen["pdedialog"]:
+                    raise Failed("the faces differ:\n  pdehost   %s\n  pdedialog %s" % (seen["pdehost"], seen["pdedialog"]))
+                passed += 1
+                print("ok %s (%.1f s): %s" % (name, time.monotonic() - start, seen["pdehost"]))
+            except Failed as e:
+                status = 1
+                print("FAIL %s: %s" % (name, e))
+        print("%d passed, %d failed" % (passed, len(CASES) - passed))
+    return status
+
+
+try:
+    sys.exit(main())
+except testbed.NotReady as e:
+    print("FAIL: %s" % e)
+    sys.exit(1)
+except testbed.Stopped as e:
+    print("FAIL: %s" % e)
+    sys.exit(128 + e.signum)

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Runs each test labelled "soak" (those that start a server, a display or a
+# bus) RUNS times in a row, each run pinned to two cores with busy writers
+# beside it, as on a small machine that is busy with something else. Prints
+# each failed run's output, then a tally per test and in all. Exit status 1
+# when any run failed or was skipped (a skipped run shows nothing), 2 for a
+# usage error.
+# Usage: tests/soak.sh BUILD-DIR [RUNS]   (RUNS: 20 unless given)
+#   SOAK_CORES  the cores to pin to (taskset list, default 0,1)
+#   SOAK_BUSY   how many busy writers run beside the tests (default 2)
+set -u
+build=${1:-} runs=${2:-20}
+cores=${SOAK_CORES:-0,1} busy=${SOAK_BUSY:-2}
+[ -f "$build/CTestTestfile.cmake" ] && [[ $runs =~ ^[1-9][0-9]*$ ]] || {
+  echo "usage: soak.sh BUILD-DIR [RUNS]"
+  exit 2
+}
+command -v taskset >/dev/null || { echo "soak: taskset missing (util-linux)"; exit 2; }
+
+writers=()
+stop_writers() {
+  local pid
+  for pid in "${writers[@]}"; do
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  writers=()
+}
+trap stop_writers EXIT
+for signal in TERM INT HUP; do
+  trap "exit $((128 + $(kill -l $signal)))" $signal
+done
+
+mapfile -t tests < <(ctest --test-dir "$build" -N -L '^soak$' | sed -n 's/^ *Test *#[0-9]*: //p')
+[ ${#tests[@]} -gt 0 ] || { echo "soak: no test in $build has the label soak"; exit 1; }
+
+for _ in $(seq 1 "$busy"); do
+  taskset -c "$cores" yes > /dev/null &
+  writers+=($!)
+done
+echo "soak: ${tests[*]}, $runs runs each, on cores $cores beside $busy busy writers"
+
+tally=() all_passed=0 all_failed=0
+for test in "${tests[@]}"; do
+  passed=0 failed=0 skipped=0 total_ms=0 max_ms=0
+  for run in $(seq 1 "$runs"); do
+    start=$(date +%s%N)
+    out=$(taskset -c "$cores" ctest --test-dir "$build" -R "^${test//./\\.}\$" --output-on-failure 2>&1)
+    status=$?
+    ms=$((($(date +%s%N) - start) / 1000000))
+    total_ms=$((total_ms + ms))
+    [ $ms -gt $max_ms ] && max_ms=$ms
+    if [ $status != 0 ]; then
+      failed=$((failed + 1))
+      printf -- '---- %s: run %d of %d failed (%d.%03d s)\n%s\n----\n' "$test" "$run" "$runs" $((ms / 1000)) \
+        $((ms % 1000)) "$out"
+    elif grep -q 'Skipped' <<<"$out"; then
+      skipped=$((skipped + 1))
+      [ $skipped = 1 ] && printf -- '---- %s: skipped, so the soak shows nothing for it\n%s\n----\n' "$test" \
+        "$(ctest --test-dir "$build" -R "^${test//./\\.}\$" -V 2>&1 | grep -i 'skipped')"
+    else
+      passed=$((passed + 1))
+    fi
+  done
+  mean=$((total_ms / runs))
+  tally+=("$(printf '%s: %d runs, %d passed, %d failed, %d skipped; %d.%01d s a run (longest %d.%01d s)' "$test" \
+    "$runs" $passed $failed $skipped $((mean / 1000)) $((mean % 1000 / 100)) $((max_ms / 1000)) \
+    $((max_ms % 1000 / 100)))")
+  echo "${tally[-1]}"
+  all_passed=$((all_passed + passed))
+  all_failed=$((all_failed + failed + skipped))
+done
+echo "== soak tally"
+printf '%s\n' "${tally[@]}"
+echo "soak: $all_passed passed, $all_failed failed"
+[ $all_failed = 0 ]

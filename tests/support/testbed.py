@@ -1,0 +1,493 @@
+"""Private servers for the tests that need them, each waited for until it
+really answers and stopped on every way out.
+
+    sys.path.insert(0, os.path.join(SRC, "tests/support"))
+    import testbed
+
+    with testbed.Testbed() as bed:
+        cupsd = testbed.Cupsd(bed, TOOLS)           # on its own socket
+        cupsd.queue("Q", ppd)                       # a file device
+        cupsd.queue("R", ppd, device="record")      # the recording backend
+        testbed.desktop(bed)                        # X, D-Bus, AT-SPI
+        ... cupsd.received("R", job) ...
+
+TOOLS is the build's folder of test helpers (cups_ready, ipp_job_attrs).
+Each wait has a deadline, and a NotReady says what was waited for and what
+the server said. Everything a Testbed started is stopped, last first, when
+its block ends: normally, by an exception, or by SIGTERM, SIGINT or SIGHUP,
+which raise Stopped (a BaseException, so no `except Exception` swallows
+it). The servers also get SIGTERM as their parent-death signal, and the test
+process adopts the orphans of its servers' own children (it is a child
+subreaper), so nothing is left when the test is killed outright either
+(ctest's timeout kills the whole process tree with SIGKILL)."""
+import collections
+import ctypes
+import os
+import random
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import time
+
+SUPPORT = os.path.dirname(os.path.abspath(__file__))
+SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
+
+# Bounds on failures, not waits: each server answers in well under a second
+# here, on two cores kept busy as well.
+START_WITHIN = 20   # seconds for a server to answer its first request
+STOP_WITHIN = 10    # seconds for one to end after SIGTERM, before SIGKILL
+
+_PR_SET_CHILD_SUBREAPER = 36
+
+
+class NotReady(Exception):
+    """A server did not answer within its deadline, or ended first."""
+
+
+class Stopped(BaseException):
+    """A signal ends the test; the with block unwinds and stops everything."""
+
+    def __init__(self, signum):
+        super().__init__("stopped by %s" % signal.Signals(signum).name)
+        self.signum = signum
+
+
+def wait_for(what, ready, within, ended=None, every=0.02):
+    """Polls ready() until it gives a true value, which is returned. Raises
+    NotReady naming `what` when `within` seconds pass first, or when ended()
+    (the server has gone) says so first."""
+    deadline = time.monotonic() + within
+    while True:
+        value = ready()
+        if value:
+            return value
+        if ended is not None and ended():
+            raise NotReady("%s: the server ended first" % what)
+        if time.monotonic() >= deadline:
+            raise NotReady("%s: not within %g s" % (what, within))
+        time.sleep(every)
+
+
+def _tail(path, size=2000):
+    try:
+        with open(path, "rb") as f:
+            f.seek(max(os.path.getsize(path) - size, 0))
+            return f.read().decode(errors="replace").strip()
+    except OSError:
+        return ""
+
+
+def children(parent=None):
+    """The pids of the processes whose parent is `parent` (this process),
+    zombies included."""
+    parent = parent or os.getpid()
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    stat = f.read()
+            except OSError:  # gone meanwhile
+                continue
+            if int(stat[stat.rindex(")") + 2:].split()[1]) == parent:
+                found.append(int(entry))
+    return found
+
+
+class Server:
+    """One process started by a Testbed, its output in a log file."""
+
+    def __init__(self, name, argv, log, **popen):
+        self.name, self.log = name, log
+        with open(log, "wb") as out:
+            # setpriv gives the server SIGTERM when this process dies, then
+            # becomes the server (same pid).
+            self.proc = subprocess.Popen(["setpriv", "--pdeathsig", "TERM", "--"] + argv, stdin=subprocess.DEVNULL,
+                                         stdout=out, stderr=subprocess.STDOUT, **popen)
+        self.pid = self.proc.pid
+
+    def ended(self):
+        return self.proc.poll() is not None
+
+    def output(self):
+        return _tail(self.log)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(STOP_WITHIN)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+class Testbed:
+    """What a test starts, stopped last first when the with block ends."""
+
+    def __init__(self):
+        self._undo = []
+        self._handlers = {}
+        self._signal = None
+        self.folders = []  # made by tempdir
+
+    def __enter__(self):
+        for s in SIGNALS:
+            self._handlers[s] = signal.signal(s, self._raise)
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.prctl(_PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+        return self
+
+    def __exit__(self, kind, value, trace):
+        # A signal during the clean-up is kept for its end, not let through.
+        for s in SIGNALS:
+            signal.signal(s, self._note)
+        try:
+            self.close()
+        finally:
+            for s, h in self._handlers.items():
+                signal.signal(s, h)
+        if self._signal and kind is None:
+            raise Stopped(self._signal)
+        return False
+
+    def _raise(self, signum, frame):
+        raise Stopped(signum)
+
+    def _note(self, signum, frame):
+        self._signal = signum
+
+    def defer(self, undo):
+        """Calls undo() when the test bed closes (last deferred, first called)."""
+        self._undo.append(undo)
+
+    def setenv(self, **values):
+        """Sets variables of this process's environment (and so of what it
+        starts later) until the test bed closes."""
+        for name, value in values.items():
+            old = os.environ.get(name)
+            self.defer(lambda name=name, old=old: os.environ.pop(name, None) if old is None else
+                       os.environ.__setitem__(name, old))
+            os.environ[name] = value
+
+    def tempdir(self, prefix):
+        """A folder removed at the end; others may enter it (cupsd's jobs run as lp)."""
+        path = tempfile.mkdtemp(prefix=prefix, dir="/tmp")
+        os.chmod(path, 0o755)
+        self.folders.append(path)
+        self.defer(lambda: shutil.rmtree(path, ignore_errors=True))
+        return path
+
+    def start(self, name, argv, log, **popen):
+        server = Server(name, argv, log, **popen)
+        self.defer(server.stop)
+        return server
+
+    def close(self):
+        while self._undo:
+            undo = self._undo.pop()
+            try:
+                undo()
+            except Exception as e:  # the rest is still stopped
+                print("testbed: while stopping: %s" % e, flush=True)
+        self._stop_orphans()
+
+    def _stop_orphans(self):
+        """Ends every child process still running: the adopted ones (a
+        server's children whose parent went first, such as the accessibility
+        bus launcher the session bus started) and any the test left."""
+        def reap():
+            for pid in children():
+                try:
+                    os.waitpid(pid, os.WNOHANG)
+                except ChildProcessError:
+                    pass
+            return not children()
+
+        for pid in children():
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        try:
+            wait_for("the adopted processes to end", reap, STOP_WITHIN)
+        except NotReady:
+            for pid in children():
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                    os.waitpid(pid, 0)
+                except (ProcessLookupError, ChildProcessError):
+                    pass
+
+
+# ---------------------------------------------------------------------------
+# CUPS
+
+Received = collections.namedtuple("Received", "argv env document")
+
+
+class Cupsd:
+    """A private scheduler (tests/support/private-cupsd.sh lays it out) on
+    its own socket, and with tcp=True on a loopback port as well (and on
+    ADDRESS:port). `server` is what clients are given: the socket's path, or
+    127.0.0.1:PORT with tcp. tools: the folder of cups_ready and
+    ipp_job_attrs."""
+
+    def __init__(self, bed, tools, loglevel="warn", tcp=False, address=None):
+        self.bed, self.tools = bed, tools
+        self.dir = bed.tempdir("pdecups.")
+        self.socket = os.path.join(self.dir, "cups.sock")
+        self.log = os.path.join(self.dir, "log/error_log")
+        # A port is picked below the ephemeral range (32768 up), so no
+        # outgoing connection holds it; when another program takes it before
+        # cupsd binds, cupsd goes on without it and logs so before its first
+        # answer (see cupsd.sh), and it starts again on another.
+        for _ in range(5):
+            self.port = random.randrange(20000, 32000) if tcp else None
+            subprocess.run([os.path.join(SUPPORT, "private-cupsd.sh"), self.dir, str(self.port or "-"), loglevel] +
+                           ([address] if address else []), check=True)
+            if os.path.exists(self.log):
+                os.remove(self.log)
+            self.proc = bed.start("cupsd", ["cupsd", "-f", "-c", self.dir + "/cupsd.conf", "-s",
+                                            self.dir + "/cups-files.conf"], os.path.join(self.dir, "cupsd.out"))
+            ready = subprocess.run([os.path.join(tools, "cups_ready"), "--within", str(START_WITHIN), "--pid",
+                                    str(self.proc.pid), self.socket], capture_output=True, text=True)
+            if ready.returncode:
+                raise NotReady("%s\ncupsd said: %s\n%s" % (ready.stderr.strip(), self.proc.output(), self.errors()))
+            if not tcp or "Unable to open listen socket" not in _tail(self.log, 1 << 20):
+                break
+            self.proc.stop()
+        else:
+            raise NotReady("cupsd found no free loopback port in 5 tries")
+        self.server = "127.0.0.1:%d" % self.port if tcp else self.socket
+
+    def errors(self):
+        """The error lines of its log."""
+        return "\n".join(line for line in _tail(self.log, 1 << 16).splitlines() if line.startswith("E "))
+
+    def lp(self, *argv, check=True):
+        """Runs a CUPS command (lpadmin, lpstat, cancel, ...) against this scheduler."""
+        done = subprocess.run([argv[0], "-h", self.server] + list(argv[1:]), capture_output=True, text=True)
+        if check and done.returncode:
+            raise RuntimeError("%s: %s" % (" ".join(argv), done.stderr.strip()))
+        return done.stdout
+
+    def queue(self, name, ppd, device="file"):
+        """An enabled queue printing to a file device (its path is returned)
+        or, with device="record", to the recording backend (its folder is
+        returned; read it with received())."""
+        if device == "file":
+            out = os.path.join(self.dir, name + ".out")
+            open(out, "w").close()
+            uri = "file://" + out
+        elif device == "record":
+            out = os.path.join(self.dir, "records", name)
+            os.makedirs(out)
+            uri = "record:" + out
+        else:
+            raise ValueError(device)
+        shutil.chown(out, "lp", "lp")  # the backend runs as lp
+        self.lp("lpadmin", "-p", name, "-E", "-v", uri, "-P", ppd)
+        return out
+
+    def received(self, name, job):
+        """What the recording backend of queue NAME was handed for a job:
+        argv (argv[1] on: job ID, user, title, copies, options, [file]), env
+        (a dict) and document (bytes); None when it has kept nothing."""
+        folder = os.path.join(self.dir, "records", name, "job-%d" % int(job))
+        if not os.path.isdir(folder):
+            return None
+
+        def read(what):
+            with open(os.path.join(folder, what), "rb") as f:
+                return f.read()
+
+        argv = [a.decode(errors="surrogateescape") for a in read("argv").split(b"\0")[:-1]]
+        env = dict(e.decode(errors="surrogateescape").partition("=")[::2] for e in read("env").split(b"\0")[:-1])
+        return Received(argv, env, read("document"))
+
+    def jobs(self):
+        return [line for line in self.lp("lpstat", "-W", "all", "-o", check=False).splitlines() if line.strip()]
+
+    def job_attrs(self, user, job):
+        """Every attribute of a job as USER sees it over IPP (ipp_job_attrs)."""
+        # ipp_job_attrs takes HOST:PORT; a socket's path takes any port.
+        server = self.server + ":0" if self.server.startswith("/") else self.server
+        return subprocess.run([os.path.join(self.tools, "ipp_job_attrs"), server, user, str(job)],
+                              capture_output=True, text=True, check=True).stdout
+
+
+# ---------------------------------------------------------------------------
+# A desktop: X server, session bus, accessibility bus
+
+def _read_line(fd, what, server, within):
+    """The first line a server writes to fd (its readiness report)."""
+    deadline = time.monotonic() + within
+    data = b""
+    try:
+        while not data.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                raise NotReady("%s: not within %g s\n%s said: %s" % (what, within, server.name, server.output()))
+            chunk = os.read(fd, 4096)
+            if not chunk:
+                raise NotReady("%s: %s ended first\n%s said: %s" % (what, server.name, server.name, server.output()))
+            data += chunk
+    finally:
+        os.close(fd)
+    return data.decode().strip()
+
+
+class Display:
+    """A private X server (Xvfb) on a display number it picks itself, with
+    its own cookie; DISPLAY and XAUTHORITY are set for this process and so
+    for everything it starts afterwards."""
+
+    def __init__(self, bed, size="1280x1024x24"):
+        folder = bed.tempdir("pdex.")
+        self.auth = os.path.join(folder, "Xauthority")
+        # One MIT-MAGIC-COOKIE-1 for any display (family FamilyWild, no
+        # address or number), so the file is written before the number is known.
+        field = lambda b: struct.pack(">H", len(b)) + b
+        with open(self.auth, "wb") as f:
+            f.write(struct.pack(">H", 0xFFFF) + field(b"") + field(b"") + field(b"MIT-MAGIC-COOKIE-1") +
+                    field(os.urandom(16)))
+        # -displayfd: the server writes its display number there once it
+        # accepts connections.
+        r, w = os.pipe()
+        self.server = bed.start("Xvfb", ["Xvfb", "-displayfd", str(w), "-screen", "0", size, "-nolisten", "tcp",
+                                         "-auth", self.auth], os.path.join(folder, "Xvfb.log"), pass_fds=(w,))
+        os.close(w)
+        self.display = ":" + _read_line(r, "the X server to report its display", self.server, START_WITHIN)
+        bed.setenv(DISPLAY=self.display, XAUTHORITY=self.auth)
+        # And a real answer, from a client with the cookie.
+        wait_for("the X server on %s to answer" % self.display,
+                 lambda: subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True).returncode == 0,
+                 START_WITHIN, self.server.ended)
+
+
+def _dbus(address, what, within):
+    """A connection to the bus at address, once the bus answers."""
+    from gi.repository import Gio, GLib
+    flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
+    deadline = time.monotonic() + within
+    while True:
+        try:
+            return Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
+        except GLib.Error as e:
+            if time.monotonic() >= deadline:
+                raise NotReady("%s: not within %g s (%s)" % (what, within, e.message))
+        time.sleep(0.02)
+
+
+def _call(bus, what, within, name, path, interface, method, args=None, reply="()"):
+    """A method call answered within the deadline (retried while the service
+    starts); its answer unpacked."""
+    from gi.repository import Gio, GLib
+    deadline = time.monotonic() + within
+    while True:
+        left = deadline - time.monotonic()
+        try:
+            return bus.call_sync(name, path, interface, method, args, GLib.VariantType(reply), Gio.DBusCallFlags.NONE,
+                                 max(int(left * 1000), 1), None).unpack()
+        except GLib.Error as e:
+            if time.monotonic() >= deadline:
+                raise NotReady("%s: not within %g s (%s)" % (what, within, e.message))
+        time.sleep(0.02)
+
+
+class SessionBus:
+    """A private D-Bus session bus; DBUS_SESSION_BUS_ADDRESS is set for this
+    process and its later children. It starts the services it has files for
+    (the accessibility bus launcher) with the environment of its start, so
+    start it after the Display.
+
+    XDG_RUNTIME_DIR is set to a folder of its own as well. The launcher puts
+    the accessibility bus's socket there, and without it at one path for
+    all of the user's launchers (~/.cache/at-spi/bus, bus_N with DISPLAY :N;
+    measured with at-spi2-core 2.46): a second test's bus then takes the
+    path over, and once that test ends the first one's clients reach no bus
+    ("Couldn't connect to accessibility bus")."""
+
+    def __init__(self, bed):
+        folder = bed.tempdir("pdebus.")
+        self.runtime = os.path.join(folder, "runtime")
+        os.mkdir(self.runtime, 0o700)
+        bed.setenv(XDG_RUNTIME_DIR=self.runtime)
+        # What it starts finds its accessibility bus through it, not through
+        # an address left from an earlier bus.
+        env = {k: v for k, v in os.environ.items() if k != "AT_SPI_BUS_ADDRESS"}
+        r, w = os.pipe()
+        self.server = bed.start("dbus-daemon", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                                "--address=unix:path=%s/bus" % folder, "--print-address=%d" % w],
+                                os.path.join(folder, "dbus-daemon.log"), pass_fds=(w,), env=env)
+        os.close(w)
+        # It prints its address once it listens; then it must answer.
+        self.address = _read_line(r, "the session bus to report its address", self.server, START_WITHIN)
+        bed.setenv(DBUS_SESSION_BUS_ADDRESS=self.address)
+        self.bus = _dbus(self.address, "the session bus to accept a client", START_WITHIN)
+        _call(self.bus, "the session bus to answer GetId", START_WITHIN, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+              "org.freedesktop.DBus", "GetId", reply="(s)")
+
+
+class AccessibilityBus:
+    """The accessibility (AT-SPI) bus, started through the session bus as a
+    desktop starts it, with its registry answering. AT_SPI_BUS_ADDRESS is
+    set for this process and its later children, so every accessible
+    application (GTK's bridge) and pyatspi go to this bus straight away,
+    without asking the session bus again."""
+
+    def __init__(self, bed, session):
+        what = "the session bus to start the accessibility bus (org.a11y.Bus.GetAddress)"
+        self.address = _call(session.bus, what, START_WITHIN, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                             "GetAddress", reply="(s)")[0]
+        (launcher,) = _call(session.bus, "the session bus to name the launcher's process", START_WITHIN,
+                            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                            "GetConnectionUnixProcessID", _variant("(s)", ("org.a11y.Bus",)), "(u)")
+        bed.defer(lambda: _end(launcher))
+        bus = _dbus(self.address, "the accessibility bus at %s to accept a client" % self.address, START_WITHIN)
+        # Any message to the registry starts it; the Peer interface answers
+        # on any object.
+        _call(bus, "the accessibility registry (org.a11y.atspi.Registry) to answer", START_WITHIN,
+              "org.a11y.atspi.Registry", "/org/a11y/atspi/registry", "org.freedesktop.DBus.Peer", "Ping")
+        bus.close_sync(None)
+        bed.setenv(AT_SPI_BUS_ADDRESS=self.address)
+
+
+def _variant(kind, value):
+    from gi.repository import GLib
+    return GLib.Variant(kind, value)
+
+
+def _end(pid):
+    """SIGTERM to a process this one did not start (the bus launcher), and
+    a wait until it is gone; it is adopted once its parent has ended, and
+    reaped then by Testbed.close."""
+    try:
+        os.kill(pid, signal.SIGTERM)
+    except ProcessLookupError:
+        return
+
+    def gone():
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+        except OSError:
+            return True
+
+    try:
+        wait_for("the accessibility bus launcher (pid %d) to end" % pid, gone, STOP_WITHIN)
+    except NotReady:
+        os.kill(pid, signal.SIGKILL)
+
+
+def desktop(bed):
+    """An X display, a session bus and the accessibility bus on it, all
+    answering: what a GTK face and pyatspi need. Import pyatspi after it."""
+    Display(bed)
+    session = SessionBus(bed)
+    AccessibilityBus(bed, session)
+    return session

@@ -1,0 +1,162 @@
+"""The test bed itself, against the real servers: a taken port is left for
+another, the recording backend keeps what it was handed byte for byte, the
+accessibility bus is the test's own, and whichever way a test ends nothing
+it started is left running.
+Usage: testbed_test.py TOOLS SRC (TOOLS: the folder of cups_ready and
+ipp_job_attrs); skipped (77) unless root with cupsd, Xvfb and the buses."""
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+TOOLS, SRC = sys.argv[1:3]
+sys.path.insert(0, os.path.join(SRC, "tests/support"))
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import testbed  # noqa: E402
+
+
+class Failed(Exception):
+    pass
+
+
+def taken_port_is_left(bed):
+    """A port another program holds when cupsd starts: cupsd starts again
+    on another, and answers there."""
+    held = socket.socket()
+    held.bind(("127.0.0.1", 0))
+    held.listen()
+    bed.defer(held.close)
+    picks = iter([held.getsockname()[1]])
+    real = testbed.random.randrange
+    testbed.random.randrange = lambda *a: next(picks, None) or real(*a)
+    try:
+        cupsd = testbed.Cupsd(bed, TOOLS, tcp=True)
+    finally:
+        testbed.random.randrange = real
+    if cupsd.port == held.getsockname()[1]:
+        raise Failed("cupsd kept the port another program holds")
+    ready = subprocess.run([os.path.join(TOOLS, "cups_ready"), "--within", "5", cupsd.server], capture_output=True,
+                           text=True)
+    if ready.returncode:
+        raise Failed("cupsd does not answer on %s: %s" % (cupsd.server, ready.stderr))
+
+
+def backend_records_what_it_was_handed(bed):
+    """Options, title and environment as the backend saw them, and a
+    document with every byte value (NUL and newlines among them)."""
+    cupsd = testbed.Cupsd(bed, TOOLS)
+    folder = cupsd.queue("R", os.path.join(SRC, "tests/data/cups-queue.ppd"), device="record")
+    doc = os.path.join(cupsd.dir, "doc.bin")
+    data = bytes(range(256)) * 4
+    with open(doc, "wb") as f:
+        f.write(data)
+    out = cupsd.lp("lp", "-d", "R", "-t", "two words", "-o", "raw", "-o", "AccountID=rec42", doc)
+    job = int(out.split()[3].rsplit("-", 1)[1])  # "request id is R-1 (1 file(s))"
+    got = testbed.wait_for("the recording backend to keep job %d" % job, lambda: cupsd.received("R", job), 20)
+    checks = (("argv[1] (job ID)", got.argv[0], str(job)),
+              ("argv[3] (title)", got.argv[2], "two words"),
+              ("AccountID in argv[5]", "AccountID=rec42" in got.argv[4].split(), True),
+              ("CONTENT_TYPE", got.env.get("CONTENT_TYPE"), "application/vnd.cups-raw"),
+              ("DEVICE_URI", got.env.get("DEVICE_URI"), "record:" + folder),
+              ("PRINTER", got.env.get("PRINTER"), "R"),
+              ("the document", got.document, data))
+    for what, value, want in checks:
+        if value != want:
+            raise Failed("%s: %r, not %r" % (what, value, want))
+
+
+def accessibility_bus_is_private(bed):
+    """The accessibility bus's socket lies in the test's own folders, where
+    no other test's bus can take its place."""
+    session = testbed.desktop(bed)
+    path = os.environ["AT_SPI_BUS_ADDRESS"].split("unix:path=", 1)[-1].split(",", 1)[0]
+    if not any(path.startswith(folder + "/") for folder in bed.folders):
+        raise Failed("the accessibility bus is at %s, outside %s" % (path, bed.folders))
+    if not session.runtime.startswith(tuple(bed.folders)):
+        raise Failed("XDG_RUNTIME_DIR %s is not the test's own" % session.runtime)
+
+
+# Started in a process of its own, which ends as the signal makes it.
+CHILD = """
+import json, sys, time
+sys.path.insert(0, sys.argv[1])
+sys.dont_write_bytecode = True
+import testbed
+try:
+    with testbed.Testbed() as bed:
+        testbed.Cupsd(bed, sys.argv[2])
+        testbed.desktop(bed)
+        print(json.dumps({"pids": testbed.children(), "folders": bed.folders}), flush=True)
+        time.sleep(60)
+except testbed.Stopped as e:
+    sys.exit(128 + e.signum)
+"""
+
+
+def running(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def signals_stop_everything(bed):
+    """SIGTERM, SIGINT or SIGHUP: the test ends with 128+N and stops all it
+    started (cupsd, Xvfb, the session bus, the accessibility bus launcher
+    and registry) and removes its folders; after SIGKILL, which no process
+    can act on, no server is left running either (only the folders stay)."""
+    for sig, status, folders_go in ((signal.SIGTERM, 143, True), (signal.SIGINT, 130, True),
+                                    (signal.SIGHUP, 129, True), (signal.SIGKILL, -9, False)):
+        child = subprocess.Popen([sys.executable, "-c", CHILD, os.path.join(SRC, "tests/support"), TOOLS],
+                                 stdout=subprocess.PIPE, text=True)
+        bed.defer(child.kill)
+        started = json.loads(child.stdout.readline() or "{}")
+        pids, folders = started.get("pids", []), started.get("folders", [])
+        # cupsd, Xvfb, dbus-daemon, and the launcher and registry it started
+        if len(pids) < 5:
+            raise Failed("%s: the child started only %s" % (sig.name, pids))
+        child.send_signal(sig)
+        if child.wait(30) != status:
+            raise Failed("%s: the test ended with %s, not %s" % (sig.name, child.returncode, status))
+        try:
+            testbed.wait_for("the servers to end", lambda: not any(running(p) for p in pids), 10)
+        except testbed.NotReady:
+            raise Failed("%s: left running: %s" % (sig.name, [p for p in pids if running(p)]))
+        left = [f for f in folders if os.path.exists(f)]
+        for f in left:
+            shutil.rmtree(f, ignore_errors=True)
+        if folders_go and left:
+            raise Failed("%s: folders left: %s" % (sig.name, left))
+
+
+def main():
+    for tool in ("cupsd", "lpadmin", "Xvfb", "xdotool", "dbus-daemon", "setpriv"):
+        if not shutil.which(tool):
+            print("skipped: %s missing" % tool)
+            return 77
+    if os.getuid() != 0:
+        print("skipped: not root")
+        return 77
+    status = passed = 0
+    cases = (taken_port_is_left, backend_records_what_it_was_handed, accessibility_bus_is_private,
+             signals_stop_everything)
+    for case in cases:
+        start = time.monotonic()
+        try:
+            with testbed.Testbed() as bed:
+                case(bed)
+            passed += 1
+            print("ok %s (%.1f s)" % (case.__name__, time.monotonic() - start))
+        except (Failed, testbed.NotReady) as e:
+            status = 1
+            print("FAIL %s: %s" % (case.__name__, e))
+    print("%d passed, %d failed" % (passed, len(cases) - passed))
+    return status
+
+
+sys.exit(main())
