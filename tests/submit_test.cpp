@@ -56,6 +56,59 @@ TEST(Submit, ThePasswordGoesWithTheStrongestMethodListed) {
   for (auto &c : cases) EXPECT_EQ(pdehost::PasswordEncryption(c.listed), c.method);
 }
 
+TEST(Submit, ThroughASchedulerThePasswordGoesAsItStands) {
+  // cupsd answers printer-type, which no printer's own service has; its IPP
+  // backend rebuilds job-password from text, which would cut a digest at
+  // its first NUL byte, so only a printer's own service gets a hash.
+  struct Case {
+    bool scheduler;
+    std::vector<const char *> listed;
+    const char *method;
+  } cases[] = {
+      {true, {"none"}, "none"},             // what cupsd 2.4.2 lists
+      {true, {"none", "sha2-256"}, "none"}, // whatever a scheduler might list
+      {false, {"none", "sha2-256"}, "sha2-256"},
+      {false, {}, "none"},
+  };
+  for (auto &c : cases) {
+    ipp_t *answer = ippNew();
+    if (c.scheduler) ippAddInteger(answer, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-type", 4100);
+    if (!c.listed.empty())
+      ippAddStrings(answer, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "job-password-encryption-supported",
+                    static_cast<int>(c.listed.size()), nullptr, c.listed.data());
+    ippAddBoolean(answer, IPP_TAG_PRINTER, "job-accounting-user-id-supported", 1);
+    pdehost::QueueCapabilities caps = pdehost::CapabilitiesFrom(answer);
+    EXPECT_EQ(caps.passwordEncryption, c.method);
+    EXPECT_EQ(caps.scheduler, c.scheduler);
+    EXPECT_TRUE(caps.takesAccountingUserID);
+    ippDelete(answer);
+  }
+}
+
+TEST(Submit, TheAccountingUserIDGoesWhereTheQueueTakesOne) {
+  // A queue without the panel (no account values) still gets the user's
+  // login name where it takes one; values that carry one send theirs.
+  struct Case {
+    std::optional<std::string> carried;
+    bool queueTakes;
+    std::optional<std::string> sent;
+  } cases[] = {{std::nullopt, false, std::nullopt}, {std::nullopt, true, std::string(cupsUser())},
+               {"ann", false, "ann"}, {"ann", true, "ann"}};
+  for (auto &c : cases) {
+    pdehost::AccountValues account;
+    account.accountingUserID = c.carried;
+    pdehost::JobRequest r;
+    r.document = "/tmp/report.pdf";
+    r.account = &account;
+    pdehost::QueueCapabilities caps;
+    caps.takesAccountingUserID = c.queueTakes;
+    ipp_t *req = pdehost::CreateJobRequest(r, caps, "ipp://localhost/printers/Q");
+    ipp_attribute_t *user = ippFindAttribute(req, "job-accounting-user-id", IPP_TAG_NAME);
+    EXPECT_EQ(user ? std::optional<std::string>(ippGetString(user, 0, nullptr)) : std::nullopt, c.sent);
+    ippDelete(req);
+  }
+}
+
 TEST(Submit, TheWaitTakesWholeSecondsUpToADay) {
   EXPECT_EQ(pdehost::ParseWaitSeconds("1"), 1);
   EXPECT_EQ(pdehost::ParseWaitSeconds("86400"), 86400);

@@ -19,12 +19,23 @@ bool ValidQueueName(const std::string &name);
 
 /// What a queue takes of a job's accounting.
 struct QueueCapabilities {
-  bool takesAccountID = false; ///< job-account-id-supported
-  int passwordLimit = -1;      ///< job-password-supported (octets); -1 when not said
-  /// The strongest job-password-encryption the queue lists that libcups
-  /// can compute; "none" when it lists none of them.
+  bool takesAccountID = false;         ///< job-account-id-supported
+  bool takesAccountingUserID = false;  ///< job-accounting-user-id-supported
+  int passwordLimit = -1;              ///< job-password-supported (octets); -1 when not said
+  /// The server is a CUPS scheduler (it answers the printer-type only it
+  /// has), not the printer's own IPP service.
+  bool scheduler = false;
+  /// How job-password goes: through a scheduler "none", the secret as it
+  /// stands (the scheduler's IPP backend rebuilds job-password from the
+  /// text of the job's options, so a digest would be cut at its first NUL
+  /// byte, about one SHA-256 digest in eight; a CUPS queue lists "none"
+  /// only anyway); to the printer's own service, the strongest method it
+  /// lists that libcups can compute, else "none".
   std::string passwordEncryption = "none";
 };
+
+/// What a server's Get-Printer-Attributes answer says a queue takes.
+QueueCapabilities CapabilitiesFrom(ipp_t *answer);
 
 /// Asks the server about `queue`; an unknown queue fails with "unknown
 /// destination QUEUE".

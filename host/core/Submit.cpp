@@ -122,9 +122,12 @@ bool AddAccountAttributes(ipp_t *request, ipp_tag_t secretGroup, const AccountVa
     ippAddString(request, IPP_TAG_JOB, IPP_TAG_NAME, name.c_str(), nullptr, value.c_str());
   if ((caps.takesAccountID || ppdTakesAccountID) && account.accountID)
     ippAddString(request, IPP_TAG_JOB, IPP_TAG_NAME, "job-account-id", nullptr, account.accountID->c_str());
-  if (account.accountingUserID)
+  // The user's login name, as CUPS's own backend fills it in, where the PPD
+  // (through the account values) or the queue says it takes one; a queue
+  // without the panel takes it too.
+  if (account.accountingUserID || caps.takesAccountingUserID)
     ippAddString(request, IPP_TAG_JOB, IPP_TAG_NAME, "job-accounting-user-id", nullptr,
-                 account.accountingUserID->c_str());
+                 account.accountingUserID ? account.accountingUserID->c_str() : cupsUser());
   return true;
 }
 

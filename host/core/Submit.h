@@ -50,12 +50,14 @@ struct JobRequest {
 Result<int> SubmitJob(const JobRequest &request);
 
 /// Adds a job's account values to `request`, each with its IPP type: first
-/// the secret as job-password (hashed with the queue's strongest method
-/// where it lists one) and job-password-encryption in `secretGroup` (so an
-/// operation group is not split by job attributes), then the job options
-/// as names, job-account-id where the queue (or its PPD) takes it,
-/// and job-accounting-user-id where the values carry one. False, with
-/// nothing of the secret added, when the secret cannot be hashed.
+/// the secret as job-password (by the queue's passwordEncryption: as it
+/// stands through a scheduler, hashed only for the printer's own service
+/// where it lists a method) and job-password-encryption in `secretGroup`
+/// (so an operation group is not split by job attributes), then the job
+/// options as names, job-account-id where the queue (or its PPD) takes it,
+/// and job-accounting-user-id where the values carry one or the queue takes
+/// one (the user's login name). False, with nothing of the secret added,
+/// when the secret cannot be hashed.
 bool AddAccountAttributes(ipp_t *request, ipp_tag_t secretGroup, const AccountValues &account,
                           const QueueCapabilities &caps, bool ppdTakesAccountID);
 
