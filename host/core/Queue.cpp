@@ -57,12 +57,13 @@ Result<QueueCapabilities> QueryQueue(const Connection &connection, const std::st
   return caps;
 }
 
-Result<QueuePPD> QueuePPD::Fetch(const Connection &connection, const std::string &queue) {
+Result<QueuePPD> QueuePPD::Fetch(const Connection &connection, const std::string &queue, bool *none) {
   char path[1024] = "";
   time_t modified = 0;
   http_status_t status = cupsGetPPD3(connection.http(), queue.c_str(), &modified, path, sizeof path);
   if (status == HTTP_STATUS_OK) return QueuePPD(queue, path, modified);
   if (path[0]) unlink(path);
+  if (none) *none = status == HTTP_STATUS_NOT_FOUND;
   if (status == HTTP_STATUS_NOT_FOUND) return Fail("the queue " + queue + " has no PPD");
   return Fail("the PPD of the queue " + queue + " could not be fetched: " + LastServerError());
 }
@@ -86,7 +87,9 @@ QueuePPD::~QueuePPD() {
 
 Result<std::unique_ptr<Session>> OpenQueueSession(const Connection &connection, const std::string &queue,
                                                  SessionOptions options) {
-  auto ppd = QueuePPD::Fetch(connection, queue);
+  bool none = false;
+  auto ppd = QueuePPD::Fetch(connection, queue, &none);
+  if (none) return std::unique_ptr<Session>();
   if (!ppd) return ppd.error();
   options.ppd = ppd->path();
   auto session = Session::Open(options);

@@ -49,8 +49,9 @@ std::string PasswordEncryption(const std::vector<std::string> &supported);
 /// the object.
 class QueuePPD {
 public:
-  /// Fails with a message naming the queue (not the temporary file).
-  static Result<QueuePPD> Fetch(const Connection &connection, const std::string &queue);
+  /// Fails with a message naming the queue (not the temporary file);
+  /// `none`, when given, is set when the queue has no PPD.
+  static Result<QueuePPD> Fetch(const Connection &connection, const std::string &queue, bool *none = nullptr);
   QueuePPD(QueuePPD &&other) noexcept;
   QueuePPD &operator=(QueuePPD &&other) noexcept;
   QueuePPD(const QueuePPD &) = delete;
@@ -71,8 +72,10 @@ private:
 
 /// A session on a queue of the server, as a print dialog opens one for the
 /// selected printer: the queue's PPD fetched and opened (a PPD libcups
-/// cannot read is named by its queue, with libcups's reason), marked with
-/// the queue's own defaults over the PPD's. `options.ppd` is not read.
+/// cannot read is named by its queue, with libcups's reason, for a face to
+/// show), marked with the queue's own defaults over the PPD's. A queue
+/// without a PPD (a raw queue) has nothing for a panel: no session then,
+/// and no failure. `options.ppd` is not read.
 Result<std::unique_ptr<Session>> OpenQueueSession(const Connection &connection, const std::string &queue,
                                                  SessionOptions options);
 
