@@ -8,6 +8,8 @@
 #include "core/Submit.h"
 #include "core/Text.h"
 
+#include <pde/Bundle.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -107,6 +109,28 @@ TEST(Submit, TheAccountingUserIDGoesWhereTheQueueTakesOne) {
     EXPECT_EQ(user ? std::optional<std::string>(ippGetString(user, 0, nullptr)) : std::nullopt, c.sent);
     ippDelete(req);
   }
+}
+
+TEST(Submit, AJobsAccountingEndIsToldInTheBundlesLanguages) {
+  // The texts are the plug-in bundle's, so every face that follows a job
+  // (and the held-job window) says the same; each in English and German.
+  std::unique_ptr<pde::Bundle> bundle = pde::Bundle::Open(PDE_BUNDLE_DIR);
+  ASSERT_TRUE(bundle);
+  for (const char *reason : {"account-info-needed", "account-closed", "account-limit-reached",
+                             "account-authorization-failed", "job-password-wait"}) {
+    SCOPED_TRACE(reason);
+    EXPECT_TRUE(pdehost::IsAccountingReason(reason));
+    pde::Bundle::SetPreferredLanguages({"en"});
+    std::string en = pdehost::AccountingAdvice(*bundle, reason);
+    pde::Bundle::SetPreferredLanguages({"de"});
+    std::string de = pdehost::AccountingAdvice(*bundle, reason);
+    EXPECT_GT(en.size(), 40u);
+    EXPECT_GT(de.size(), 40u);
+    EXPECT_NE(en, de); // not the development language's text for want of a German one
+  }
+  pde::Bundle::SetPreferredLanguages({"en"});
+  for (const char *other : {"job-printing", "job-hold-until-specified", "Job Accounting", ""})
+    EXPECT_EQ(pdehost::AccountingAdvice(*bundle, other), "") << other;
 }
 
 TEST(Submit, TheWaitTakesWholeSecondsUpToADay) {

@@ -52,7 +52,7 @@ Result<PrintOutcome> Print(Session *session, const PrintRequest &request) {
   outcome.sentSecret = account.secret && !account.secret->empty();
   if (request.waitSeconds)
     outcome.end = FollowJob(request.server, request.destination, *id, std::chrono::seconds(*request.waitSeconds),
-                            request.progress);
+                            request.progress, session ? &session->bundle() : nullptr);
   return outcome;
 }
 
