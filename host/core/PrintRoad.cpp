@@ -44,6 +44,7 @@ Result<PrintOutcome> Print(Session *session, const PrintRequest &request) {
   job.faceOptions = request.faceOptions;
   job.account = &account;
   job.ppdTakesAccountID = panel && PPDTakesAccountID(session->ppd());
+  job.queueAccounting = panel && !MarkedAccountType(session->ppd()).attributes.empty();
   auto id = SubmitJob(job);
   if (!id) return id.error();
   PrintOutcome outcome;

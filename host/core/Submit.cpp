@@ -181,6 +181,17 @@ Result<int> SubmitJob(const JobRequest &r) {
 
   auto caps = QueryQueue(c, r.destination);
   if (!caps) return caps.error();
+  if (r.queueAccounting && caps->scheduler) {
+    std::vector<std::string> dropped;
+    if (account.accountID && !caps->takesAccountID) dropped.push_back("account ID");
+    if (secret && caps->passwordLimit < 0) dropped.push_back("PIN code");
+    if (!dropped.empty())
+      return Fail("the print server does not say the queue " + r.destination + " takes the " + dropped[0] +
+                  (dropped.size() > 1 ? " and the " + dropped[1] : "") + " its PPD asks for, and would not pass them on: it cannot read its own copy of "
+                  "the PPD (CUPS writes the *cupsMandatory line of such a queue broken until a job has reached the "
+                  "printer); no job was made. The queue's administrator can give it a readable PPD (lpadmin -p " +
+                  r.destination + " -P FILE)");
+  }
   if (secret && caps->passwordLimit >= 0 && account.secret->size() > static_cast<size_t>(caps->passwordLimit))
     return Fail("the queue " + r.destination + " takes passwords of up to " + std::to_string(caps->passwordLimit) +
                 " bytes; this one is longer, so no job was made");

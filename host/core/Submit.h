@@ -39,10 +39,19 @@ struct JobRequest {
   /// The queue's PPD says it takes account IDs (*cupsJobAccountId), for a
   /// server that does not say so itself.
   bool ppdTakesAccountID = false;
+  /// The account values are those of the queue's own IPP accounting (a
+  /// driverless queue's PPD): a scheduler must say it takes each one sent
+  /// (see SubmitJob).
+  bool queueAccounting = false;
 };
 
 /// Checks what can be checked here (the queue's name, the values' sizes,
 /// the document), connects, creates the job and sends the document;
+/// values of a queue's own accounting (`queueAccounting`) that the
+/// scheduler does not say the queue takes make no job: the scheduler then
+/// cannot read the queue's PPD (CUPS 2.4.2 writes a *cupsMandatory line it
+/// cannot read itself), and its IPP backend would drop them (measured:
+/// the printer got neither, and the document converted for no printer);
 /// answers the job's id. A document that does not arrive whole cancels the
 /// job (over a new connection when the old one broke), and so does a
 /// SIGINT or SIGTERM while it is sent, after which the signal ends the
