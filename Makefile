@@ -62,6 +62,7 @@ help:
 	@echo "  fuzz-build   builds the fuzz targets ($(FUZZBUILD)/)"
 	@echo "  fuzz-smoke   each fuzz target for 10 seconds"
 	@echo "  bench        the benchmarks, each against its baseline; fails when a goal is missed"
+	@echo "  soak         each test that starts a server SOAK_RUNS times on two busy cores (as root)"
 	@echo "  pictures     draws docs/pictures from the sample PPDs"
 	@echo "  deb          the Debian packages in $(BUILD)/ (jobaccounting2, libpdeplatformN, libpdeplatform-dev)"
 	@echo "  clean        removes the build folders"
@@ -165,11 +166,6 @@ bench: build
 	@status=0; for b in bench_open bench_keys bench_lifecycle; do echo "== $$b"; $(BUILD)/bench/$$b || status=1; done; \
 	echo "== bench/bench_host.sh"; bench/bench_host.sh $(BUILD) || status=1; exit $$status
 
-<<<<<<< HEAD
-# The Debian packages of the build: $(BUILD)/PACKAGE_VERSION_ARCH.deb for
-# jobaccounting2, libpdeplatformN and libpdeplatform-dev; those of an
-# earlier build go first, so that ./$(BUILD)/*.deb names this build's only.
-=======
 # Each test that starts a server, a display or a bus (ctest label soak),
 # SOAK_RUNS times in a row on two cores kept busy (not part of `make test`;
 # as root): every failure with its output, a tally, and a failure status
@@ -179,8 +175,9 @@ SOAK_RUNS ?= 20
 soak: build
 	tests/soak.sh $(BUILD) $(SOAK_RUNS)
 
-# The Debian package of the build: $(BUILD)/jobaccounting2_VERSION_ARCH.deb
->>>>>>> tests-ready
+# The Debian packages of the build: $(BUILD)/PACKAGE_VERSION_ARCH.deb for
+# jobaccounting2, libpdeplatformN and libpdeplatform-dev; those of an
+# earlier build go first, so that ./$(BUILD)/*.deb names this build's only.
 deb: build
 	rm -f $(BUILD)/*.deb
 	cd $(BUILD) && cpack -G DEB
