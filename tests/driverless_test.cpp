@@ -146,6 +146,18 @@ TEST_F(Driverless, EachEntryIsAskedForOnlyWhereTheQueueNamesIt) {
   }
 }
 
+TEST_F(Driverless, OnlyWhatTheQueueTakesIsSent) {
+  // An account ID the previous printer's panel left in the dialog's
+  // settings does not go to a queue that takes a PIN code alone.
+  open("*cupsJobPassword: \"1111\"\n");
+  host->set("AccountID", "carried");
+  panel->PINCodePWBox.setStringValue(OptString(u"4455"));
+  ASSERT_TRUE(save());
+  values = pdehost::GatherAccountValues(*ppd_, &host->settings);
+  EXPECT_EQ(values.accountID, std::nullopt);
+  EXPECT_EQ(values.secret, std::optional<std::string>("4455"));
+}
+
 TEST_F(Driverless, TheSummaryListsTheAccountIDAndNeverThePIN) {
   open(kIPPKeys);
   EXPECT_EQ(panel->summaryInfo(), (std::map<String, String>{{u"Account ID", u"none"}}));
