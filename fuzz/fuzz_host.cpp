@@ -71,7 +71,7 @@ void BuildJobRequest(pdehost::Session &session, uint8_t caps) {
       if (const char *v = ippGetString(a, i, nullptr); v && *account.secret == v) __builtin_trap();
   }
   if (ippLength(req) == 0) __builtin_trap();
-  ippDelete(req);
+  pdehost::DeleteRequest(req);
 }
 
 } // namespace

@@ -39,7 +39,8 @@ TEST(Limits, TheAccountIDRule) {
       {u"dom\\" + Repeat(u'b', 63) + u"\\c", false},
   };
   for (auto &c : cases) EXPECT_EQ(AccountIDRule(c.id), c.ok) << pde::ToUTF8(c.id);
-  EXPECT_FALSE(AccountIDRule(std::nullopt));
+  EXPECT_FALSE(AccountIDRule(OptString()));
+  EXPECT_FALSE(AccountIDRule(OptSecret()));
 }
 
 class Checks : public PanelTest {
@@ -82,7 +83,7 @@ TEST_F(Checks, PasswordPairAgainstTheSessionLimits) {
   for (auto &c : cases) {
     EXPECT_EQ(pair(c.pw, c.confirm), c.ok) << pde::ToUTF8(c.pw) << " / " << pde::ToUTF8(c.confirm);
     EXPECT_EQ(panel->CanPrint, c.ok);
-    EXPECT_EQ(panel->EnterPW, OptString(c.pw));
+    EXPECT_EQ(Plain(panel->EnterPW), OptString(c.pw));
   }
 }
 
@@ -91,7 +92,7 @@ TEST_F(Checks, WithoutASessionPPDOnlyThePairCounts) {
   EXPECT_TRUE(pair(u"a", u"a"));
   EXPECT_TRUE(pair(Repeat(u'a', 40), Repeat(u'a', 40)));
   EXPECT_FALSE(pair(u"a", u"b"));
-  EXPECT_EQ(panel->EnterPW, OptString(u"a")); // the fields were read
+  EXPECT_EQ(Plain(panel->EnterPW), OptString(u"a")); // the fields were read
 }
 
 TEST_F(Checks, LimitsComeFromTheSessionsPPDAtEveryCheck) {
@@ -170,6 +171,7 @@ TEST_F(UnshownChecks, JudgeTheStoredValuesAndTheirFallbacks) {
   EXPECT_EQ(panel->UserID, OptString(u"fromSettings"));
   panel->UserID.reset();
   host->settings.values().clear();
+  host->settings.removeSecrets();
   EXPECT_TRUE(panel->UserIDValidationCheck());
   EXPECT_EQ(panel->UserID, OptString(u"Test User"));
   panel->UserID.reset();
@@ -180,14 +182,14 @@ TEST_F(UnshownChecks, JudgeTheStoredValuesAndTheirFallbacks) {
   EXPECT_FALSE(panel->IDOnlyValidationCheck()); // no PIN anywhere
   host->set("PINCode", "4711");
   EXPECT_TRUE(panel->IDOnlyValidationCheck());
-  EXPECT_EQ(panel->PINCodePW, OptString(u"4711"));
+  EXPECT_EQ(Plain(panel->PINCodePW), OptString(u"4711"));
 
   // A stored password that breaks the limits is caught before printing.
   host->set("AccountPassword", "ab");
   host->set("ConfirmAcctPassword", "ab");
   EXPECT_FALSE(panel->passwordIsValid());
-  panel->EnterPW = u"abcdef";
-  panel->ConfirmPW = u"abcdef";
+  panel->EnterPW = Secret(u"abcdef");
+  panel->ConfirmPW = Secret(u"abcdef");
   EXPECT_TRUE(panel->passwordIsValid());
 }
 
@@ -221,7 +223,7 @@ TEST_F(UnshownChecks, ConfirmationWindowChecksHaveNoFallback) {
   auto panel = makePanel(ppd);
   EXPECT_FALSE(panel->Popup_UserIDValidationCheck()); // no window loaded
   EXPECT_TRUE(panel->Popup_passwordIsValid());         // absent fields count as empty
-  EXPECT_EQ(panel->p_EnterPW, OptString(u""));
+  EXPECT_EQ(Plain(panel->p_EnterPW), OptString(u""));
 }
 
 // ---------------------------------------------------------------------------

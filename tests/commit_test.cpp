@@ -68,8 +68,8 @@ TEST_F(Commit, RestoreTakesTheSettingsOrTheirDefaults) {
   host->set("PINCode", "77");
   panel->restoreValuesAndReturnError(&error);
   EXPECT_EQ(panel->UserID, OptString(u"id"));
-  EXPECT_EQ(panel->ConfirmPW, OptString(u"pw2"));
-  EXPECT_EQ(panel->PINCodePW, OptString(u"77"));
+  EXPECT_EQ(Plain(panel->ConfirmPW), OptString(u"pw2"));
+  EXPECT_EQ(Plain(panel->PINCodePW), OptString(u"77"));
 }
 
 TEST_F(Commit, NoPrintSettingsIsLoggedAndStillRestoresSelections) {
@@ -149,7 +149,7 @@ TEST_F(Commit, PincodeAndNoneCommits) {
   open("JobAccounting-None.ppd");
   enter(u"", u"x", u"y");
   EXPECT_TRUE(save()); // no checks, no writes
-  EXPECT_TRUE(host->settings.values().empty());
+  EXPECT_TRUE(host->settings.values().empty() && host->settings.secrets().empty());
 }
 
 TEST_F(Commit, SummaryEntries) {
@@ -192,7 +192,7 @@ TEST_F(Commit, PrintGateWithoutTheWindow) {
   EXPECT_EQ(alerts().size(), 1u);
   enter(u"alice", u"abcd", u"abcd");
   EXPECT_TRUE(panel->shouldPrint());
-  EXPECT_TRUE(host->settings.values().empty()); // the gate writes nothing here
+  EXPECT_TRUE(host->settings.values().empty() && host->settings.secrets().empty()); // the gate writes nothing here
   EXPECT_FALSE(panel->enableJACPopup);
 
   open("JobAccounting-Pincode.ppd"); // not "Accounting": prints at once
@@ -384,6 +384,7 @@ TEST_F(Commit, TheAccountLayoutCommitsAsAccountingDoes) {
     EXPECT_EQ(save(), c.saved);
     Settings written;
     for (auto &[k, v] : host->settings.values()) written[pde::ToUTF8(k)] = pde::ToUTF8(v);
+    for (auto &[k, v] : host->settings.secrets()) written[pde::ToUTF8(k)] = pde::ToUTF8(String(v.view()));
     EXPECT_EQ(written, c.written);
     EXPECT_EQ(alerts(), c.alert ? std::vector<std::string>{c.alert} : std::vector<std::string>{});
     if (c.saved) {
@@ -400,7 +401,7 @@ TEST_F(Commit, TheAccountLayoutCommitsAsAccountingDoes) {
   open("JobAccounting-None.ppd");
   enter(u"dave", u"abcd", u"abcd");
   EXPECT_TRUE(save());
-  EXPECT_TRUE(host->settings.values().empty());
+  EXPECT_TRUE(host->settings.values().empty() && host->settings.secrets().empty());
   EXPECT_FALSE(panel->summaryInfo().count(u"Account ID"));
 }
 

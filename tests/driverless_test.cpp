@@ -155,7 +155,8 @@ TEST_F(Driverless, OnlyWhatTheQueueTakesIsSent) {
   ASSERT_TRUE(save());
   values = pdehost::GatherAccountValues(*ppd_, &host->settings);
   EXPECT_EQ(values.accountID, std::nullopt);
-  EXPECT_EQ(values.secret, std::optional<std::string>("4455"));
+  ASSERT_TRUE(values.secret);
+  EXPECT_EQ(values.secret->view(), "4455");
 }
 
 TEST_F(Driverless, TheSummaryListsTheAccountIDAndNeverThePIN) {

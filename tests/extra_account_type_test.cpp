@@ -79,6 +79,7 @@ TEST_F(ExtraAccountType, ARowIsAllATypeNeeds) {
     // What the host sends comes from the same row.
     auto values = pdehost::GatherAccountValues(ppd, &host->settings);
     EXPECT_EQ(values.accountID.has_value(), c.layout != ja::Layout::Pincode);
-    EXPECT_EQ(values.secret, std::optional<std::string>(c.layout == ja::Layout::Account ? "Zq9pw" : "4455"));
+    ASSERT_TRUE(values.secret);
+    EXPECT_EQ(values.secret->view(), c.layout == ja::Layout::Account ? "Zq9pw" : "4455");
   }
 }

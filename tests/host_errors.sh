@@ -40,6 +40,7 @@ rows=(
   "a kind that does not fit the command|-|open\npick UserIDBox x|2|<stdin>:2: UserIDBox is a text field, not a pop-up"
   "an item number out of range|-|open\npick PermissionPopUp \"#-9223372036854775808\"|2|<stdin>:2: pick: PermissionPopUp has no item #-9223372036854775808 (items count from 1 to 3)"
   "an item number of 0|-|open\npick PermissionPopUp #0|2|<stdin>:2: pick: PermissionPopUp has no item #0 (items count from 1 to 3)"
+  "an item title the pop-up lacks lists its items|-|open\npick PermissionPopUp Colour|2|<stdin>:2: pick: PermissionPopUp has no item Colour (its items: Color and Black, Black Only, Print Only)"
   "a count out of range|-|open\nbackspace UserIDBox 99999999999999999999|2|<stdin>:2: usage: backspace FIELD [N] (N a count from 0 to 1000000)"
   "a line over 1 MiB|$tmp/long||2|$tmp/long:1: the line is longer than 1 MiB"
   "a render that cannot write fails the script|-|open\nrender $tmp/none/x.svg\nname|2|<stdin>:2: render: $tmp/none/x.svg: No such file or directory"

@@ -85,6 +85,10 @@ out, status = run(["open", "print", "frobnicate", "save", "help", "click OKButto
 check("a typo in the window keeps it", "unknown command" in out and "refused while the confirmation window is open" in out
       and "< print" in out and out.count("pdehost (window)> ") >= 3, out)
 check("help in the window lists the commands", "pick POPUP TITLE|#N" in out, out)
+# The window's event belongs to the line that opened it: it is shown before
+# the window's first prompt, not after the next line.
+window = out.find('! window open "Confirm Job Accounting"')
+check("the window opens where print opened it", 0 <= window < out.find("pdehost (window)> "), out)
 check("the prompt exits 0", status == 0, out)
 
 out, status = run(["open", "type EnterPWBox", SECRET, "paste ConfirmPWBox", SECRET, "save", "controls"])

@@ -35,9 +35,14 @@ TEST(Submit, OnlyTheKeysOfTheAccountTypeInForceGo) {
                {"Pincode", std::nullopt, "4455"},   {"None", std::nullopt, std::nullopt}};
   for (auto &c : cases) {
     SCOPED_TRACE(c.type);
-    auto values = pdehost::GatherAccountValues(ja::AccountTypeFor(c.type), setting);
+    auto secret = [&](std::string_view key) -> std::optional<pde::SecretBytes> {
+      auto value = setting(key);
+      return value ? std::optional<pde::SecretBytes>(pde::SecretBytes(*value)) : std::nullopt;
+    };
+    auto values = pdehost::GatherAccountValues(ja::AccountTypeFor(c.type), setting, secret);
     EXPECT_EQ(values.accountID, c.id);
-    EXPECT_EQ(values.secret, c.password);
+    EXPECT_EQ(values.secret ? std::optional<std::string>(std::string(values.secret->view())) : std::nullopt,
+              c.password);
     std::vector<std::pair<std::string, std::string>> options;
     if (c.id) options.emplace_back("AccountID", *c.id);
     EXPECT_EQ(values.jobOptions, options);
@@ -189,7 +194,7 @@ TEST(Submit, TheCreateJobRequestIsTypedAndOrdered) {
   pdehost::AccountValues account;
   account.jobOptions = {{"AccountType", "Accounting"}, {"AccountID", "{a b}"}};
   account.accountID = "{a b}";
-  account.secret = "Zq9pw";
+  account.secret = pde::SecretBytes("Zq9pw");
   account.accountingUserID = "ann";
   pdehost::JobRequest r;
   r.document = "/tmp/report.pdf";

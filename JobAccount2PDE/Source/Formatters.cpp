@@ -70,14 +70,16 @@ inline bool Refuse() {
 }
 
 // A text outside ISO Latin-1 is refused silently, any other with a beep.
-[[gnu::noinline]] void RefuseLatin1Aware(const String &text) {
-  if (pde::IsLatin1(text)) pde::NSBeep();
+[[gnu::noinline]] void RefuseLatin1Aware(std::u16string_view text) {
+  for (char16_t c : text)
+    if (c > 0xFF) return;
+  pde::NSBeep();
 }
 
 // Length and character test of the formatters that keep a maximum.
 // `latin1Only`: a text that is not ISO Latin-1 is refused silently, whatever
 // its length.
-inline bool CheckText(const String &text, std::int32_t max, std::uint8_t rule, bool latin1Only) {
+inline bool CheckText(std::u16string_view text, std::int32_t max, std::uint8_t rule, bool latin1Only) {
   size_t n = text.size();
   if (n == 0) return true; // a field can always be emptied
   if (max >= 0 && n <= static_cast<size_t>(max) && AllAdmitted(text.data(), n, rule)) return true;
@@ -133,6 +135,10 @@ bool JAPWFormatter2::isPartialStringValid(const String &partial, String *newStri
   return Accept(partial, newString);
 }
 
+bool JAPWFormatter2::isPartialSecretValid(pde::SecretView partial, pde::SecretString *, OptString *) {
+  return CheckText(partial, maxPasswordLength, Admitted(symbols_, kPasswordCharacter), false);
+}
+
 PINCodePWFormatter::PINCodePWFormatter() { PINCodePWFormatter::readLimits(externppd); }
 
 void PINCodePWFormatter::readLimits(ppd_file_t *ppd) {
@@ -151,6 +157,13 @@ bool PINCodePWFormatter::isPartialStringValid(const String &partial, String *new
     return false;
   }
   return Accept(partial, newString);
+}
+
+// The field hands the proposed text in `newString` already: an accepted
+// secret is kept as it stands, and nothing of it is copied.
+bool PINCodePWFormatter::isPartialSecretValid(pde::SecretView partial, pde::SecretString *, OptString *) {
+  if (pattern) return PatternRule(partial, *pattern) || Refuse();
+  return CheckText(partial, maxIDLength, Admitted(symbols_, kPINAndIDCharacter), false);
 }
 
 JAIDFormatter2::JAIDFormatter2() { JAIDFormatter2::readLimits(externppd); }

@@ -27,6 +27,8 @@ public:
   JAPWFormatter2(); // init: limits from the PPD in `externppd`
   const char *className() const override { return "JAPWFormatter2"; }
   bool isPartialStringValid(const pde::String &partial, pde::String *newString, pde::OptString *error) override;
+  /// The same rule over a secure field's text, read in place.
+  bool isPartialSecretValid(pde::SecretView partial, pde::SecretString *newString, pde::OptString *error) override;
   void readLimits(ppd_file_t *ppd) override;
   std::int32_t maxPasswordLength = 32;
   /// "characters" (symbols admitted) or "Alphanumeric".
@@ -43,6 +45,7 @@ public:
   PINCodePWFormatter();
   const char *className() const override { return "PINCodePWFormatter"; }
   bool isPartialStringValid(const pde::String &partial, pde::String *newString, pde::OptString *error) override;
+  bool isPartialSecretValid(pde::SecretView partial, pde::SecretString *newString, pde::OptString *error) override;
   void readLimits(ppd_file_t *ppd) override;
   std::int32_t maxIDLength = 32;
   const char16_t *characterSet = u"characters";

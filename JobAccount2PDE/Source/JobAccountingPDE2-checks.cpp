@@ -6,7 +6,26 @@
 using pde::OptString;
 using pde::String;
 
-bool JobAccountingPDE2::passwordRule(const OptString &password, const OptString &confirmation) {
+OptSecret JobAccountingPDE2::FieldSecret(const pde::Outlet<pde::SecureTextField> &field) {
+  const pde::SecretString *text = field.secretValue();
+  return text ? OptSecret(*text) : std::nullopt;
+}
+
+void JobAccountingPDE2::ShowSecret(pde::Outlet<pde::SecureTextField> &field, const OptSecret &text) {
+  field.setSecretValue(text ? text->view() : pde::SecretView());
+}
+
+OptSecret JobAccountingPDE2::StoredSecret(const pde::PrintSettings *settings, const String &key) {
+  pde::SecretString value;
+  if (pde::PMPrintSettingsGetSecretValue(settings, key, &value) != pde::kPMNoError) return std::nullopt;
+  return value;
+}
+
+void JobAccountingPDE2::StoreSecret(pde::PrintSettings *settings, const String &key, const OptSecret &value) {
+  (void)pde::PMPrintSettingsSetSecretValue(settings, key, value ? value->view() : pde::SecretView());
+}
+
+bool JobAccountingPDE2::passwordRule(const OptSecret &password, const OptSecret &confirmation) {
   int status = 0;
   ppd_file_t *session = sessionPPD(&status);
   CanPrint = PasswordPairRule(password, confirmation, status == 0, session);
@@ -33,20 +52,20 @@ OptString JobAccountingPDE2::storedUserID() {
 bool JobAccountingPDE2::passwordIsValid() {
   if (ClickJACTab) {
     // A field that does not exist counts as the empty text.
-    EnterPW = EnterPWBox.stringValue().value_or(String());
-    ConfirmPW = ConfirmPWBox.stringValue().value_or(String());
+    EnterPW = FieldSecret(EnterPWBox).value_or(pde::SecretString());
+    ConfirmPW = FieldSecret(ConfirmPWBox).value_or(pde::SecretString());
   } else {
     // Not shown yet: the values the commit and the gate will write.
     pde::PrintSettings *settings = printSettings();
-    if (!EnterPW) (void)pde::PMPrintSettingsGetValue(settings, kNSEnterPWKey, &EnterPW);
-    if (!ConfirmPW) (void)pde::PMPrintSettingsGetValue(settings, kNSConfirmPWKey, &ConfirmPW);
+    if (!EnterPW) EnterPW = StoredSecret(settings, kNSEnterPWKey);
+    if (!ConfirmPW) ConfirmPW = StoredSecret(settings, kNSConfirmPWKey);
   }
   return passwordRule(EnterPW, ConfirmPW);
 }
 
 bool JobAccountingPDE2::Popup_passwordIsValid() {
-  p_EnterPW = p_EnterPWBox.stringValue().value_or(String());
-  p_ConfirmPW = p_ConfirmPWBox.stringValue().value_or(String());
+  p_EnterPW = FieldSecret(p_EnterPWBox).value_or(pde::SecretString());
+  p_ConfirmPW = FieldSecret(p_ConfirmPWBox).value_or(pde::SecretString());
   return passwordRule(p_EnterPW, p_ConfirmPW);
 }
 
@@ -69,23 +88,21 @@ bool JobAccountingPDE2::Popup_UserIDValidationCheck() {
 }
 
 bool JobAccountingPDE2::IDOnlyValidationCheck() {
-  OptString t = ClickJACTab ? PINCodePWBox.stringValue() : PINCodePW;
+  OptSecret t = ClickJACTab ? FieldSecret(PINCodePWBox) : PINCodePW;
   CanPrintforUserID = true;
   ppd_encoding = PPDTextEncoding(ppd);
   if (!t) {
-    PINCodePW.reset();
-    pde::PrintSettings *settings = printSettings();
-    if (pde::PMPrintSettingsGetValue(settings, kNSPINCodeKey, &PINCodePW) != pde::kPMNoError) PINCodePW.reset();
+    PINCodePW = StoredSecret(printSettings(), kNSPINCodeKey);
     t = PINCodePW;
   }
   CanPrintforUserID = AccountIDRule(t);
   return CanPrintforUserID;
 }
 
-OptString JobAccountingPDE2::JobAttributesRefusal(const OptString &accountID, const OptString &pinCode) {
+OptString JobAccountingPDE2::JobAttributesRefusal(const OptString &accountID, const OptSecret &pinCode) {
   ja::AttributeAccounting taken = AttributesOfPPD(ppd, accountType());
   String id = taken.accountID ? accountID.value_or(String()) : String();
-  String pin = !taken.pattern.empty() ? pinCode.value_or(String()) : String();
+  pde::SecretView pin = !taken.pattern.empty() && pinCode ? pinCode->view() : pde::SecretView();
   CanPrintforUserID = id.empty() ? !(taken.accountID && MandatoryInPPD(ppd, ja::kIPPAccountID)) : AccountIDRule(id);
   CanPrint = pin.empty() ? !(!taken.pattern.empty() && MandatoryInPPD(ppd, ja::kIPPPassword))
                          : PatternRule(pin, taken.pattern);

@@ -18,7 +18,7 @@ void Write(pde::PrintSettings *settings, const String &key, const OptString &val
   (void)pde::PMPrintSettingsSetValue(settings, key, value.value_or(String()), false);
 }
 
-bool HasCharacters(const OptString &s) { return s && !s->empty(); }
+bool HasCharacters(const OptSecret &s) { return s && !s->empty(); }
 
 } // namespace
 
@@ -35,14 +35,9 @@ bool JobAccountingPDE2::restoreValuesAndReturnError(std::optional<pde::PDEError>
       UserID = accountIDDefault();
       p_UserIDBox.setStringValue(UserID);
     }
-    EnterPW.reset();
-    if (pde::PMPrintSettingsGetValue(settings, kNSEnterPWKey, &EnterPW) != pde::kPMNoError)
-      p_EnterPWBox.setStringValue(String());
-    ConfirmPW.reset();
-    if (pde::PMPrintSettingsGetValue(settings, kNSConfirmPWKey, &ConfirmPW) != pde::kPMNoError)
-      p_ConfirmPWBox.setStringValue(String());
-    PINCodePW.reset();
-    (void)pde::PMPrintSettingsGetValue(settings, kNSPINCodeKey, &PINCodePW);
+    if (!(EnterPW = StoredSecret(settings, kNSEnterPWKey))) p_EnterPWBox.setSecretValue(pde::SecretView());
+    if (!(ConfirmPW = StoredSecret(settings, kNSConfirmPWKey))) p_ConfirmPWBox.setSecretValue(pde::SecretView());
+    PINCodePW = StoredSecret(settings, kNSPINCodeKey);
     entriesCurrent_ = false; // the settings' values replace the fields' texts
   }
   if (PermissionTypeOptions)
@@ -103,25 +98,25 @@ bool JobAccountingPDE2::writeUserInfo() {
       return false;
     }
     if (HasCharacters(EnterPW)) {
-      Write(settings, pde::U(type.secretSetting), EnterPW);
-      Write(settings, pde::U(type.confirmationSetting), ConfirmPW);
+      StoreSecret(settings, pde::U(type.secretSetting), EnterPW);
+      StoreSecret(settings, pde::U(type.confirmationSetting), ConfirmPW);
     }
   } else if (type.layout == ja::Layout::JobAttributes) {
-    if (ClickJACTab && PINCodePWBox) PINCodePW = PINCodePWBox.stringValue();
+    if (ClickJACTab && PINCodePWBox) PINCodePW = FieldSecret(PINCodePWBox);
     if (!UserID) UserID = storedUserID();
-    if (!PINCodePW) (void)pde::PMPrintSettingsGetValue(settings, pde::U(type.secretSetting), &PINCodePW);
+    if (!PINCodePW) PINCodePW = StoredSecret(settings, pde::U(type.secretSetting));
     if (OptString refusal = JobAttributesRefusal(UserID, PINCodePW)) {
       showAlert(*refusal);
       return false;
     }
     writeJobAttributes(settings);
   } else if (type.layout == ja::Layout::Pincode) {
-    if (ClickJACTab && PINCodePWBox) PINCodePW = PINCodePWBox.stringValue();
+    if (ClickJACTab && PINCodePWBox) PINCodePW = FieldSecret(PINCodePWBox);
     if (!HasCharacters(PINCodePW) || !IDOnlyValidationCheck()) {
       showPPDWarningAlert(kPINCodeWarningKey, session);
       return false;
     }
-    Write(settings, pde::U(type.secretSetting), PINCodePW);
+    StoreSecret(settings, pde::U(type.secretSetting), PINCodePW);
   }
   updateUI();
   return true;
@@ -161,25 +156,23 @@ bool JobAccountingPDE2::shouldPrint() {
   }
   if (ClickJACTab) {
     if (UserIDBox) UserID = UserIDBox.stringValue();
-    if (EnterPWBox) EnterPW = EnterPWBox.stringValue();
-    if (ConfirmPWBox) ConfirmPW = ConfirmPWBox.stringValue();
-    EnterPW = EnterPW.value_or(String());
-    ConfirmPW = ConfirmPW.value_or(String());
+    if (EnterPWBox) EnterPW = FieldSecret(EnterPWBox);
+    if (ConfirmPWBox) ConfirmPW = FieldSecret(ConfirmPWBox);
+    if (!EnterPW) EnterPW.emplace();
+    if (!ConfirmPW) ConfirmPW.emplace();
     updateUI();
   } else {
     UserID.reset();
     if (pde::PMPrintSettingsGetValue(settings, kNSUserIDKey, &UserID) != pde::kPMNoError) UserID = DefaultAccountID();
-    EnterPW.reset();
-    if (pde::PMPrintSettingsGetValue(settings, kNSEnterPWKey, &EnterPW) != pde::kPMNoError) EnterPW = String();
-    ConfirmPW.reset();
-    if (pde::PMPrintSettingsGetValue(settings, kNSConfirmPWKey, &ConfirmPW) != pde::kPMNoError) ConfirmPW = String();
+    EnterPW = StoredSecret(settings, kNSEnterPWKey).value_or(pde::SecretString());
+    ConfirmPW = StoredSecret(settings, kNSConfirmPWKey).value_or(pde::SecretString());
   }
   p_UserIDBox.setStringValue(UserID);
-  p_EnterPWBox.setStringValue(EnterPW);
-  p_ConfirmPWBox.setStringValue(ConfirmPW);
+  ShowSecret(p_EnterPWBox, EnterPW);
+  ShowSecret(p_ConfirmPWBox, ConfirmPW);
   Write(settings, kNSUserIDKey, UserID);
-  Write(settings, kNSEnterPWKey, EnterPW);
-  Write(settings, kNSConfirmPWKey, ConfirmPW);
+  StoreSecret(settings, kNSEnterPWKey, EnterPW);
+  StoreSecret(settings, kNSConfirmPWKey, ConfirmPW);
   if (nib) (void)pde::Application::shared().runModalForWindow(mywindow.get());
   return true;
 }
@@ -190,7 +183,7 @@ void JobAccountingPDE2::writeJobAttributes(pde::PrintSettings *settings) {
   const ja::AccountType &type = accountType();
   ja::AttributeAccounting taken = AttributesOfPPD(ppd, type);
   if (taken.accountID) Write(settings, pde::U(type.accountIDSetting), UserID);
-  if (!taken.pattern.empty()) Write(settings, pde::U(type.secretSetting), PINCodePW);
+  if (!taken.pattern.empty()) StoreSecret(settings, pde::U(type.secretSetting), PINCodePW.value_or(pde::SecretString()));
 }
 
 bool JobAccountingPDE2::shouldPrintJobAttributes(pde::PrintSettings *settings) {
@@ -199,9 +192,7 @@ bool JobAccountingPDE2::shouldPrintJobAttributes(pde::PrintSettings *settings) {
   } else {
     // Not shown yet: the values the commit wrote, else the defaults.
     UserID = storedUserID();
-    PINCodePW.reset();
-    if (pde::PMPrintSettingsGetValue(settings, pde::U(accountType().secretSetting), &PINCodePW) != pde::kPMNoError)
-      PINCodePW = String();
+    PINCodePW = StoredSecret(settings, pde::U(accountType().secretSetting)).value_or(pde::SecretString());
   }
   if (OptString refusal = JobAttributesRefusal(UserID, PINCodePW)) {
     showAlert(*refusal);
@@ -230,7 +221,7 @@ bool JobAccountingPDE2::shouldPrintJobAttributes(pde::PrintSettings *settings) {
   OKButton.setTitle(Localized(u"OK"));
   CancelButton.setTitle(Localized(u"Cancel"));
   p_UserIDBox.setStringValue(UserID);
-  p_PINCodePWBox.setStringValue(PINCodePW);
+  ShowSecret(p_PINCodePWBox, PINCodePW);
   writeJobAttributes(settings);
   (void)pde::Application::shared().runModalForWindow(mywindow.get());
   return true;
@@ -239,13 +230,13 @@ bool JobAccountingPDE2::shouldPrintJobAttributes(pde::PrintSettings *settings) {
 void JobAccountingPDE2::okJobAttributes() {
   ja::AttributeAccounting taken = AttributesOfPPD(ppd, accountType());
   OptString id = taken.accountID ? p_UserIDBox.stringValue() : UserID;
-  OptString pin = !taken.pattern.empty() ? p_PINCodePWBox.stringValue() : PINCodePW;
+  OptSecret pin = !taken.pattern.empty() ? FieldSecret(p_PINCodePWBox) : PINCodePW;
   if (OptString refusal = JobAttributesRefusal(id, pin)) {
     showAlert(*refusal);
     return;
   }
   UserID = id;
-  PINCodePW = pin;
+  PINCodePW = std::move(pin);
   entriesCurrent_ = false; // the confirmed values replace the panel's fields
   writeJobAttributes(printSettings());
   if (ClickJACTab) updateUI();
@@ -272,10 +263,10 @@ void JobAccountingPDE2::ok(pde::Object *) {
   entriesCurrent_ = false; // the confirmed values replace the panel's fields
   Write(settings, kNSUserIDKey, UserID);
   if (HasCharacters(p_EnterPW)) {
-    EnterPW = p_EnterPWBox.stringValue();
-    ConfirmPW = p_ConfirmPWBox.stringValue();
-    Write(settings, kNSEnterPWKey, EnterPW);
-    Write(settings, kNSConfirmPWKey, ConfirmPW);
+    EnterPW = FieldSecret(p_EnterPWBox);
+    ConfirmPW = FieldSecret(p_ConfirmPWBox);
+    StoreSecret(settings, kNSEnterPWKey, EnterPW);
+    StoreSecret(settings, kNSConfirmPWKey, ConfirmPW);
   }
   if (ClickJACTab) updateUI();
   pde::Application &app = pde::Application::shared();
@@ -296,6 +287,12 @@ void JobAccountingPDE2::cancel(pde::Object *) {
 
 std::vector<pde::PDEDebugField> JobAccountingPDE2::debugState() const {
   auto str = [](const OptString &s) { return pde::ToUTF8(s); };
+  // A secret's dump: "(null)" for none, else its text in secret storage.
+  auto secret = [](const char *name, const OptSecret &s) {
+    pde::PDEDebugField field{name, s ? std::string() : std::string("(null)"), true};
+    if (s) field.secretValue = pde::SecretToUTF8(s->view());
+    return field;
+  };
   auto flag = [](bool b) { return std::string(b ? "YES" : "NO"); };
   // The global keeps the attribute's raw bytes; shown decoded as the PPD's
   // texts are, or left raw (for the host to escape) when they do not decode.
@@ -310,11 +307,11 @@ std::vector<pde::PDEDebugField> JobAccountingPDE2::debugState() const {
   };
   return {
       {"UserID", str(UserID)},
-      {"EnterPW", str(EnterPW), true},
-      {"ConfirmPW", str(ConfirmPW), true},
-      {"PINCodePW", str(PINCodePW), true},
-      {"p_EnterPW", str(p_EnterPW), true},
-      {"p_ConfirmPW", str(p_ConfirmPW), true},
+      secret("EnterPW", EnterPW),
+      secret("ConfirmPW", ConfirmPW),
+      secret("PINCodePW", PINCodePW),
+      secret("p_EnterPW", p_EnterPW),
+      secret("p_ConfirmPW", p_ConfirmPW),
       {"JobAccountTypeSelection", choice(JobAccountTypeSelection)},
       {"permissionTypeSelection", choice(permissionTypeSelection)},
       {"JobAccountTypeIndex", std::to_string(JobAccountTypeIndex)},

@@ -155,9 +155,9 @@ void JobAccountingPDE2::updateUI() {
     SelectRecorded(JobAccountTypeSelection, JobAccountTypeChoices.get(), JobAccountTypeIndex, JobAccountTypePopUp);
     SelectRecorded(permissionTypeSelection, PermissionTypeChoices.get(), PermissionTypeIndex, PermissionPopUp);
     UserIDBox.setStringValue(UserID);
-    EnterPWBox.setStringValue(EnterPW);
-    ConfirmPWBox.setStringValue(ConfirmPW);
-    PINCodePWBox.setStringValue(PINCodePW);
+    ShowSecret(EnterPWBox, EnterPW);
+    ShowSecret(ConfirmPWBox, ConfirmPW);
+    ShowSecret(PINCodePWBox, PINCodePW);
     entriesCurrent_ = true;
   }
   if (*ExtendedAcctStr == "False") {

@@ -283,9 +283,9 @@ void JobAccountingPDE2::getSelection3(JAPDEChoice2 **selection, pde::Outlet<pde:
 void JobAccountingPDE2::takeEnteredValues() {
   if (!ClickJACTab) return;
   if (UserIDBox) UserID = UserIDBox.stringValue();
-  if (EnterPWBox) EnterPW = EnterPWBox.stringValue();
-  if (ConfirmPWBox) ConfirmPW = ConfirmPWBox.stringValue();
-  if (PINCodePWBox) PINCodePW = PINCodePWBox.stringValue();
+  if (EnterPWBox) EnterPW = FieldSecret(EnterPWBox);
+  if (ConfirmPWBox) ConfirmPW = FieldSecret(ConfirmPWBox);
+  if (PINCodePWBox) PINCodePW = FieldSecret(PINCodePWBox);
 }
 
 void JobAccountingPDE2::changeJobAccountTypeOption(pde::Object *) {

@@ -90,7 +90,7 @@ public:
   /// names it; a non-empty account ID follows the ID rule, a PIN code the
   /// queue's pattern. Sets CanPrintforUserID and CanPrint; answers the
   /// alert's text for a refusal, or nothing.
-  pde::OptString JobAttributesRefusal(const pde::OptString &accountID, const pde::OptString &pinCode);
+  pde::OptString JobAttributesRefusal(const pde::OptString &accountID, const OptSecret &pinCode);
 
   // Controls, commit, print gate and confirmation window.
   void initializeUI();
@@ -108,9 +108,9 @@ public:
   pde::OptString thePDEName;
   pde::OptString UserID;
   pde::OptString JobName;
-  pde::OptString EnterPW;
-  pde::OptString ConfirmPW;
-  pde::OptString PINCodePW;
+  OptSecret EnterPW;
+  OptSecret ConfirmPW;
+  OptSecret PINCodePW;
   pde::OptString PrintAtDate_String;
   pde::OptString returnString;
   std::optional<std::chrono::system_clock::time_point> PrintAtDate;
@@ -151,8 +151,8 @@ public:
   pde::Outlet<pde::SecureTextField> p_PINCodePWBox;
   pde::Outlet<pde::TextField> p_PINcodePWRange;
   pde::OptString p_UserID;
-  pde::OptString p_EnterPW;
-  pde::OptString p_ConfirmPW;
+  OptSecret p_EnterPW;
+  OptSecret p_ConfirmPW;
   pde::Outlet<pde::Window> mywindow;
   pde::Outlet<pde::Button> OKButton;
   pde::Outlet<pde::Button> CancelButton;
@@ -221,8 +221,14 @@ private:
   void writeJobAttributes(pde::PrintSettings *settings);
   void okJobAttributes();
   ppd_file_t *sessionPPD(int *status);
+  /// A secure field's text as the panel keeps it (absent for no field).
+  static OptSecret FieldSecret(const pde::Outlet<pde::SecureTextField> &field);
+  static void ShowSecret(pde::Outlet<pde::SecureTextField> &field, const OptSecret &text);
+  /// The print settings' secret under `key`, or absent.
+  static OptSecret StoredSecret(const pde::PrintSettings *settings, const pde::String &key);
+  static void StoreSecret(pde::PrintSettings *settings, const pde::String &key, const OptSecret &value);
   /// The password pair rule over two texts.
-  bool passwordRule(const pde::OptString &password, const pde::OptString &confirmation);
+  bool passwordRule(const OptSecret &password, const OptSecret &confirmation);
   /// The account ID used where none is stored: the user's full name when
   /// it is plain ASCII, else "Unknown". Restore, the checks and the print
   /// gate all take it from here.

@@ -47,18 +47,26 @@ std::int32_t LengthLimitFromPPD(ppd_file_t *ppd, const char *name, std::int32_t 
   return std::clamp(ParseLimit(text->data(), text->data() + text->size()), 0, longest);
 }
 
-bool AccountIDRule(const OptString &text) {
-  if (!text) return false;
-  size_t backslash = text->find(u'\\');
-  if (backslash == String::npos) return !text->empty() && text->size() <= kIDPartLimit;
-  size_t after = text->size() - backslash - 1;
+namespace {
+
+bool IDRule(std::u16string_view text) {
+  size_t backslash = text.find(u'\\');
+  if (backslash == std::u16string_view::npos) return !text.empty() && text.size() <= kIDPartLimit;
+  size_t after = text.size() - backslash - 1;
   return backslash <= kIDPartLimit && after >= 1 && after <= kIDPartLimit;
 }
 
-bool PasswordPairRule(const OptString &password, const OptString &confirmation, bool hasSessionPPD,
+} // namespace
+
+bool AccountIDRule(const OptString &text) { return text && IDRule(*text); }
+
+bool AccountIDRule(const OptSecret &text) { return text && IDRule(text->view()); }
+
+bool PasswordPairRule(const OptSecret &password, const OptSecret &confirmation, bool hasSessionPPD,
                       ppd_file_t *sessionPPD) {
+  static const pde::SecretString kEmpty;
+  const pde::SecretString &pw = password ? *password : kEmpty;
   bool ok = true;
-  String pw = password.value_or(String());
   if (hasSessionPPD && !pw.empty()) {
     // Without a session PPD there are no limits, but the pair still counts.
     std::int32_t max = LengthLimitFromPPD(sessionPPD, kMaxLengthKey, kDefaultLengthLimit, kLongestPassword);
@@ -66,7 +74,7 @@ bool PasswordPairRule(const OptString &password, const OptString &confirmation, 
     if (pw.size() > static_cast<size_t>(max)) ok = false;
     else if (pw.size() < static_cast<size_t>(min)) ok = false;
   }
-  if (!pde::CanonicallyEqual(pw, confirmation.value_or(String()))) ok = false;
+  if (!pde::CanonicallyEqual(pw, confirmation ? *confirmation : kEmpty)) ok = false;
   return ok;
 }
 
@@ -133,7 +141,7 @@ bool InPatternClass(char32_t c, PatternClass klass) {
   return false;
 }
 
-bool PatternRule(const String &text, std::string_view pattern) {
+bool PatternRule(std::u16string_view text, std::string_view pattern) {
   size_t position = 0, octets = 0;
   for (size_t i = 0; i < text.size(); ++position) {
     char32_t c = text[i++];

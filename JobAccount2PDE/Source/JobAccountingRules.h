@@ -4,6 +4,7 @@
 #pragma once
 
 #include <ja/AccountTypes.h>
+#include <pde/Secret.h>
 #include <pde/String.h>
 
 #include <cups/ppd.h>
@@ -57,14 +58,20 @@ inline constexpr std::int32_t kLongestPassword = 255;
 /// limit, for the formatters and the password check alike.
 inline constexpr std::int32_t kDefaultLengthLimit = 32;
 
+/// A password or PIN code the panel holds, absent until it has one: kept in
+/// secret storage, so no copy of it outlives the panel.
+using OptSecret = std::optional<pde::SecretString>;
+
 /// The ID rule: one part of 1 to 64 characters, or two parts split at the
 /// first backslash, the first of at most 64 and the second of 1 to 64.
 bool AccountIDRule(const pde::OptString &text);
+/// The same for a PIN code, read in place.
+bool AccountIDRule(const OptSecret &text);
 /// The password pair rule: the password within the session PPD's
 /// "AccountMinLength" and "AccountMaxLength" (when there is a session PPD
 /// and the password is not empty) and canonically equal to its confirmation
 /// (an absent text counts as empty).
-bool PasswordPairRule(const pde::OptString &password, const pde::OptString &confirmation, bool hasSessionPPD,
+bool PasswordPairRule(const OptSecret &password, const OptSecret &confirmation, bool hasSessionPPD,
                       ppd_file_t *sessionPPD);
 /// A limit text as an integer: leading white space, a sign and decimal
 /// digits; 0 without digits; clamped to the signed 32-bit range.
@@ -108,7 +115,7 @@ bool InPatternClass(char32_t c, PatternClass klass);
 /// has, and at most as many UTF-8 octets (a CUPS queue advertises the
 /// pattern's length as its job-password-supported), each character of the
 /// class its position names; an empty text passes, a lone surrogate fails.
-bool PatternRule(const pde::String &text, std::string_view pattern);
+bool PatternRule(std::u16string_view text, std::string_view pattern);
 /// The class every position of the pattern names, or none when they differ
 /// (or the pattern is empty): what a hint can say of it.
 std::optional<PatternClass> CommonPatternClass(std::string_view pattern);

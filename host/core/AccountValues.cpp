@@ -1,7 +1,6 @@
 // Gathering a job's account values from the account type's row.
 #include "core/AccountValues.h"
 
-#include "core/Text.h"
 
 #include <pde/PPDEncoding.h>
 #include <pde/PrintSettings.h>
@@ -14,10 +13,6 @@
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
 
 namespace pdehost {
-
-AccountValues::~AccountValues() {
-  if (secret) Wipe(*secret);
-}
 
 namespace {
 
@@ -41,13 +36,18 @@ const ja::AccountType &MarkedAccountType(ppd_file_t *ppd) {
 
 AccountValues GatherAccountValues(ppd_file_t *ppd, const pde::PrintSettings *settings) {
   const ja::AccountType &type = MarkedAccountType(ppd);
-  AccountValues values = GatherAccountValues(type, [settings](std::string_view key) {
-    pde::OptString v;
-    if (pde::PMPrintSettingsGetValue(settings, pde::U(key), &v) != 0 || !v) return std::optional<std::string>();
-    std::optional<std::string> utf8 = pde::ToUTF8(*v);
-    Wipe(*v);
-    return utf8;
-  });
+  AccountValues values = GatherAccountValues(
+      type,
+      [settings](std::string_view key) {
+        pde::OptString v;
+        if (pde::PMPrintSettingsGetValue(settings, pde::U(key), &v) != 0 || !v) return std::optional<std::string>();
+        return std::optional<std::string>(pde::ToUTF8(*v));
+      },
+      [settings](std::string_view key) {
+        pde::SecretString v;
+        if (pde::PMPrintSettingsGetSecretValue(settings, pde::U(key), &v) != 0) return std::optional<pde::SecretBytes>();
+        return std::optional<pde::SecretBytes>(pde::SecretToUTF8(v.view()));
+      });
   std::vector<std::pair<std::string, std::string>> marked;
   for (const char *option : {ja::kAccountTypeOption, ja::kPermissionOption})
     if (ppd_choice_t *c = ppd ? ppdFindMarkedChoice(ppd, option) : nullptr) marked.emplace_back(option, c->choice);
@@ -57,10 +57,7 @@ AccountValues GatherAccountValues(ppd_file_t *ppd, const pde::PrintSettings *set
   if (!type.attributes.empty()) {
     ja::AttributeAccounting taken = ja::AttributesOf(type, AttributeReader(ppd));
     if (!taken.accountID) values.accountID.reset();
-    if (taken.pattern.empty() && values.secret) {
-      Wipe(*values.secret);
-      values.secret.reset();
-    }
+    if (taken.pattern.empty()) values.secret.reset();
   }
   ppd_attr_t *userID = ppd ? pde::PPDFindAttr(ppd, "cupsJobAccountingUserId") : nullptr;
   if (userID && userID->value && !strcasecmp(userID->value, "true")) values.accountingUserID = cupsUser();
@@ -68,13 +65,14 @@ AccountValues GatherAccountValues(ppd_file_t *ppd, const pde::PrintSettings *set
 }
 
 AccountValues GatherAccountValues(const ja::AccountType &type,
-                                  const std::function<std::optional<std::string>(std::string_view key)> &setting) {
+                                  const std::function<std::optional<std::string>(std::string_view key)> &setting,
+                                  const std::function<std::optional<pde::SecretBytes>(std::string_view key)> &secret) {
   AccountValues values;
   if (!type.accountIDSetting.empty()) values.accountID = setting(type.accountIDSetting);
   // An account ID left empty (a queue's job attributes allow that) is not sent.
   if (values.accountID && values.accountID->empty()) values.accountID.reset();
   if (values.accountID && type.accountIDAsJobOption) values.jobOptions.emplace_back(type.accountIDSetting, *values.accountID);
-  if (!type.secretSetting.empty()) values.secret = setting(type.secretSetting);
+  if (!type.secretSetting.empty()) values.secret = secret(type.secretSetting);
   return values;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ja/AccountTypes.h>
+#include <pde/Secret.h>
 
 #include <cups/ppd.h>
 
@@ -24,14 +25,12 @@ struct AccountValues {
   std::vector<std::pair<std::string, std::string>> jobOptions;
   /// Also sent as job-account-id where the queue takes it.
   std::optional<std::string> accountID;
-  /// Sent only as the job's password; never shown.
-  std::optional<std::string> secret;
+  /// Sent only as the job's password (UTF-8, in secret storage); never shown.
+  std::optional<pde::SecretBytes> secret;
   /// Sent as job-accounting-user-id: the user's login name, where the PPD
   /// says the queue takes one (*cupsJobAccountingUserId), as CUPS's own
   /// clients send it.
   std::optional<std::string> accountingUserID;
-
-  ~AccountValues();
 };
 
 /// The row of the account type marked in `ppd` (none marked: the row of
@@ -43,8 +42,10 @@ const ja::AccountType &MarkedAccountType(ppd_file_t *ppd);
 /// nothing a different type left behind goes along.
 AccountValues GatherAccountValues(ppd_file_t *ppd, const pde::PrintSettings *settings);
 
-/// The same for a given type, reading each setting through `setting`.
+/// The same for a given type, reading each setting through `setting` and
+/// the secret through `secret`.
 AccountValues GatherAccountValues(const ja::AccountType &type,
-                                  const std::function<std::optional<std::string>(std::string_view key)> &setting);
+                                  const std::function<std::optional<std::string>(std::string_view key)> &setting,
+                                  const std::function<std::optional<pde::SecretBytes>(std::string_view key)> &secret);
 
 } // namespace pdehost

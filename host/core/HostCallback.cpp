@@ -12,7 +12,13 @@
 namespace pdehost {
 
 HostCallback::HostCallback(ppd_file_t *dialogPPD, ppd_file_t *sessionPPD, bool hasSettings, bool constraints)
-    : ppd_(dialogPPD), session_(sessionPPD), hasSettings_(hasSettings), constraints_(constraints) {}
+    : ppd_(dialogPPD), session_(sessionPPD), hasSettings_(hasSettings), constraints_(constraints) {
+  // Whatever call stores a password or PIN code, the settings keep it as a
+  // secret.
+  for (const ja::AccountType &type : ja::kAccountTypes)
+    for (std::string_view key : {type.secretSetting, type.confirmationSetting})
+      if (!key.empty()) settings_.markSecretKey(pde::U(key));
+}
 
 bool HostCallback::respondsToSelector(std::string_view selector) const {
   return constraints_ && selector == pde::kWillChangePPDOptionKeyValueSelector;
@@ -38,17 +44,7 @@ bool HostCallback::willChangePPDOptionKeyValue(const pde::String &option, const 
   return true;
 }
 
-void HostCallback::wipeSecrets() {
-  auto &values = settings_.values();
-  for (auto it = values.begin(); it != values.end();) {
-    if (ja::IsSecretSetting(pde::ToUTF8(it->first))) {
-      Wipe(it->second);
-      it = values.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
+void HostCallback::wipeSecrets() { settings_.removeSecrets(); }
 
 std::vector<std::string> ConflictingChoices(ppd_file_t *ppd) {
   std::vector<std::string> out;

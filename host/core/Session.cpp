@@ -6,6 +6,8 @@
 #include "core/MendPPD.h"
 #include "core/Text.h"
 
+#include <ja/AccountTypes.h>
+
 #include <cups/ppd.h>
 
 #include <cerrno>
@@ -83,9 +85,12 @@ Result<std::unique_ptr<Session>> Session::Open(const SessionOptions &opt) {
   if (opt.userName) pde::SetUserFullNameOverride(pde::U(*opt.userName));
   s->callback_ = std::make_shared<HostCallback>(s->ppd_, s->sessionPPD_, !opt.noSettings, !opt.noConstraints);
   for (auto &[key, value] : opt.settings) {
-    pde::String v = pde::U(value);
-    (void)pde::PMPrintSettingsSetValue(&s->callback_->settings(), pde::U(key), v, false);
-    Wipe(v);
+    if (ja::IsSecretSetting(key)) {
+      pde::SecretString secret = pde::SecretFromUTF8(value);
+      (void)pde::PMPrintSettingsSetSecretValue(&s->callback_->settings(), pde::U(key), secret.view());
+    } else {
+      (void)pde::PMPrintSettingsSetValue(&s->callback_->settings(), pde::U(key), pde::U(value), false);
+    }
   }
   std::string bundle = opt.plugin;
   if (bundle.empty()) {
@@ -130,6 +135,21 @@ void Session::closePanel() {
   if (wasOpen && callback_) callback_->wipeSecrets();
 }
 
+Result<std::vector<std::string>> Session::hostChange(const std::string &option, const std::string &choice) {
+  ppd_option_t *o = ppdFindOption(ppd_, option.c_str());
+  ppd_choice_t *c = o ? ppdFindChoice(o, choice.c_str()) : nullptr;
+  if (!c) return Fail("the PPD has no choice " + option + " " + choice);
+  ppdMarkOption(ppd_, o->keyword, c->choice);
+  std::vector<std::string> conflicts = ConflictingChoices(ppd_);
+  if (panel_) panel_->PPDOptionKeyValueDidChange(pde::U(o->keyword), pde::U(c->choice));
+  return conflicts;
+}
+
+std::optional<std::string> Session::markedChoice(const std::string &option) const {
+  ppd_choice_t *c = ppd_ ? ppdFindMarkedChoice(ppd_, option.c_str()) : nullptr;
+  return c ? std::optional<std::string>(c->choice) : std::nullopt;
+}
+
 pde::View *Session::findControl(const std::string &outlet) const {
   auto nibs = pde::Nib::LiveNibs();
   for (auto it = nibs.rbegin(); it != nibs.rend(); ++it)
@@ -144,7 +164,7 @@ void Session::setEventSource(std::function<UserEvent()> next, std::function<void
     if (event != UserEvent::EndOfInput) return event == UserEvent::Delivered;
     pde::Window *w = pde::Application::shared().modalWindow();
     if (atEnd) atEnd();
-    if (auto *cancel = dynamic_cast<pde::Button *>(findControl(kCancelButton)); cancel && w) cancel->performClick();
+    if (w) w->cancel(); // as its Cancel button would (the interface file marks which that is)
     return !(w && w->isVisible());
   });
 }

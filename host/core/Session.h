@@ -53,6 +53,15 @@ public:
   /// Releases the panels.
   void closePanel();
 
+  /// The host marks a choice itself (as a dialog's own option widgets do)
+  /// and tells the open panel; fails when the PPD has no such choice. The
+  /// marked choices in conflict afterwards (empty for none) are answered,
+  /// for the face to tell the user before anything is sent.
+  Result<std::vector<std::string>> hostChange(const std::string &option, const std::string &choice);
+
+  /// The choice marked for an option of the dialog's PPD, or nothing.
+  std::optional<std::string> markedChoice(const std::string &option) const;
+
   /// The loaded control of an outlet name (the newest interface file first).
   pde::View *findControl(const std::string &outlet) const;
 
@@ -70,9 +79,6 @@ public:
   /// of PDE_PLUGIN_PATH, the installed plug-in folder beside the program,
   /// the bundle built beside it; fails saying where it looked.
   static Result<std::string> DefaultPluginPath();
-
-  /// The confirmation window's Cancel, as the end of input presses it.
-  static constexpr char kCancelButton[] = "CancelButton";
 
 private:
   Session() = default;

@@ -61,14 +61,21 @@ bool Named(const std::vector<std::pair<std::string, std::string>> &list, const s
 
 std::string Title(const std::string &path) { return path.substr(path.rfind('/') + 1); }
 
-// Why a write to the server failed, in the system's words.
-std::string WriteFailure(http_t *http) {
+// Why sending to the server failed, in the system's words: the error of
+// the connection (or `savedErrno`, taken as the call failed), else the
+// server's last word. libcups leaves "Success" as its last error when the
+// scheduler closed the connection under a write (measured).
+std::string SendFailure(http_t *http, int savedErrno) {
   int error = httpError(http);
+  if (!error) error = savedErrno;
   if (error) return std::string("the connection to the print server broke (") + std::strerror(error) + ")";
-  return LastServerError();
+  std::string said = LastServerError();
+  if (said.empty() || said == std::strerror(0)) return "the print server closed the connection";
+  return said;
 }
 
-void AddSecret(ipp_t *request, ipp_tag_t group, const std::string &secret, const std::string &method, bool *hashed) {
+void AddSecret(ipp_t *request, ipp_tag_t group, const pde::SecretBytes &secret, const std::string &method,
+               bool *hashed) {
   *hashed = false;
   if (method != "none") {
     unsigned char hash[64];
@@ -84,6 +91,18 @@ void AddSecret(ipp_t *request, ipp_tag_t group, const std::string &secret, const
 }
 
 } // namespace
+
+void DeleteRequest(ipp_t *request) {
+  if (!request) return;
+  for (ipp_attribute_t *a = ippFindAttribute(request, "job-password", IPP_TAG_ZERO); a;
+       a = ippFindNextAttribute(request, "job-password", IPP_TAG_ZERO))
+    for (int i = 0; i < ippGetCount(a); ++i) {
+      int length = 0;
+      if (void *data = ippGetOctetString(a, i, &length); data && length > 0)
+        pde::SecureZero(data, static_cast<size_t>(length));
+    }
+  ippDelete(request);
+}
 
 Status CancelJob(const std::string &server, const std::string &queue, int jobID) {
   auto deadline = std::chrono::steady_clock::now() + kCancelPatience;
@@ -141,7 +160,7 @@ ipp_t *CreateJobRequest(const JobRequest &r, const QueueCapabilities &caps, cons
   // The secret is an operation attribute of Create-Job, and the operation
   // attributes must all come before the first job attribute.
   if (!AddAccountAttributes(req, IPP_TAG_OPERATION, account, caps, r.ppdTakesAccountID)) {
-    ippDelete(req);
+    DeleteRequest(req);
     return nullptr;
   }
   if (!r.faceOptions.empty()) {
@@ -210,9 +229,10 @@ Result<int> SubmitJob(const JobRequest &r) {
   // The document; one that does not arrive whole cancels the job.
   InterruptGuard interrupts;
   const char *format = r.format.empty() ? CUPS_FORMAT_AUTO : r.format.c_str();
+  errno = 0;
   bool sent = cupsStartDocument(c.http(), r.destination.c_str(), jobID, title.c_str(), format, 1) ==
               HTTP_STATUS_CONTINUE;
-  std::string why = sent ? std::string() : WriteFailure(c.http());
+  std::string why = sent ? std::string() : SendFailure(c.http(), errno);
   char buffer[65536];
   ssize_t n = 0;
   while (sent && !gInterrupt && (n = read(doc->fd(), buffer, sizeof buffer)) != 0) {
@@ -220,8 +240,8 @@ Result<int> SubmitJob(const JobRequest &r) {
     if (n < 0) {
       why = r.document + ": " + std::strerror(errno);
       sent = false;
-    } else if (cupsWriteRequestData(c.http(), buffer, static_cast<size_t>(n)) != HTTP_STATUS_CONTINUE) {
-      why = WriteFailure(c.http());
+    } else if (errno = 0; cupsWriteRequestData(c.http(), buffer, static_cast<size_t>(n)) != HTTP_STATUS_CONTINUE) {
+      why = SendFailure(c.http(), errno);
       sent = false;
     }
   }
@@ -230,8 +250,9 @@ Result<int> SubmitJob(const JobRequest &r) {
     why = std::string("interrupted by ") + (gInterrupt == SIGINT ? "Ctrl-C" : "a termination signal");
   }
   if (sent) {
+    errno = 0;
     if (cupsFinishDocument(c.http(), r.destination.c_str()) <= IPP_STATUS_OK_CONFLICTING) return jobID;
-    why = LastServerError();
+    why = SendFailure(c.http(), errno);
   }
   int signal = interrupts.stop();
   std::string job = "job " + std::to_string(jobID);
@@ -241,10 +262,10 @@ Result<int> SubmitJob(const JobRequest &r) {
                                        "); cancel it with \"cancel " + std::to_string(jobID) +
                                        "\" once the print server answers";
   if (signal) {
-    std::fprintf(stderr, "the document could not be sent (%s); %s\n", why.c_str(), outcome.c_str());
+    std::fprintf(stderr, "the document could not be sent: %s; %s\n", why.c_str(), outcome.c_str());
     std::raise(signal); // the signal's own end, now that the job is gone
   }
-  return Fail("the document could not be sent (" + why + "); " + outcome);
+  return Fail("the document could not be sent: " + why + "; " + outcome);
 }
 
 } // namespace pdehost

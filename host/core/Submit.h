@@ -78,6 +78,11 @@ bool AddAccountAttributes(ipp_t *request, ipp_tag_t secretGroup, const AccountVa
 /// hashed with the queue's method.
 ipp_t *CreateJobRequest(const JobRequest &request, const QueueCapabilities &caps, const std::string &printerURI);
 
+/// Deletes a request the host still owns, wiping its job-password first
+/// (libcups frees a request without wiping it). A request sent with
+/// cupsDoRequest is libcups's to free, and so is its copy of the secret.
+void DeleteRequest(ipp_t *request);
+
 /// Cancels a job for real: answers whether the server said it is canceled
 /// (trying again on a new connection for a while when the server does not
 /// answer), with the server's reason otherwise.

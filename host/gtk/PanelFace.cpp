@@ -8,14 +8,6 @@
 
 namespace pdegtk {
 
-namespace {
-
-// The confirmation window's buttons: Return presses OK, Escape and the
-// close box are Cancel.
-constexpr char kOKButton[] = "OKButton";
-
-} // namespace
-
 void ShowError(GtkWindow *parent, const std::string &title, const std::string &primary, const std::string &secondary) {
   GtkWidget *m =
       gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", primary.c_str());
@@ -40,9 +32,8 @@ PanelFace::~PanelFace() {
   detach();
 }
 
-void PanelFace::attach(pdehost::Session &session, pde::View &view, GtkBox *page) {
+void PanelFace::attach(pde::View &view, GtkBox *page) {
   detach();
-  session_ = &session;
   panelTree_ = std::make_unique<WidgetTree>(view, treeHooks());
   gtk_box_pack_start(page, panelTree_->widget(), FALSE, FALSE, 0);
 }
@@ -83,7 +74,6 @@ void PanelFace::detach() {
     g_object_unref(message_);
     message_ = nullptr;
   }
-  session_ = nullptr;
 }
 
 void PanelFace::afterModalRun() {
@@ -101,8 +91,9 @@ void PanelFace::controlDidChange(pde::View &view, pde::ControlChange change) {
 }
 
 std::string PanelFace::shown(const pde::TextField &field) const {
-  std::string text = pde::ToUTF8(field.stringValue());
-  return field.isSecure() && !text.empty() ? std::string(pdehost::kSecretMask) : text;
+  if (auto *secure = dynamic_cast<const pde::SecureTextField *>(&field))
+    return secure->secretValue().empty() ? std::string() : std::string(pdehost::kSecretMask);
+  return pde::ToUTF8(field.stringValue());
 }
 
 WidgetTree::Hooks PanelFace::treeHooks() {
@@ -137,20 +128,26 @@ void PanelFace::journalEvent(const pde::JournalEvent &e) {
     if (pde::Window *w = pde::Application::shared().modalWindow()) windowOpened(*w);
     break;
   case K::WindowClose: windowClosed(); break;
-  case K::Help:
-    trace_({{"event", "help"}, {"page", e.text}});
-    if (!trace_.on()) {
-      gchar *path = g_canonicalize_filename(e.text.c_str(), nullptr);
-      gchar *uri = g_filename_to_uri(path, nullptr, nullptr);
-      g_free(path);
-      GError *error = nullptr;
-      if (!uri || !g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
-        std::fprintf(stderr, "cannot open the help page %s: %s\n", e.text.c_str(), error ? error->message : "not a file");
-        if (error) g_error_free(error);
-      }
-      g_free(uri);
+  case K::Help: {
+    // The page in the desktop's viewer for HTML; a desktop with none is told
+    // so in the window, not only on standard error.
+    gchar *path = g_canonicalize_filename(e.text.c_str(), nullptr);
+    gchar *uri = g_filename_to_uri(path, nullptr, nullptr);
+    GError *error = nullptr;
+    bool opened = uri && g_app_info_launch_default_for_uri(uri, nullptr, &error);
+    trace_({{"event", "help"}, {"page", e.text}, {"opened", opened}});
+    if (!opened) {
+      std::string why = error ? error->message : "it is not a file";
+      trace_({{"event", "error"}, {"text", "The help page cannot be opened"}, {"detail", why}});
+      ShowError(topWindow(), alertTitle_, "The help page cannot be opened",
+                why + "\nThe page is " + std::string(path ? path : e.text.c_str()) + ".");
+      trace_({{"event", "error-closed"}});
     }
+    if (error) g_error_free(error);
+    g_free(uri);
+    g_free(path);
     break;
+  }
   case K::Log: trace_({{"event", "log"}, {"text", e.text}}); break;
   }
 }
@@ -189,8 +186,9 @@ void PanelFace::windowOpened(pde::Window &window) {
   gtk_window_set_resizable(w, FALSE);
   gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_DIALOG);
   gtk_container_add(GTK_CONTAINER(window_), windowTree_->widget());
-  // Return presses OK, Escape and the window's close box are Cancel.
-  if (GtkWidget *ok = windowTree_->widgetOf(session_ ? session_->findControl(kOKButton) : nullptr)) {
+  // Return presses the window's default button, Escape and the close box
+  // its cancelling one.
+  if (GtkWidget *ok = windowTree_->widgetOf(window.defaultButton())) {
     gtk_widget_set_can_default(ok, TRUE);
     gtk_window_set_default(w, ok);
   }
@@ -211,11 +209,10 @@ void PanelFace::windowOpened(pde::Window &window) {
 }
 
 void PanelFace::cancelWindow() {
-  constexpr const char *kCancel = pdehost::Session::kCancelButton;
-  if (auto *cancel = dynamic_cast<pde::Button *>(session_ ? session_->findControl(kCancel) : nullptr)) {
-    trace_({{"event", "click"}, {"button", kCancel}});
-    cancel->performClick();
-  }
+  pde::Window *running = pde::Application::shared().modalWindow();
+  if (!running) return;
+  if (pde::Button *cancel = running->cancelButton()) trace_({{"event", "click"}, {"button", cancel->outletName()}});
+  running->cancel();
 }
 
 void PanelFace::windowClosed() {

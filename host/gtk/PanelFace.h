@@ -5,7 +5,6 @@
 // platform's journal and control changes.
 #pragma once
 
-#include "core/Session.h"
 #include "gtk/Trace.h"
 #include "gtk/WidgetTree.h"
 
@@ -28,9 +27,8 @@ public:
   PanelFace(const PanelFace &) = delete;
   PanelFace &operator=(const PanelFace &) = delete;
 
-  /// Shows the panel of `session` on `page` (empty before), its name on
-  /// `tabLabel` when given.
-  void attach(pdehost::Session &session, pde::View &view, GtkBox *page);
+  /// Shows the panel's view on `page` (empty before).
+  void attach(pde::View &view, GtkBox *page);
   /// Shows on `page` (empty before), in place of a panel, why there is none
   /// for the printer: an error sign, `primary` and `secondary` (traced as
   /// "message").
@@ -60,7 +58,6 @@ private:
   const Trace &trace_;
   GtkWindow *parent_;
   std::string alertTitle_ = "Job Accounting";
-  pdehost::Session *session_ = nullptr;
   std::unique_ptr<WidgetTree> panelTree_;
   GtkWidget *message_ = nullptr; ///< the message shown in place of a panel
 

@@ -1,6 +1,7 @@
 // Platform controls as GTK widgets.
 #include "gtk/WidgetTree.h"
 
+#include <cstring>
 #include <set>
 
 namespace pdegtk {
@@ -30,18 +31,38 @@ void InstallStyle() {
 
 GtkWidget *gEditing = nullptr;
 
-std::string EntryText(GtkEditable *editable) {
-  gchar *text = gtk_editable_get_chars(editable, 0, -1);
-  std::string s = text ? text : "";
-  g_free(text);
-  return s;
+// A field's text, in secret storage whatever the field (a secure field's
+// is a secret), with a NUL after it for GTK.
+pde::SecretBytes FieldText(const pde::TextField &field) {
+  pde::SecretBytes text;
+  if (auto *secure = dynamic_cast<const pde::SecureTextField *>(&field)) {
+    text = pde::SecretToUTF8(secure->secretValue().view());
+  } else {
+    std::string plain = pde::ToUTF8(field.stringValue());
+    text.assign(plain);
+  }
+  text.push_back('\0');
+  return text;
 }
 
-// The byte offset of a character offset in UTF-8 text (clamped to its end).
-size_t ByteOffset(const std::string &text, gint chars) {
-  glong length = g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size()));
+// The entry's text with the bytes from..to replaced by `inserted`, in secret
+// storage: read from the entry's own buffer (which GTK wipes as it changes)
+// without a plain copy.
+pde::SecretBytes Proposed(GtkEditable *editable, size_t from, size_t to, std::string_view inserted) {
+  std::string_view current = gtk_entry_get_text(GTK_ENTRY(editable));
+  pde::SecretBytes proposed;
+  proposed.reserve(current.size() - (to - from) + inserted.size());
+  proposed.append(current.substr(0, from)).append(inserted).append(current.substr(to));
+  return proposed;
+}
+
+// The byte offset of a character offset in the entry's UTF-8 text (clamped
+// to its end).
+size_t ByteOffset(GtkEditable *editable, gint chars) {
+  const char *text = gtk_entry_get_text(GTK_ENTRY(editable));
+  glong length = g_utf8_strlen(text, -1);
   if (chars < 0 || chars > length) chars = static_cast<gint>(length);
-  return static_cast<size_t>(g_utf8_offset_to_pointer(text.c_str(), chars) - text.c_str());
+  return static_cast<size_t>(g_utf8_offset_to_pointer(text, chars) - text);
 }
 
 } // namespace
@@ -196,12 +217,13 @@ void WidgetTree::update(Entry &e, pde::ControlChange change) {
   pde::View &v = *e.raw;
   ++applying_;
   if (auto *field = dynamic_cast<pde::TextField *>(&v)) {
-    std::string text = pde::ToUTF8(field->stringValue());
     if (change == C::Text) {
+      pde::SecretBytes text = FieldText(*field);
       if (GTK_IS_ENTRY(e.widget)) {
-        if (text != gtk_entry_get_text(GTK_ENTRY(e.widget))) gtk_entry_set_text(GTK_ENTRY(e.widget), text.c_str());
+        if (std::strcmp(text.data(), gtk_entry_get_text(GTK_ENTRY(e.widget))) != 0)
+          gtk_entry_set_text(GTK_ENTRY(e.widget), text.data());
       } else {
-        gtk_label_set_text(GTK_LABEL(e.widget), text.c_str());
+        gtk_label_set_text(GTK_LABEL(e.widget), text.data());
       }
     } else if (change == C::Color) {
       GtkStyleContext *style = gtk_widget_get_style_context(e.widget);
@@ -251,24 +273,30 @@ void WidgetTree::changed(pde::View &view, pde::ControlChange change) {
   update(*it->second, change == pde::ControlChange::Title ? pde::ControlChange::Text : change);
 }
 
-void WidgetTree::propose(Entry &e, const std::string &proposed, const char *signal, gint *position) {
+void WidgetTree::propose(Entry &e, const pde::SecretBytes &proposed, const char *signal, gint *position) {
   auto *field = dynamic_cast<pde::TextField *>(e.raw);
   if (!field || e.view.expired()) return;
   GtkWidget *outer = gEditing;
   gEditing = e.widget;
-  bool ok = field->userEdit(pde::U(proposed));
+  bool ok;
+  if (field->isSecure()) {
+    pde::SecretString text = pde::SecretFromUTF8(proposed.view());
+    ok = field->userEdit(text.view());
+  } else {
+    ok = field->userEdit(pde::U(proposed.view()));
+  }
   gEditing = outer;
   if (hooks_.edited) hooks_.edited(*field, ok);
   if (ok) {
-    std::string kept = pde::ToUTF8(field->stringValue());
+    pde::SecretBytes kept = FieldText(*field);
     // The field kept the edit as proposed: GTK's own edit stands.
-    if (kept == proposed) return;
+    if (kept.view().substr(0, kept.size() - 1) == proposed.view()) return;
     // The formatter kept a text of its own: the entry shows it, the cursor
     // at its end.
     g_signal_stop_emission_by_name(e.widget, signal);
-    gint cursor = static_cast<gint>(g_utf8_strlen(kept.c_str(), -1));
+    gint cursor = static_cast<gint>(g_utf8_strlen(kept.data(), -1));
     ++applying_;
-    gtk_entry_set_text(GTK_ENTRY(e.widget), kept.c_str());
+    gtk_entry_set_text(GTK_ENTRY(e.widget), kept.data());
     gtk_editable_set_position(GTK_EDITABLE(e.widget), cursor);
     --applying_;
     if (position) *position = cursor;
@@ -281,19 +309,17 @@ void WidgetTree::propose(Entry &e, const std::string &proposed, const char *sign
 void WidgetTree::OnInsert(GtkEditable *editable, gchar *text, gint length, gint *position, gpointer data) {
   auto &e = *static_cast<Entry *>(data);
   if (e.tree->applying_) return;
-  std::string current = EntryText(editable);
-  size_t at = ByteOffset(current, position ? *position : -1);
-  std::string inserted = length < 0 ? std::string(text) : std::string(text, static_cast<size_t>(length));
-  e.tree->propose(e, current.substr(0, at) + inserted + current.substr(at), "insert-text", position);
+  size_t at = ByteOffset(editable, position ? *position : -1);
+  std::string_view inserted = length < 0 ? std::string_view(text) : std::string_view(text, static_cast<size_t>(length));
+  e.tree->propose(e, Proposed(editable, at, at, inserted), "insert-text", position);
 }
 
 void WidgetTree::OnDelete(GtkEditable *editable, gint start, gint end, gpointer data) {
   auto &e = *static_cast<Entry *>(data);
   if (e.tree->applying_) return;
-  std::string current = EntryText(editable);
-  size_t from = ByteOffset(current, start), to = ByteOffset(current, end);
+  size_t from = ByteOffset(editable, start), to = ByteOffset(editable, end);
   if (to < from) std::swap(from, to);
-  e.tree->propose(e, current.substr(0, from) + current.substr(to), "delete-text", nullptr);
+  e.tree->propose(e, Proposed(editable, from, to, {}), "delete-text", nullptr);
 }
 
 void WidgetTree::OnChanged(GtkComboBox *combo, gpointer data) {

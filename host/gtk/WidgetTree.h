@@ -74,7 +74,7 @@ private:
   static void OnChanged(GtkComboBox *combo, gpointer data);
   static void OnClicked(GtkButton *button, gpointer data);
   /// Proposes the entry's text after an edit to the field's formatter.
-  void propose(Entry &entry, const std::string &proposed, const char *signal, gint *position);
+  void propose(Entry &entry, const pde::SecretBytes &proposed, const char *signal, gint *position);
 
   pde::View &root_;
   Hooks hooks_;

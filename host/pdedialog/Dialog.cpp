@@ -12,6 +12,7 @@
 #include <gtk/gtkunixprint.h>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -53,6 +54,14 @@ bool IsDialogTabAttribute(const std::string &name) {
   for (const char *n : kNames)
     if (!strcasecmp(n, name.c_str())) return true;
   return false;
+}
+
+// The panel's PPD options that GTK's Advanced tab shows as well.
+std::vector<std::string> PanelOptions(pde::PDEPanel &panel) {
+  std::vector<std::string> options;
+  for (auto &k : panel.supportedPPDOptionKeys()) options.push_back(pde::ToUTF8(k));
+  options.push_back("JACPopupEnable"); // the confirmation window's switch, which the gate reads
+  return options;
 }
 
 // Copies standard input into a private temporary file; its path, or why not.
@@ -151,18 +160,42 @@ pdehost::Result<int> Dialog::run() {
                    nullptr);
   face_ = std::make_unique<pdegtk::PanelFace>(trace_, GTK_WINDOW(dialog_));
   std::string server = opt_.server.empty() ? std::string(cupsServer()) : opt_.server;
-  trace_({{"event", "start"}, {"file", opt_.file}, {"server", server}});
-  if (auto reached = pdehost::Connection::Open(opt_.server); !reached) {
-    // The dialog still opens (GTK keeps looking for queues), but the user
-    // should know why it lists none.
-    std::fprintf(stderr, "pdedialog: cannot reach the print server %s; the dialog lists no queues from it\n",
-                 server.c_str());
-    trace_({{"event", "server"}, {"reachable", false}});
-  }
+  // Whether another process of the user may read this one (it may not:
+  // main made it so), for a test to see from outside.
+  trace_({{"event", "start"}, {"file", opt_.file}, {"server", server}, {"dumpable", prctl(PR_GET_DUMPABLE) != 0}});
   gtk_widget_show(dialog_);
   trace_({{"event", "dialog"}, {"title", kDialogTitle}});
+  // Told once the dialog is on screen, over it.
+  g_idle_add(+[](gpointer d) -> gboolean {
+    static_cast<Dialog *>(d)->checkServerAndPrinter();
+    return G_SOURCE_REMOVE;
+  }, this);
   if (!finished_) gtk_main();
   return status_;
+}
+
+void Dialog::showError(const std::string &primary, const std::string &secondary) {
+  trace_({{"event", "error"}, {"text", primary}, {"detail", secondary}});
+  pdegtk::ShowError(face_->topWindow(), kDialogTitle, primary, secondary);
+  trace_({{"event", "error-closed"}});
+}
+
+void Dialog::checkServerAndPrinter() {
+  if (finished_) return;
+  std::string server = opt_.server.empty() ? std::string(cupsServer()) : opt_.server;
+  auto connection = pdehost::Connection::Open(opt_.server);
+  if (!connection) {
+    // The dialog stays open (GTK keeps looking for queues), but the user
+    // learns why it lists none.
+    trace_({{"event", "server"}, {"reachable", false}});
+    showError("The print server " + server + " cannot be reached",
+              connection.error().message() + "\nThe dialog lists no printers from it.");
+    return;
+  }
+  if (opt_.printer.empty()) return;
+  if (auto queue = pdehost::QueryQueue(*connection, opt_.printer); !queue)
+    showError("The printer " + opt_.printer + " does not exist",
+              queue.error().message() + " on the print server " + server + ". Pick a printer in the list.");
 }
 
 void Dialog::response(int id) {
@@ -246,6 +279,10 @@ void Dialog::buildPanel(const std::string &queue) {
       nullptr);
   auto names = session_->openPanels(ja::kPanelType);
   pde::PDEPanel *panel = session_->panel();
+  // The Advanced tab starts from the queue's PPD and defaults, as the panel does.
+  if (panel)
+    for (const std::string &option : PanelOptions(*panel))
+      if (auto marked = session_->markedChoice(option)) advancedSeen_[option] = *marked;
   pde::View *view = panel ? panel->panelView() : nullptr;
   if (!names || !panel || !view) {
     noPanel("");
@@ -255,7 +292,7 @@ void Dialog::buildPanel(const std::string &queue) {
   std::optional<pde::PDEError> error;
   bool restored = panel->restoreValuesAndReturnError(&error);
   std::string name = pde::ToUTF8(panel->panelName().value_or(pde::U("Job Accounting")));
-  face_->attach(*session_, *view, GTK_BOX(page_));
+  face_->attach(*view, GTK_BOX(page_));
   face_->setAlertTitle(name);
   gtk_label_set_text(GTK_LABEL(tabLabel_), name.c_str());
   trace_({{"event", "panel"}, {"printer", queue}, {"name", name}, {"restore", restored}});
@@ -279,14 +316,32 @@ void Dialog::releasePanel() {
   }
   if (face_) face_->detach();
   session_.reset();
+  advancedSeen_.clear();
 }
 
 // ---------------------------------------------------------------------------
 // The tab and the job
 
+void Dialog::takeAdvancedTabChanges() {
+  if (!session_ || !session_->panel()) return;
+  GtkPrintSettings *settings = gtk_print_unix_dialog_get_settings(GTK_PRINT_UNIX_DIALOG(dialog_));
+  for (const std::string &option : PanelOptions(*session_->panel())) {
+    const gchar *value = gtk_print_settings_get(settings, ("cups-" + option).c_str());
+    if (!value) continue;
+    // Unchanged there since the panel last saw it: the panel's own choice
+    // (a pick since) stands.
+    std::string &seen = advancedSeen_[option];
+    if (seen != value && session_->hostChange(option, value))
+      trace_({{"event", "advanced"}, {"option", option}, {"choice", value}});
+    seen = value;
+  }
+  g_object_unref(settings);
+}
+
 void Dialog::tabShown() {
   if (!session_ || !session_->panel() || tabCurrent_) return;
   tabCurrent_ = true;
+  takeAdvancedTabChanges();
   session_->panel()->willShow();
   trace_({{"event", "show"}});
 }
@@ -361,6 +416,9 @@ bool Dialog::printJob() {
   std::vector<std::string> owned;
   if (session_ && session_->panel()) {
     pde::PDEPanel &panel = *session_->panel();
+    // What the Advanced tab says now, so the job, the window and the panel
+    // tell one story.
+    takeAdvancedTabChanges();
     std::optional<pde::PDEError> error;
     bool saved = panel.saveValuesAndReturnError(&error);
     trace_({{"event", "save"}, {"result", saved}});
@@ -384,7 +442,7 @@ bool Dialog::printJob() {
     const std::string &message = printed.error().message();
     trace_({{"event", "job"}, {"printer", r.destination}, {"ok", false}, {"message", message}});
     std::fprintf(stderr, "pdedialog: %s\n", message.c_str());
-    pdegtk::ShowError(face_->topWindow(), kDialogTitle, "The job was not sent to " + r.destination, message);
+    showError("The job was not sent to " + r.destination, message);
     return false;
   }
   json options = json::object();

@@ -14,6 +14,7 @@
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,15 @@ private:
   void printerChanged();
   void buildPanel(const std::string &queue);
   void releasePanel();
+
+  // What the dialog tells the user before the first printer is picked:
+  // a server it cannot reach, a --printer the server does not have.
+  void checkServerAndPrinter();
+  /// A message over the dialog, traced.
+  void showError(const std::string &primary, const std::string &secondary);
+  /// GTK's Advanced tab shows the panel's PPD options too: a value changed
+  /// there since the panel last saw it is marked into the panel.
+  void takeAdvancedTabChanges();
 
   // The tab, Print, Cancel.
   void tabShown();
@@ -60,6 +70,8 @@ private:
   std::string queue_; ///< the selected queue ("" for none)
   bool tabCurrent_ = false;
   std::vector<std::pair<std::string, std::string>> carried_; ///< settings kept across printers
+  /// The Advanced tab's values of the panel's options as the panel last saw them.
+  std::map<std::string, std::string> advancedSeen_;
 
   int status_ = 0;
   bool finished_ = false;

@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <map>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
@@ -41,7 +42,11 @@ Result<Answer> CmdPanels(Host &h, const Args &a) {
 }
 Result<Answer> CmdOpen(Host &h, const Args &) {
   json list = **CmdPanels(h, {});
-  if (list.is_null() || list.empty()) return list;
+  if (list.is_null() || list.empty()) {
+    // Said in words, not only as a null answer.
+    h.out().hostEvent("refused", "the plug-in offers no panel for this PPD (a panel needs its \"AccountID\" option)");
+    return json(false);
+  }
   pde::PDEPanel &p = h.panel();
   json result = json::object();
   result["panels"] = std::move(list);
@@ -151,14 +156,9 @@ Result<Answer> CmdClose(Host &h, const Args &) {
   return std::nullopt;
 }
 Result<Answer> CmdHostChange(Host &h, const Args &a) {
-  ppd_option_t *o = ppdFindOption(h.session().ppd(), a[0].c_str());
-  ppd_choice_t *c = o ? ppdFindChoice(o, a[1].c_str()) : nullptr;
-  if (!c) return Fail("host-change: the PPD has no choice " + a[0] + " " + a[1]);
-  ppdMarkOption(h.session().ppd(), o->keyword, c->choice);
-  // Told before the panel hears of it, so the user sees it before anything is sent.
-  if (auto conflicts = ConflictingChoices(h.session().ppd()); !conflicts.empty())
-    h.out().hostEvent("conflict", Joined(conflicts));
-  h.panel().PPDOptionKeyValueDidChange(pde::U(o->keyword), pde::U(c->choice));
+  auto conflicts = h.session().hostChange(a[0], a[1]);
+  if (!conflicts) return Fail("host-change: " + conflicts.error().message());
+  if (!conflicts->empty()) h.out().hostEvent("conflict", Joined(*conflicts));
   return std::nullopt;
 }
 // "type FIELD" without a text, at a prompt, reads a secure field's text
@@ -167,20 +167,26 @@ Result<Answer> CmdTypeOrPaste(Host &h, const Args &a, bool paste) {
   auto found = h.control<pde::TextField>(a[0], kTextField);
   if (!found) return found.error();
   pde::TextField *field = *found;
-  std::optional<std::string> secret;
+  std::optional<pde::SecretBytes> read;
   if (a.size() == 1) {
     const char *usage = paste ? "usage: paste FIELD TEXT" : "usage: type FIELD TEXT";
     // control() has found a text field of that name, reachable or not.
     if (!h.interactive() || !static_cast<pde::TextField *>(h.session().findControl(a[0]))->isSecure())
       return Fail(std::string(usage) + " (the text may be left out only for a secure field at a prompt)");
     if (!field) return json(false);
-    if (!(secret = h.readSecret(a[0]))) return json(false);
+    if (!(read = h.readSecret(a[0]))) return json(false);
   }
   if (!field) return json(false);
-  pde::String text = pde::U(secret ? *secret : a[1]);
-  if (secret) Wipe(*secret);
-  bool yes = paste ? field->userPaste(text) : field->userType(text);
-  Wipe(text);
+  std::string_view utf8 = read ? std::string_view(read->data() ? read->data() : "", read->size()) : a[1];
+  bool yes;
+  if (field->isSecure()) {
+    // A secret goes from the line to the field in secret storage only.
+    pde::SecretString text = pde::SecretFromUTF8(utf8);
+    yes = paste ? field->userPaste(text.view()) : field->userType(text.view());
+  } else {
+    pde::String text = pde::U(utf8);
+    yes = paste ? field->userPaste(text) : field->userType(text);
+  }
   return json(yes);
 }
 Result<Answer> CmdType(Host &h, const Args &a) { return CmdTypeOrPaste(h, a, false); }
@@ -214,7 +220,11 @@ Result<Answer> CmdPick(Host &h, const Args &a) {
   } else {
     index = popup->indexOfItemWithTitle(pde::U(a[1]));
   }
-  if (index < 0 || index >= count) return Fail("pick: " + a[0] + " has no item " + a[1]);
+  if (index < 0 || index >= count) {
+    std::vector<std::string> titles;
+    for (auto &item : popup->items()) titles.push_back(pde::ToUTF8(item.title.value_or(pde::String())));
+    return Fail("pick: " + a[0] + " has no item " + a[1] + " (its items: " + Joined(titles) + ")");
+  }
   std::string &conflict = h.session().callback().lastConflict();
   conflict.clear();
   bool yes = popup->userSelect(index);
@@ -232,8 +242,11 @@ Result<Answer> CmdClick(Host &h, const Args &a) {
 }
 Result<Answer> CmdState(Host &h, const Args &) {
   json out = json::object();
-  for (auto &f : h.panel().debugState())
-    out[f.name] = f.value == "(null)" ? json(nullptr) : json(h.shown(f.value, f.secret));
+  for (auto &f : h.panel().debugState()) {
+    if (f.value == "(null)") out[f.name] = nullptr;
+    else if (f.secret && f.value.empty()) out[f.name] = h.shownSecret(f.secretValue);
+    else out[f.name] = h.shown(f.value, f.secret);
+  }
   return out;
 }
 Result<Answer> CmdControls(Host &h, const Args &) {
@@ -247,7 +260,7 @@ Result<Answer> CmdControls(Host &h, const Args &) {
       auto *window = dynamic_cast<pde::Window *>(v);
       auto *popup = dynamic_cast<pde::PopUpButton *>(v);
       auto *control = dynamic_cast<pde::Control *>(v);
-      if (field) c["text"] = h.shown(pde::ToUTF8(field->stringValue()), field->isSecure());
+      if (field) c["text"] = h.shownText(*field);
       else if (button) c["text"] = pde::ToUTF8(button->title());
       else if (window) c["text"] = pde::ToUTF8(window->title());
       else c["text"] = nullptr;
@@ -271,10 +284,11 @@ Result<Answer> CmdSettings(Host &h, const Args &) {
   pde::PrintSettings *s = h.session().callback().printSettings();
   if (!s) return json(nullptr);
   json out = json::object();
-  for (auto &[k, v] : s->values()) {
-    std::string key = pde::ToUTF8(k);
-    out[key] = h.shown(pde::ToUTF8(v), ja::IsSecretSetting(key));
-  }
+  // One list, in key order, of the plain values and the secrets.
+  std::map<std::string, json> all;
+  for (auto &[k, v] : s->values()) all[pde::ToUTF8(k)] = h.shown(pde::ToUTF8(v), ja::IsSecretSetting(pde::ToUTF8(k)));
+  for (auto &[k, v] : s->secrets()) all[pde::ToUTF8(k)] = h.shownSecret(pde::SecretToUTF8(v.view()));
+  for (auto &[k, v] : all) out[k] = std::move(v);
   return out;
 }
 Result<Answer> CmdMarks(Host &h, const Args &) {

@@ -86,6 +86,18 @@ std::string Host::shown(const std::string &value, bool secret) const {
   return secret && !opt_.reveal && !value.empty() ? std::string(kSecretMask) : value;
 }
 
+std::string Host::shownSecret(const pde::SecretBytes &secret) const {
+  if (secret.empty()) return std::string();
+  if (!opt_.reveal) return kSecretMask;
+  return std::string(secret.view()); // asked for: --reveal-secrets
+}
+
+std::string Host::shownText(const pde::TextField &field) const {
+  if (auto *secure = dynamic_cast<const pde::SecureTextField *>(&field))
+    return shownSecret(pde::SecretToUTF8(secure->secretValue().view()));
+  return pde::ToUTF8(field.stringValue());
+}
+
 void Host::flushOutput() {
   if (out_) out_->flush(); // none before the first run
   std::fflush(outFile_);
@@ -102,7 +114,10 @@ size_t Host::stateDigest() {
   auto mix = [&digest](size_t h) { digest ^= h + 0x9e3779b97f4a7c15ULL + (digest << 6) + (digest >> 2); };
   for (auto &nib : pde::Nib::LiveNibs())
     for (pde::View *v : nib->namedObjects()) {
-      if (auto *f = dynamic_cast<pde::TextField *>(v)) mix(std::hash<std::u16string_view>{}(f->stringValue()));
+      if (auto *secure = dynamic_cast<pde::SecureTextField *>(v))
+        mix(std::hash<std::u16string_view>{}(secure->secretValue().view()));
+      else if (auto *f = dynamic_cast<pde::TextField *>(v))
+        mix(std::hash<std::u16string_view>{}(f->stringValue()));
       else if (auto *p = dynamic_cast<pde::PopUpButton *>(v)) mix(std::hash<std::int64_t>{}(p->indexOfSelectedItem()));
     }
   ppd_file_t *ppd = session_->ppd();
@@ -130,7 +145,7 @@ std::string Host::missingStepBeforeSubmit() {
   return missing.empty() ? missing : missing + "; nothing was sent";
 }
 
-std::optional<std::string> Host::readSecret(const std::string &field) {
+std::optional<pde::SecretBytes> Host::readSecret(const std::string &field) {
   out_->flush();
   return input_->readSecret(field);
 }
@@ -147,9 +162,10 @@ std::string Host::echoLine(const std::vector<std::string> &words, const std::str
 }
 
 bool Host::nextLine(std::string &line) {
-  // What the last line printed reaches the reader before the host waits:
-  // one flush a command, not one a printed line.
-  std::fflush(outFile_);
+  // What the last line printed, and the events it caused (a window that
+  // opened), reach the reader before the host waits: one flush a command,
+  // not one a printed line.
+  flushOutput();
   return input_->next(line, tooLong_, pde::Application::shared().modalDepth() ? "pdehost (window)> " : "pdehost> ");
 }
 

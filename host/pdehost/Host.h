@@ -52,6 +52,11 @@ public:
   }
   /// A value as it may be shown: a secret masked unless revealed.
   std::string shown(const std::string &value, bool secret) const;
+  /// A secret (UTF-8) as it may be shown: masked, empty for none, its text
+  /// only where secrets are revealed.
+  std::string shownSecret(const pde::SecretBytes &secret) const;
+  /// A field's text as it may be shown.
+  std::string shownText(const pde::TextField &field) const;
   /// A message on standard error, made safe for the terminal.
   void warn(const std::string &message);
   /// Sends what has been printed to the reader now, not when the command
@@ -71,7 +76,7 @@ public:
 
   /// Reads a secret from the terminal with echo off (the prompt names the
   /// field); nothing at the end of input.
-  std::optional<std::string> readSecret(const std::string &field);
+  std::optional<pde::SecretBytes> readSecret(const std::string &field);
 
 private:
   /// The session on the --ppd file, or on the --printer queue's PPD.

@@ -124,7 +124,7 @@ void Input::remember(const std::string &shownLine) {
 #endif
 }
 
-std::optional<std::string> Input::readSecret(const std::string &field) {
+std::optional<pde::SecretBytes> Input::readSecret(const std::string &field) {
   // Echo goes off before the prompt shows, so nothing typed in answer to it
   // can be echoed; what was typed before the prompt is discarded, as a
   // password prompt does.
@@ -139,7 +139,7 @@ std::optional<std::string> Input::readSecret(const std::string &field) {
   }
   std::fprintf(out_, "%s (typing is not shown): ", field.c_str());
   std::fflush(out_);
-  std::string secret;
+  pde::SecretBytes secret;
   bool ended = true;
   char c;
   for (;;) {

@@ -3,6 +3,8 @@
 // installed), and secrets read from the terminal with echo off.
 #pragma once
 
+#include <pde/Secret.h>
+
 #include <cstddef>
 #include <cstdio>
 #include <istream>
@@ -50,7 +52,7 @@ public:
   void remember(const std::string &shownLine);
   /// Reads a secret with echo off, the prompt naming the field; nothing at
   /// the end of input.
-  std::optional<std::string> readSecret(const std::string &field);
+  std::optional<pde::SecretBytes> readSecret(const std::string &field);
 
 private:
   std::istream &in_;

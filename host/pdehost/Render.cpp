@@ -85,8 +85,10 @@ struct Builder {
     auto *control = dynamic_cast<pde::Control *>(&v);
     bool enabled = !control || control->isEnabled();
     if (auto *field = dynamic_cast<pde::TextField *>(&v)) {
-      std::string shown = pde::ToUTF8(field->stringValue());
-      if (field->isSecure() && !shown.empty()) shown = kBullets;
+      auto *secure = dynamic_cast<pde::SecureTextField *>(field);
+      std::string shown = !secure ? pde::ToUTF8(field->stringValue())
+                          : secure->secretValue().empty() ? std::string()
+                                                          : std::string(kBullets);
       std::string color = ColorOf(field->textColor(), enabled);
       if (field->isEditable()) {
         int b = box(x, y, w, h, enabled ? "#ffffff" : "#f0f0f0", "#a0a0a0", outlet);

@@ -33,6 +33,8 @@ def typing_pin_layout_and_cancel(cupsd, doc):
     the PIN-code account type swaps the groups; Cancel sends nothing."""
     d = Dialog(cupsd, doc, "Q")
     try:
+        if d.wait("start")["dumpable"]:
+            raise Failed("pdedialog can be dumped or attached to by any process of the user")
         d.open_tab("Q")
         field = d.control("UserIDBox")
         d.retype(field, "ab@c*d")
@@ -81,6 +83,13 @@ def password_alert_confirmation_and_job(cupsd, doc):
         page = d.wait("help")
         if not page["page"].endswith(".html"):
             raise Failed("the help call opened %r" % page["page"])
+        # No viewer is set for HTML here: the window says so.
+        if page["opened"]:
+            raise Failed("a viewer opened the help page")
+        d.wait("error", text="The help page cannot be opened")
+        d.find(lambda a: a.getRole() == pyatspi.ROLE_ALERT)
+        d.key("Return")
+        d.wait("error-closed")
         for outlet, text in (("UserIDBox", "bob"), ("EnterPWBox", "Zq9pw"), ("ConfirmPWBox", "Zq9px")):
             d.retype(d.control(outlet), text)
             d.wait("edit", field=outlet, accepted=True, text="bob" if outlet == "UserIDBox" else "********")
@@ -198,6 +207,80 @@ def pdf_through_the_filters(cupsd, doc):
         d.kill()
 
 
+def a_ppd_option_named_like_copies(cupsd, doc):
+    """A PPD option named like a standard job attribute ("copies", default
+    7) never overrides what the General tab says (one copy)."""
+    d = Dialog(cupsd, doc, "C")
+    try:
+        d.open_tab("C")
+        d.key("alt+p")
+        opened = d.wait("window", open=True)
+        d.window(opened["title"])
+        d.key("Return")
+        job = d.wait("job", printer="C", ok=True)
+        d.finish()
+        deadline = time.monotonic() + gtkface.TIMEOUT
+        while (got := cupsd.received("C", job["id"])) is None and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if got is None:
+            raise Failed("the backend received nothing")
+        copies, options = got.argv[3], got.argv[4]
+        if copies != "1" or "copies=7" in options:
+            raise Failed("the job went with %s copies and options %s" % (copies, options))
+    finally:
+        d.kill()
+
+
+def advanced_tab_tells_the_same_story(cupsd, doc):
+    """GTK's Advanced tab shows the panel's own PPD options too: "No
+    Accounting" picked there, and "Confirm Account Before Printing"
+    unchecked, reach the panel when its tab is shown again; the job goes
+    as no accounting, without the confirmation window."""
+    d = Dialog(cupsd, doc, "Q")
+    try:
+        d.wait("panel", printer="Q", name="Job Accounting")
+        d.window("Print")
+        d.click(tab(d, "Advanced"))
+        d.click(d.find(lambda a: a.getRole() == pyatspi.ROLE_COMBO_BOX and a.name == "Account ID and Password"))
+        d.click(d.find(lambda a: a.getRole() == pyatspi.ROLE_MENU_ITEM and a.name == "No Accounting"))
+        d.click(d.find(lambda a: a.getRole() == pyatspi.ROLE_CHECK_BOX and a.name == "Confirm Account Before Printing"))
+        d.click(tab(d, "Job Accounting"))
+        d.wait("show")
+        for option, choice in (("AccountType", "None"), ("JACPopupEnable", "False")):
+            d.wait("advanced", option=option, choice=choice)
+        if d.control("UserIDBox").getState().contains(pyatspi.STATE_ENABLED):
+            raise Failed("the panel still asks for an account ID under No Accounting")
+        d.key("alt+p")
+        job = d.wait("job", printer="Q", ok=True)
+        d.finish()
+        if d.events("window"):
+            raise Failed("the confirmation window opened although the Advanced tab turned it off")
+        if job["options"].get("AccountType") != "None" or job["options"].get("JACPopupEnable") != "False":
+            raise Failed("the job went with %s" % job["options"])
+    finally:
+        d.kill()
+
+
+def errors_inside_the_window(cupsd, doc):
+    """A server that cannot be reached, and a --printer the server does
+    not have, are told in the window, over the dialog."""
+    for server, printer, said in (("/nonexistent/cups.sock", "Q", "The print server /nonexistent/cups.sock cannot be reached"),
+                                  (cupsd.server, "NoSuchQueue", "The printer NoSuchQueue does not exist")):
+        d = gtkface.Face([DIALOG, "--trace", "--server", server, "--printer", printer, "--plugin", PLUGIN, "--lang", "en",
+                          doc], "pdedialog")
+        try:
+            d.wait("error", text=said)
+            d.find(lambda a: a.getRole() == pyatspi.ROLE_ALERT)
+            d.key("Return")
+            d.wait("error-closed")
+            d.window("Print")
+            d.key("Escape")
+            d.wait("cancel")
+            d.finish()
+        finally:
+            d.kill()
+
+
 def main():
     global pyatspi
     status = 0
@@ -211,6 +294,15 @@ def main():
         # the queue's file as it finds it.
         cupsd.queue("U", os.path.join(SRC, "samples/ppd/NoAccountID.ppd"))
         shutil.copyfile(os.path.join(SRC, "tests/data/broken.ppd"), os.path.join(cupsd.dir, "ppd", "U.ppd"))
+        # The queue's PPD with an option of its own named "copies".
+        with open(os.path.join(SRC, "tests/data/cups-queue.ppd")) as f:
+            ppd = f.read().replace("*OpenGroup: JobAccounting/Job Accounting\n",
+                                   "*OpenUI *copies/Copies: PickOne\n*Defaultcopies: 7\n*copies 1/1: \"\"\n"
+                                   "*copies 7/7: \"\"\n*CloseUI: *copies\n*OpenGroup: JobAccounting/Job Accounting\n", 1)
+        copies = os.path.join(bed.tempdir("pdeppd."), "copies.ppd")
+        with open(copies, "w") as f:
+            f.write(ppd)
+        cupsd.queue("C", copies, device="record")
         testbed.desktop(bed)
         pyatspi = gtkface.use_accessibility()
         doc = os.path.join(cupsd.dir, "doc.txt")
@@ -218,7 +310,8 @@ def main():
             f.write("raw document\n")
         passed = 0
         cases = (typing_pin_layout_and_cancel, queue_without_account_id, password_alert_confirmation_and_job,
-                 unreadable_ppd_is_told_in_the_tab, pdf_through_the_filters)
+                 unreadable_ppd_is_told_in_the_tab, pdf_through_the_filters, a_ppd_option_named_like_copies, advanced_tab_tells_the_same_story,
+                 errors_inside_the_window)
         for case in cases:
             start = time.monotonic()
             try:

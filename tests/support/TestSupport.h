@@ -19,6 +19,13 @@
 
 namespace test {
 
+/// A secret the panel holds, as a plain text for comparing in a test.
+inline pde::OptString Plain(const OptSecret &secret) {
+  return secret ? pde::OptString(pde::String(secret->view())) : std::nullopt;
+}
+/// A secret for a test to hand the panel.
+inline OptSecret Secret(std::u16string_view text) { return pde::SecretString(text); }
+
 /// A PPD opened from a file or from text, defaults marked; closed at the end.
 class PPD {
 public:

@@ -5,12 +5,19 @@ Import it any time; call use_accessibility() once testbed.desktop() is up."""
 import json
 import os
 import queue
+import shutil
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
 TIMEOUT = 15  # seconds for any one thing a face should do
+
+# GTK's own criticals, not the face's: GTK 3.24.38 gives this one when an
+# accessibility client has walked a notebook's tabs and the dialog closes
+# (measured with a bare GtkPrintUnixDialog).
+GTK_OWN_CRITICALS = ("gtk_notebook_get_tab_label: assertion 'list != NULL' failed",)
 
 pyatspi = None  # imported once the accessibility bus answers
 
@@ -39,11 +46,22 @@ class Face:
     def __init__(self, argv, name):
         self.start = time.monotonic()
         self.name = name
-        self.proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        # GLib's slice allocator hides use after free from AddressSanitizer
+        # and valgrind: plain malloc lets them see GTK's blocks too.
+        # The system's data (GSettings schemas, MIME types, themes) but no
+        # desktop files: no viewer opens the help page, whatever this
+        # machine has installed, and the face says it cannot be opened.
+        self.desktop = tempfile.mkdtemp(prefix="pdeface.")
+        for entry in os.listdir("/usr/share"):
+            if entry != "applications":
+                os.symlink(os.path.join("/usr/share", entry), os.path.join(self.desktop, entry))
+        env = dict(os.environ, G_SLICE="always-malloc", XDG_DATA_DIRS=self.desktop, XDG_DATA_HOME=self.desktop)
+        self.proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
         self.lines = queue.Queue()
         self.seen = []
         self.raw = []
         self.stderr = []
+        self._stderr_done = threading.Event()
         threading.Thread(target=self._read, daemon=True).start()
         threading.Thread(target=self._read_stderr, daemon=True).start()
         self.app = None
@@ -58,6 +76,7 @@ class Face:
     def _read_stderr(self):
         for line in self.proc.stderr:
             self.stderr.append(line)
+        self._stderr_done.set()
 
     def wait(self, what, **fields):
         """The next trace event of that kind whose fields match."""
@@ -159,20 +178,29 @@ class Face:
     def text(self, accessible):
         return accessible.queryText().getText(0, -1)
 
+    def criticals(self):
+        """The GLib and GTK criticals and warnings the face caused."""
+        return [line.strip() for line in self.stderr if ("-CRITICAL **" in line or "-WARNING **" in line) and
+                not any(own in line for own in GTK_OWN_CRITICALS)]
+
     def finish(self):
         try:
             status = self.proc.wait(timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
             self.proc.kill()
             raise Failed("%s did not end" % self.name)
+        self._stderr_done.wait(TIMEOUT)
         if status != 0:
             sys.stdout.write("".join(self.stderr)[-int(os.environ.get("PDE_DIALOG_STDERR", "6000")):])
+        if self.criticals():
+            raise Failed("%s reported:\n  %s" % (self.name, "\n  ".join(self.criticals())))
         return status
 
     def kill(self):
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        shutil.rmtree(self.desktop, ignore_errors=True)
 
 
 class Dialog(Face):

@@ -249,20 +249,34 @@ class Cupsd:
             self.port = random.randrange(20000, 32000) if tcp else None
             subprocess.run([os.path.join(SUPPORT, "private-cupsd.sh"), self.dir, str(self.port or "-"), loglevel] +
                            ([address] if address else []), check=True)
-            if os.path.exists(self.log):
-                os.remove(self.log)
-            self.proc = bed.start("cupsd", ["cupsd", "-f", "-c", self.dir + "/cupsd.conf", "-s",
-                                            self.dir + "/cups-files.conf"], os.path.join(self.dir, "cupsd.out"))
-            ready = subprocess.run([os.path.join(tools, "cups_ready"), "--within", str(START_WITHIN), "--pid",
-                                    str(self.proc.pid), self.socket], capture_output=True, text=True)
-            if ready.returncode:
-                raise NotReady("%s\ncupsd said: %s\n%s" % (ready.stderr.strip(), self.proc.output(), self.errors()))
-            if not tcp or "Unable to open listen socket" not in _tail(self.log, 1 << 20):
+            if self._start(tcp):
                 break
             self.proc.stop()
         else:
             raise NotReady("cupsd found no free loopback port in 5 tries")
         self.server = "127.0.0.1:%d" % self.port if tcp else self.socket
+
+    def _start(self, tcp):
+        """Starts cupsd on the folder's configuration and waits until it
+        answers; False when the port it was given is taken."""
+        if os.path.exists(self.log):
+            os.remove(self.log)
+        self.proc = self.bed.start("cupsd", ["cupsd", "-f", "-c", self.dir + "/cupsd.conf", "-s",
+                                             self.dir + "/cups-files.conf"], os.path.join(self.dir, "cupsd.out"))
+        ready = subprocess.run([os.path.join(self.tools, "cups_ready"), "--within", str(START_WITHIN), "--pid",
+                                str(self.proc.pid), self.socket], capture_output=True, text=True)
+        if ready.returncode:
+            raise NotReady("%s\ncupsd said: %s\n%s" % (ready.stderr.strip(), self.proc.output(), self.errors()))
+        return not tcp or "Unable to open listen socket" not in _tail(self.log, 1 << 20)
+
+    def stop(self):
+        """Stops the scheduler (it keeps its queues and jobs for a start)."""
+        self.proc.stop()
+
+    def start(self):
+        """Starts the stopped scheduler again, on the same socket and port."""
+        if not self._start(self.port is not None):
+            raise NotReady("cupsd's port %d was taken while it was stopped" % self.port)
 
     def errors(self):
         """The error lines of its log."""
