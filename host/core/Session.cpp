@@ -159,7 +159,7 @@ pde::View *Session::findControl(const std::string &outlet) const {
 }
 
 void Session::setEventSource(std::function<UserEvent()> next, std::function<void()> atEnd) {
-  pde::Application::shared().setEventSource([this, next = std::move(next), atEnd = std::move(atEnd)]() -> bool {
+  pde::Application::shared().setEventSource([next = std::move(next), atEnd = std::move(atEnd)]() -> bool {
     UserEvent event = next();
     if (event != UserEvent::EndOfInput) return event == UserEvent::Delivered;
     pde::Window *w = pde::Application::shared().modalWindow();
