@@ -127,7 +127,9 @@ TEST_F(FormatterTable, EachPatternClassTakesItsCharacters) {
     pde::Journal::shared().clear();
     String out;
     EXPECT_EQ(pin.isPartialStringValid(c.text, &out, nullptr), c.admitted);
-    EXPECT_EQ(events(pde::JournalEvent::Kind::Beep).size(), c.admitted ? 0u : 1u);
+    // The secure field's own road judges alike.
+    EXPECT_EQ(pin.isPartialSecretValid(c.text, nullptr, nullptr), c.admitted);
+    EXPECT_EQ(events(pde::JournalEvent::Kind::Beep).size(), c.admitted ? 0u : 2u);
   }
   // A vendor's PPD keeps its own limits, even with the key.
   PPD vendor = PPD::FromText(std::string(kAccountIDOption) + "*cupsJobPassword: \"1\"\n");
