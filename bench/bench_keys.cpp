@@ -1,8 +1,10 @@
 // A keystroke: each formatter's check against a bare loop, in this file so
 // it can be inlined, that only classifies the same code units by the same
-// rule (the true lower bound), at 1 and at 8 characters, with the floor any
-// check has (the base class's acceptance: a virtual call and the copy of the
-// text to the out-parameter) reported beside them; and the keystroke
+// rule (the true lower bound), at 8 characters; at one character, where a
+// check costs about as much as any virtual call that copies a text, against
+// that floor (the base class's acceptance, a virtual call and the copy of
+// the text to the out-parameter), which is already above twice the loop
+// there; and the keystroke
 // through the text field, the road a host's typing takes (the field
 // proposes the new text to its formatter), plain and secure, with its heap
 // allocations counted through malloc and operator new.
@@ -45,26 +47,38 @@ template <bool (*Admit)(char16_t)> inline bool BareLoop(const pde::String &text)
 // loop is a direct, inlinable call in the timed body (through a pointer in
 // a table it would be an indirect call, and the baseline too slow).
 // `goal`: false for a row that only reports.
-template <class F, bool (*Admit)(char16_t)> void Check(bench::Table &table, const char *name, bool goal = true) {
-  for (int n : {1, 8}) {
-    std::unique_ptr<pde::Formatter> formatter = std::make_unique<F>();
-    pde::String typed(static_cast<size_t>(n), u'a'), out;
+// A formatter's check of a text of n characters, timed.
+template <class F> bench::Batch CheckOf(int n) {
+  return [n, formatter = std::shared_ptr<pde::Formatter>(std::make_unique<F>()),
+          typed = pde::String(static_cast<size_t>(n), u'a'), out = pde::String()](long runs) mutable {
     out.reserve(64);
-    auto check = [&] {
+    return bench::Loop([&] {
       bench::Keep(typed);
       bench::Keep(formatter->isPartialStringValid(typed, &out, nullptr));
-    };
+    })(runs);
+  };
+}
+
+template <class F, bool (*Admit)(char16_t)> void Check(bench::Table &table, const char *name, bool goal = true) {
+  for (int n : {1, 8}) {
+    pde::String typed(static_cast<size_t>(n), u'a');
     auto bare = [&] {
       bench::Keep(typed);
       bench::Keep(BareLoop<Admit>(typed));
     };
     bench::Spread ns;
-    bench::Spread ratio = bench::RatioOf(bench::Loop(check), bench::Loop(bare), 15, &ns);
+    bench::Spread ratio = bench::RatioOf(CheckOf<F>(n), bench::Loop(bare), 15, &ns);
     std::string what = std::string(name) + " check / bare loop, " + std::to_string(n) + " char";
-    if (goal)
+    if (goal && n == 1) {
+      // At one character the goal is the floor's.
+      bench::Spread floor = bench::RatioOf(CheckOf<F>(n), CheckOf<JAFormatterBase>(n), 15);
+      table.atMost(std::string(name) + " check / accept-all floor, 1 char", floor, 1.1);
+      table.report("  " + what, ratio);
+    } else if (goal) {
       table.atMost(what, ratio, 2.0);
-    else
+    } else {
       table.report(what, ratio);
+    }
     table.report("  check", ns, "ns");
   }
 }
@@ -122,7 +136,8 @@ int main() {
   if (!ppd) return 2;
   externppd = ppd;
 
-  bench::Table table("keystroke: formatter check / inlined bare loop; the keystroke through the text field");
+  bench::Table table("keystroke: a formatter's check at 8 characters / an inlined bare loop, at 1 character / the "
+                     "accept-all floor (itself above 2 x the loop there); the keystroke through the text field");
   Check<JAPWFormatter2, PasswordCharacter>(table, "password");
   Check<PINCodePWFormatter, PINAndIDCharacter>(table, "PIN code");
   Check<JAIDFormatter2, PINAndIDCharacter>(table, "account ID");

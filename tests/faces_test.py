@@ -153,11 +153,4 @@ def main():
     return status
 
 
-try:
-    sys.exit(main())
-except testbed.NotReady as e:
-    print("FAIL: %s" % e)
-    sys.exit(1)
-except testbed.Stopped as e:
-    print("FAIL: %s" % e)
-    sys.exit(128 + e.signum)
+testbed.main(main)

@@ -12,7 +12,6 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 
 ATTRS, HOST, DIALOG, PLUGIN, SRC = sys.argv[1:6]
 TOOLS = os.path.dirname(ATTRS)
@@ -208,11 +207,4 @@ def main():
     return status
 
 
-try:
-    sys.exit(main())
-except testbed.NotReady as e:
-    print("FAIL: %s" % e)
-    sys.exit(1)
-except testbed.Stopped as e:
-    print("FAIL: %s" % e)
-    sys.exit(128 + e.signum)
+testbed.main(main)

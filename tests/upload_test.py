@@ -111,7 +111,6 @@ def main():
     if os.geteuid() != 0 or not shutil.which("cupsd") or not os.path.exists(os.path.join(TOOLS, "cups_ready")):
         print("skipped: needs root, cupsd and cups_ready (cupsd runs its jobs as lp)")
         return 77
-    status = 0
     with testbed.Testbed() as bed:
         cupsd = testbed.Cupsd(bed, TOOLS)
         cupsd.queue("Q", PPD)
@@ -119,22 +118,8 @@ def main():
         with open(doc, "wb") as f:
             f.truncate(BIG)  # sparse: nothing to write, all of it to send
         cases = (interrupted_upload, scheduler_gone_during_upload, wait_through_a_restart)
-        passed = 0
-        for case in cases:
-            start = time.monotonic()
-            try:
-                case(bed, cupsd, doc)
-                passed += 1
-                print("ok %s (%.1f s)" % (case.__name__, time.monotonic() - start))
-            except (Failed, testbed.NotReady, subprocess.TimeoutExpired) as e:
-                status = 1
-                print("FAIL %s: %s" % (case.__name__, e))
-        print("%d passed, %d failed" % (passed, len(cases) - passed))
+        status = testbed.run_cases(cases, bed, cupsd, doc, failures=(Failed, testbed.NotReady, subprocess.TimeoutExpired))
     return status
 
 
-try:
-    sys.exit(main())
-except testbed.Stopped as e:
-    print("FAIL: %s" % e)
-    sys.exit(128 + e.signum)
+testbed.main(main)

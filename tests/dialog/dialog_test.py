@@ -283,7 +283,6 @@ def errors_inside_the_window(cupsd, doc):
 
 def main():
     global pyatspi
-    status = 0
     with testbed.Testbed() as bed:
         # The scheduler on its own socket alone: no port to find free.
         cupsd = testbed.Cupsd(bed, TOOLS)
@@ -308,28 +307,11 @@ def main():
         doc = os.path.join(cupsd.dir, "doc.txt")
         with open(doc, "w") as f:
             f.write("raw document\n")
-        passed = 0
         cases = (typing_pin_layout_and_cancel, queue_without_account_id, password_alert_confirmation_and_job,
                  unreadable_ppd_is_told_in_the_tab, pdf_through_the_filters, a_ppd_option_named_like_copies, advanced_tab_tells_the_same_story,
                  errors_inside_the_window)
-        for case in cases:
-            start = time.monotonic()
-            try:
-                case(cupsd, doc)
-                passed += 1
-                print("ok %s (%.1f s)" % (case.__name__, time.monotonic() - start))
-            except Failed as e:
-                status = 1
-                print("FAIL %s: %s" % (case.__name__, e))
-        print("%d passed, %d failed" % (passed, len(cases) - passed))
+        status = testbed.run_cases(cases, cupsd, doc, failures=(Failed,))
     return status
 
 
-try:
-    sys.exit(main())
-except testbed.NotReady as e:
-    print("FAIL: %s" % e)
-    sys.exit(1)
-except testbed.Stopped as e:
-    print("FAIL: %s" % e)
-    sys.exit(128 + e.signum)
+testbed.main(main)

@@ -29,6 +29,7 @@ import shutil
 import signal
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -505,3 +506,38 @@ def desktop(bed):
     session = SessionBus(bed)
     AccessibilityBus(bed, session)
     return session
+
+
+# ---------------------------------------------------------------------------
+# Running a test
+
+def run_cases(cases, *args, failures=(Exception,)):
+    """Runs each case(*args), printing "ok NAME (S s)" or "FAIL NAME: why"
+    for a failure of the kinds given, then a tally; answers 0 when all
+    passed, else 1."""
+    passed = 0
+    for case in cases:
+        start = time.monotonic()
+        try:
+            case(*args)
+            passed += 1
+            print("ok %s (%.1f s)" % (case.__name__, time.monotonic() - start))
+        except failures as e:
+            print("FAIL %s: %s" % (case.__name__, e))
+    print("%d passed, %d failed" % (passed, len(cases) - passed))
+    return 0 if passed == len(cases) else 1
+
+
+def main(run):
+    """Ends the process with run()'s status; a server that never answered,
+    or a signal that stopped the test, is a failure that says so (each
+    server has been stopped by then)."""
+    try:
+        status = run()
+    except NotReady as e:
+        print("FAIL: %s" % e)
+        status = 1
+    except Stopped as e:
+        print("FAIL: %s" % e)
+        status = 128 + e.signum
+    sys.exit(status)
