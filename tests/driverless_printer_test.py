@@ -108,8 +108,8 @@ class Printer:
         for _ in range(5):
             self.port = random.randrange(20000, 32000)
             self.uri = "ipp://localhost:%d/ipp/print" % self.port
-            # A command to print with: without one, it takes 5 to 15 s a job
-            # to pretend to print.
+            # A command to print with: without one it pretends to print for
+            # seconds a job (the seven jobs here took 94 s, with it 6 s).
             self.server = bed.start(name, ["ippeveprinter", "-vvv", "-r", "off", "-n", "localhost", "-p",
                                            str(self.port), "-a", conf, "-d", folder, "-c", "/bin/true", name],
                                     self.log, env=env)
