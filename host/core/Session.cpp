@@ -3,13 +3,17 @@
 
 #include "core/Files.h"
 #include "core/InstallPaths.h"
+#include "core/MendPPD.h"
 #include "core/Text.h"
 
 #include <ja/AccountTypes.h>
 
 #include <cups/ppd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
@@ -20,10 +24,21 @@ void PPDCloser::operator()(ppd_file_t *ppd) const { ppdClose(ppd); }
 
 // Opened here first, without blocking and as a regular file, so that a
 // directory, a FIFO or an unreadable file is refused with the system's
-// reason (libcups would say only that it cannot open it, or wait).
+// reason (libcups would say only that it cannot open it, or wait). A
+// *cupsMandatory line that CUPS wrote broken is mended in a copy of the
+// text, which libcups reads in its place.
 Result<PPDFile> OpenPPDFile(const std::string &path) {
   auto file = OpenForReading(path, FileKind::PPD);
   if (!file) return file.error();
+  auto text = ReadRest(*file, path, FileKind::PPD);
+  if (!text) return text.error();
+  if (std::optional<std::string> mended = MendMandatoryLine(*text)) {
+    auto copy = MemoryFile(*mended);
+    if (!copy) return FailIn(path, 0, copy.error().message());
+    *file = std::move(*copy);
+  } else if (lseek(file->fd(), 0, SEEK_SET) != 0) {
+    return FailIn(path, 0, std::strerror(errno));
+  }
   PPDFile ppd(ppdOpenFd(file->fd()));
   if (!ppd) {
     int line = 0;
@@ -146,7 +161,7 @@ pde::View *Session::findControl(const std::string &outlet) const {
 }
 
 void Session::setEventSource(std::function<UserEvent()> next, std::function<void()> atEnd) {
-  pde::Application::shared().setEventSource([this, next = std::move(next), atEnd = std::move(atEnd)]() -> bool {
+  pde::Application::shared().setEventSource([next = std::move(next), atEnd = std::move(atEnd)]() -> bool {
     UserEvent event = next();
     if (event != UserEvent::EndOfInput) return event == UserEvent::Delivered;
     pde::Window *w = pde::Application::shared().modalWindow();

@@ -58,6 +58,9 @@ public:
   Session &operator=(const Session &) = delete;
 
   ppd_file_t *ppd() const { return ppd_; }
+  /// The plug-in's bundle: its strings serve the host too (a job's end in
+  /// words, AccountingAdvice).
+  pde::Bundle &bundle() { return plugin_->bundle(); }
   HostCallback &callback() { return *callback_; }
 
   /// Asks the factory for the panels of a type and keeps the first: their

@@ -141,9 +141,12 @@ bool AddAccountAttributes(ipp_t *request, ipp_tag_t secretGroup, const AccountVa
     ippAddString(request, IPP_TAG_JOB, IPP_TAG_NAME, name.c_str(), nullptr, value.c_str());
   if ((caps.takesAccountID || ppdTakesAccountID) && account.accountID)
     ippAddString(request, IPP_TAG_JOB, IPP_TAG_NAME, "job-account-id", nullptr, account.accountID->c_str());
-  if (account.accountingUserID)
+  // The user's login name, as CUPS's own backend fills it in, where the PPD
+  // (through the account values) or the queue says it takes one; a queue
+  // without the panel takes it too.
+  if (account.accountingUserID || caps.takesAccountingUserID)
     ippAddString(request, IPP_TAG_JOB, IPP_TAG_NAME, "job-accounting-user-id", nullptr,
-                 account.accountingUserID->c_str());
+                 account.accountingUserID ? account.accountingUserID->c_str() : cupsUser());
   return true;
 }
 
@@ -197,6 +200,17 @@ Result<int> SubmitJob(const JobRequest &r) {
 
   auto caps = QueryQueue(c, r.destination);
   if (!caps) return caps.error();
+  if (r.queueAccounting && caps->scheduler) {
+    std::vector<std::string> dropped;
+    if (account.accountID && !caps->takesAccountID) dropped.push_back("account ID");
+    if (secret && caps->passwordLimit < 0) dropped.push_back("PIN code");
+    if (!dropped.empty())
+      return Fail("the print server does not say the queue " + r.destination + " takes the " + dropped[0] +
+                  (dropped.size() > 1 ? " and the " + dropped[1] : "") + " its PPD asks for, and would not pass them on: it cannot read its own copy of "
+                  "the PPD (CUPS writes the *cupsMandatory line of such a queue broken until a job has reached the "
+                  "printer); no job was made. The queue's administrator can give it a readable PPD (lpadmin -p " +
+                  r.destination + " -P FILE)");
+  }
   if (secret && caps->passwordLimit >= 0 && account.secret->size() > static_cast<size_t>(caps->passwordLimit))
     return Fail("the queue " + r.destination + " takes passwords of up to " + std::to_string(caps->passwordLimit) +
                 " bytes; this one is longer, so no job was made");

@@ -49,10 +49,10 @@ bool QueueLoader::started(const std::string &queue) const {
   return jobs_.count(queue) != 0;
 }
 
-bool QueueLoader::succeeded(const std::string &queue) const {
+bool QueueLoader::hasPPD(const std::string &queue) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = jobs_.find(queue);
-  return it != jobs_.end() && it->second->result && *it->second->result;
+  return it != jobs_.end() && it->second->result && *it->second->result && (*it->second->result)->ppd;
 }
 
 std::optional<pdehost::Result<pdehost::QueueSetup>> QueueLoader::take(const std::string &queue) {

@@ -34,8 +34,9 @@ public:
   void start(const std::string &queue);
   /// Whether `queue` is being set up or waits to be taken.
   bool started(const std::string &queue) const;
-  /// Whether the setup of `queue` has ended well and waits to be taken.
-  bool succeeded(const std::string &queue) const;
+  /// Whether the setup of `queue` has ended with the queue's PPD and waits
+  /// to be taken.
+  bool hasPPD(const std::string &queue) const;
   /// The setup of `queue` once it has ended (taken from the loader), or
   /// nothing while it runs or when it was not started.
   std::optional<pdehost::Result<pdehost::QueueSetup>> take(const std::string &queue);

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -173,7 +174,7 @@ pdehost::Result<int> Dialog::run() {
   trace_({{"event", "start"}, {"file", opt_.file}, {"server", server}, {"dumpable", prctl(PR_GET_DUMPABLE) != 0}});
   gtk_widget_show(dialog_);
   trace_({{"event", "dialog"}, {"title", kDialogTitle}});
-  if (!opt_.printer.empty() && loader_->succeeded(opt_.printer)) {
+  if (!opt_.printer.empty() && loader_->hasPPD(opt_.printer)) {
     // The queue named is set up already (it usually is by now): its panel
     // is in the first frame, as GTK's own tabs are; GTK selects the
     // printer once its backend lists it. The server answered and has it.
@@ -281,9 +282,18 @@ void Dialog::buildPanel(const std::string &queue, pdehost::Result<pdehost::Queue
       status_ = pdehost::kExitPlugIn;
       finished_ = true;
       gtk_main_quit();
+      return;
     }
+    // The queue's PPD could not be fetched or read: the tab says why there
+    // is no panel, in the window the user looks at.
+    std::string why = session.error().text();
+    if (!why.empty()) why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+    face_->showMessage(GTK_BOX(page_), "Job accounting is not available for " + queue, why + ".");
+    gtk_label_set_text(GTK_LABEL(tabLabel_), "Job Accounting");
+    gtk_widget_show(page_);
     return;
   }
+  if (!*session) return noPanel("the queue has no PPD"); // a raw queue: nothing for a panel
   session_ = *std::move(session);
   // Modal windows run on GTK's main loop, one event at a time.
   session_->setEventSource(
