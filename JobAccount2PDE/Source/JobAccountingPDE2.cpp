@@ -98,6 +98,8 @@ JobAccountingPDE2::initWithCallback(const std::shared_ptr<pde::PDEPluginCallback
   panel->useConstraintHandling = callback && callback->respondsToSelector(pde::kWillChangePPDOptionKeyValueSelector);
   if (panel->useConstraintHandling) {
     panel->ppd = callback->ppdFile();
+    // Its attributes are read once while the host's callback lives.
+    RememberPPDAttributes(panel->ppd, callback);
     externppd = panel->ppd;
   }
   if (panel->ppd) {
