@@ -269,6 +269,7 @@ extern "C" G_MODULE_EXPORT void gtk_module_init(gint *, gchar ***) {
   probe.t0 = std::atol(Env("BENCH_T0", "0"));
   probe.keys = std::atoi(Env("BENCH_KEYS", "0"));
   probe.xpid = std::atoi(Env("BENCH_XPID", "0"));
+  Step(6, "gtk_init");
   probe.poll = g_timeout_add(2, Poll, nullptr);
   // A dialog that never gets ready, or a keystroke that never shows, ends
   // the run with the step it stopped at.
