@@ -113,7 +113,8 @@ class Runner:
             argv = [BARE, "--printer", queue, "--widgets", str(widgets)]
         env = dict(os.environ, GTK_MODULES=PROBE, BENCH_PRINTER=queue, BENCH_TAB="Job Accounting", BENCH_OUT=out,
                    BENCH_KEYS=str(keys), BENCH_XPID=str(self.x.server.pid), CUPS_SERVER=self.cupsd.server,
-                   GDK_BACKEND="x11", NO_AT_BRIDGE="0" if accessible else "1")
+                   GDK_BACKEND="x11", NO_AT_BRIDGE="0" if accessible else "1",
+                   BENCH_SETTLE_MS="1000" if accessible else "100")
         faces = self.faces
         env["BENCH_T0"] = str(time.monotonic_ns())
         start = time.monotonic()

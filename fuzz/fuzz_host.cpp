@@ -68,7 +68,7 @@ void BuildJobRequest(pdehost::Session &session, uint8_t caps) {
     if (name) last = ippGetGroupTag(a);
     if (!name || ippGetGroupTag(a) != IPP_TAG_JOB || !account.secret || account.secret->empty()) continue;
     for (int i = 0; i < ippGetCount(a); ++i)
-      if (const char *v = ippGetString(a, i, nullptr); v && *account.secret == v) __builtin_trap();
+      if (const char *v = ippGetString(a, i, nullptr); v && account.secret->view() == v) __builtin_trap();
   }
   if (ippLength(req) == 0) __builtin_trap();
   pdehost::DeleteRequest(req);

@@ -214,6 +214,41 @@ S tests/data/page.pdf - application/pdf application/vnd.cups-postscript %!PS
 CASES
 passed=7
 
+# A job refused or held for a reason of IPP accounting ends in words, in the
+# bundle's language: what happened and what to do. The account backend
+# reports the reason while the job runs, as CUPS's IPP backend passes on a
+# printer's, then exits as that backend does; the scheduler then gives the
+# job other reasons (measured with cupsd 2.4.2: a held job has only
+# job-hold-until-specified), so pdehost tells what it saw. The backend
+# waits until pdehost has reported the reason.
+mkdir -m 755 "$dir/account"
+while read -r reason status lang ends words; do
+  lpadmin -h "$server" -p A -E -v "account:/$reason/$status$dir/account" -P "$src/tests/data/cups-queue.ppd" \
+    2>/dev/null || fail "lpadmin A"
+  printf 'open\nsave\nprint\nsubmit A %s --wait=60\n' "$dir/doc.txt" |
+    "$host" --plugin "$plugin" --server "$server" --lang "$lang" --ppd "$src/samples/ppd/JobAccounting-None.ppd" - \
+    > "$dir/account/out" 2>&1 &
+  follower=$!
+  n=0
+  until grep -qE "^! job $next: processing \(.*(account|password)" "$dir/account/out"; do
+    [ $n -lt 600 ] && kill -0 $follower 2>/dev/null || fail "$reason: pdehost did not report the job running: $(cat "$dir/account/out")"
+    sleep 0.05
+    n=$((n + 1))
+  done
+  touch "$dir/account/release-$next"
+  wait $follower
+  out=$(cat "$dir/account/out")
+  grep -q "^! job $next $ends" <<<"$out" || fail "$reason: not \"job $next $ends\": $out"
+  grep -qxF "! $words" <<<"$out" || fail "$reason: no advice \"$words\": $out"
+  cancel -h "$server" $next 2>/dev/null
+  next=$((next + 1))
+done <<'CASES'
+account-closed 3 en is.held The printer refused the job: the account is closed. Ask whoever looks after the printer's accounts, or print with another account ID.
+account-authorization-failed 5 de canceled Der Drucker hat die Konto-ID oder die PIN nicht angenommen. Bitte beide unter „Kostenstellen“ prüfen und erneut drucken.
+job-password-wait 0 en waits The job waits at the printer for its PIN. Enter the PIN on the printer's panel to print it; until then it stays queued.
+CASES
+passed=8
+
 # A secret leaves this machine only encrypted: refused while the scheduler
 # has no certificate; sent once it can make one.
 if [ -n "$remote" ]; then

@@ -1,8 +1,10 @@
-// Built with two account types more in the table than the plug-in ships
+// Built with three account types more in the table than the plug-in ships
 // (see tests/CMakeLists.txt): one laid out as an account, with the print
-// gate, and one as a PIN code. Their rows alone must make the panel lay
-// out, commit, summarise and gate them, and the host send their values:
-// nothing outside the table may branch on a type's keyword.
+// gate, one as a PIN code, and one selected by attributes of its own (as a
+// driverless queue's IPP accounting is), laid out as job attributes. Their
+// rows alone must make the panel lay out, commit, summarise and gate them,
+// and the host send their values: nothing outside the table may branch on
+// a type's keyword or attributes.
 #include "TestSupport.h"
 
 #include "core/AccountValues.h"
@@ -27,8 +29,12 @@ class ExtraAccountType : public PanelTest {};
 } // namespace
 
 TEST_F(ExtraAccountType, ARowIsAllATypeNeeds) {
+  // Without the vendor's options, the extra attributes alone select a row.
+  const std::string badge = "*xBadgeAccount: True\n*xBadgeCode: \"1111\"\n" + std::string(
+      "*OpenUI *JACPopupEnable: PickOne\n*DefaultJACPopupEnable: True\n*JACPopupEnable True: \"\"\n"
+      "*CloseUI: *JACPopupEnable\n");
   struct Case {
-    const char *type;
+    const char *type; ///< the keyword, or empty for the attributes above
     ja::Layout layout;
     bool accountGroupShown, pinShown;
     std::vector<std::string> written; ///< the settings the save writes
@@ -38,11 +44,14 @@ TEST_F(ExtraAccountType, ARowIsAllATypeNeeds) {
       {"Department", ja::Layout::Account, true, false, {"AccountID", "AccountPassword", "ConfirmAcctPassword"}, true, true},
       {"Badge", ja::Layout::Pincode, false, true, {"PINCode"}, false, false},
       {"Accounting", ja::Layout::Account, true, false, {"AccountID", "AccountPassword", "ConfirmAcctPassword"}, true, true},
+      {"", ja::Layout::JobAttributes, true, true, {"AccountID", "PINCode"}, true, true},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.type);
-    PPD ppd = PPD::FromText(PPDWithTypes(c.type));
-    EXPECT_EQ(ja::AccountTypeFor(c.type).layout, c.layout);
+    PPD ppd = PPD::FromText(*c.type ? PPDWithTypes(c.type) : badge);
+    if (*c.type) {
+      EXPECT_EQ(ja::AccountTypeFor(c.type).layout, c.layout);
+    }
     std::shared_ptr<FakeHost> host;
     auto panel = shownPanel(ppd, &host);
     EXPECT_EQ(!panel->AccountView.get()->isHiddenOrHasHiddenAncestor(), c.accountGroupShown);
@@ -57,7 +66,8 @@ TEST_F(ExtraAccountType, ARowIsAllATypeNeeds) {
       bool wanted = std::find(c.written.begin(), c.written.end(), key) != c.written.end();
       EXPECT_EQ(host->get(key) != "(none)", wanted) << key;
     }
-    EXPECT_EQ(panel->summaryInfo().count(u"AccountID:") + panel->summaryInfo().count(u"AccountID"), c.idInSummary ? 1u : 0u);
+    auto summary = panel->summaryInfo();
+    EXPECT_EQ(summary.count(u"AccountID") + summary.count(u"Account ID"), c.idInSummary ? 1u : 0u);
 
     // The gate: the window runs (and is cancelled at once by the end of input).
     pde::Application::shared().setEventSource([] { return false; });
@@ -68,7 +78,7 @@ TEST_F(ExtraAccountType, ARowIsAllATypeNeeds) {
 
     // What the host sends comes from the same row.
     auto values = pdehost::GatherAccountValues(ppd, &host->settings);
-    EXPECT_EQ(values.accountID.has_value(), c.layout == ja::Layout::Account);
+    EXPECT_EQ(values.accountID.has_value(), c.layout != ja::Layout::Pincode);
     ASSERT_TRUE(values.secret);
     EXPECT_EQ(values.secret->view(), c.layout == ja::Layout::Account ? "Zq9pw" : "4455");
   }

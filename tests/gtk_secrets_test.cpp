@@ -20,6 +20,8 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 using namespace test;
 
 namespace {
@@ -36,13 +38,14 @@ void Settle() {
 }
 
 // Types the secret into the entry a character at a time, as GTK delivers
-// keystrokes (insert-text at the cursor).
+// keystrokes (insert-text at the cursor). The signal copies its text as a
+// C string, so each character goes with a NUL after it.
 template <class M> void TypeInto(GtkWidget *entry, const M &masked) {
   gint position = gtk_editable_get_position(GTK_EDITABLE(entry));
   for (size_t i = 0; i < masked.size(); ++i) {
-    char c = static_cast<char>(masked[i]);
-    gtk_editable_insert_text(GTK_EDITABLE(entry), &c, 1, &position);
-    c = 0;
+    char c[2] = {static_cast<char>(masked[i]), 0};
+    gtk_editable_insert_text(GTK_EDITABLE(entry), c, 1, &position);
+    explicit_bzero(c, sizeof c);
   }
 }
 

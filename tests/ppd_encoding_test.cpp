@@ -232,6 +232,34 @@ TEST_F(EncodedPanels, LabelsHintsAndAlertsAgree) {
   EXPECT_NE(alerts[0].find("Das Kennwort ist ungültig."), std::string::npos) << alerts[0];
 }
 
+// A panel reads each attribute once while the host's callback lives; a new
+// callback on a PPD at the same address (one opened where a closed one was,
+// stood for here by a value changed in place) reads it afresh, as does a
+// PPD without a live one.
+TEST(PPDAttributes, ReadOncePerOwnerAndAfreshForANewOne) {
+  PPD ppd = PPD::FromText("*APWRange: \"(4-8)\"\n", "UTF-8");
+  ASSERT_TRUE(ppd.get());
+  ppd_attr_t *attr = ppdFindAttr(ppd.get(), "APWRange", nullptr);
+  ASSERT_TRUE(attr);
+  char *original = attr->value;
+  char first[] = "(1-2)", second[] = "(3-3)";
+  auto read = [&] { return std::string(GetCFStrFromPPD(ppd, "APWRange")); };
+
+  auto owner = std::make_shared<int>(1);
+  RememberPPDAttributes(ppd, owner);
+  EXPECT_EQ(read(), "(4-8)");
+  attr->value = first;
+  EXPECT_EQ(read(), "(4-8)") << "read again while its owner lives";
+  auto next = std::make_shared<int>(2);
+  RememberPPDAttributes(ppd, next);
+  EXPECT_EQ(read(), "(1-2)") << "a new owner reads afresh";
+  next.reset();
+  owner.reset();
+  attr->value = second;
+  EXPECT_EQ(read(), "(3-3)") << "without a live owner every read is fresh";
+  attr->value = original;
+}
+
 #pragma GCC diagnostic pop
 
 TEST(PPDEncoding, WhatIsShownKeepsWhatDecodes) {

@@ -197,6 +197,8 @@ BLOCKS = {
     "build/host/pdehost --ppd samples/ppd/JobAccounting.ppd --server localhost:631": prompt_session,
     "  JobPrivateValues default AccountID job-account-id":
         not_run("a line of cupsd.conf, not a command; measured in the scheduler's tests"),
+    "! job 16 is held: the job is held until a set time or a release; the wait ends here":
+        not_run("what pdehost prints, not a command; tests/cups_test.sh checks such lines"),
     "build/host/pdedialog --server localhost:631 --printer MyQueue report.pdf": dialog,
     "sudo build/host/pdeagent --enable MyQueue   # the administrator, once": agent_road,
     "<Limit Set-Job-Attributes Release-Job Cancel-Job>":

@@ -8,6 +8,8 @@
 #include "core/Submit.h"
 #include "core/Text.h"
 
+#include <pde/Bundle.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -59,6 +61,81 @@ TEST(Submit, ThePasswordGoesWithTheStrongestMethodListed) {
       {{"md2", "md4"}, "none"}, // methods libcups cannot compute
   };
   for (auto &c : cases) EXPECT_EQ(pdehost::PasswordEncryption(c.listed), c.method);
+}
+
+TEST(Submit, ThroughASchedulerThePasswordGoesAsItStands) {
+  // cupsd answers printer-type, which no printer's own service has; its IPP
+  // backend rebuilds job-password from text, which would cut a digest at
+  // its first NUL byte, so only a printer's own service gets a hash.
+  struct Case {
+    bool scheduler;
+    std::vector<const char *> listed;
+    const char *method;
+  } cases[] = {
+      {true, {"none"}, "none"},             // what cupsd 2.4.2 lists
+      {true, {"none", "sha2-256"}, "none"}, // whatever a scheduler might list
+      {false, {"none", "sha2-256"}, "sha2-256"},
+      {false, {}, "none"},
+  };
+  for (auto &c : cases) {
+    ipp_t *answer = ippNew();
+    if (c.scheduler) ippAddInteger(answer, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-type", 4100);
+    if (!c.listed.empty())
+      ippAddStrings(answer, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "job-password-encryption-supported",
+                    static_cast<int>(c.listed.size()), nullptr, c.listed.data());
+    ippAddBoolean(answer, IPP_TAG_PRINTER, "job-accounting-user-id-supported", 1);
+    pdehost::QueueCapabilities caps = pdehost::CapabilitiesFrom(answer);
+    EXPECT_EQ(caps.passwordEncryption, c.method);
+    EXPECT_EQ(caps.scheduler, c.scheduler);
+    EXPECT_TRUE(caps.takesAccountingUserID);
+    ippDelete(answer);
+  }
+}
+
+TEST(Submit, TheAccountingUserIDGoesWhereTheQueueTakesOne) {
+  // A queue without the panel (no account values) still gets the user's
+  // login name where it takes one; values that carry one send theirs.
+  struct Case {
+    std::optional<std::string> carried;
+    bool queueTakes;
+    std::optional<std::string> sent;
+  } cases[] = {{std::nullopt, false, std::nullopt}, {std::nullopt, true, std::string(cupsUser())},
+               {"ann", false, "ann"}, {"ann", true, "ann"}};
+  for (auto &c : cases) {
+    pdehost::AccountValues account;
+    account.accountingUserID = c.carried;
+    pdehost::JobRequest r;
+    r.document = "/tmp/report.pdf";
+    r.account = &account;
+    pdehost::QueueCapabilities caps;
+    caps.takesAccountingUserID = c.queueTakes;
+    ipp_t *req = pdehost::CreateJobRequest(r, caps, "ipp://localhost/printers/Q");
+    ipp_attribute_t *user = ippFindAttribute(req, "job-accounting-user-id", IPP_TAG_NAME);
+    EXPECT_EQ(user ? std::optional<std::string>(ippGetString(user, 0, nullptr)) : std::nullopt, c.sent);
+    ippDelete(req);
+  }
+}
+
+TEST(Submit, AJobsAccountingEndIsToldInTheBundlesLanguages) {
+  // The texts are the plug-in bundle's, so every face that follows a job
+  // (and the held-job window) says the same; each in English and German.
+  std::unique_ptr<pde::Bundle> bundle = pde::Bundle::Open(PDE_BUNDLE_DIR);
+  ASSERT_TRUE(bundle);
+  for (const char *reason : {"account-info-needed", "account-closed", "account-limit-reached",
+                             "account-authorization-failed", "job-password-wait"}) {
+    SCOPED_TRACE(reason);
+    EXPECT_TRUE(pdehost::IsAccountingReason(reason));
+    pde::Bundle::SetPreferredLanguages({"en"});
+    std::string en = pdehost::AccountingAdvice(*bundle, reason);
+    pde::Bundle::SetPreferredLanguages({"de"});
+    std::string de = pdehost::AccountingAdvice(*bundle, reason);
+    EXPECT_GT(en.size(), 40u);
+    EXPECT_GT(de.size(), 40u);
+    EXPECT_NE(en, de); // not the development language's text for want of a German one
+  }
+  pde::Bundle::SetPreferredLanguages({"en"});
+  for (const char *other : {"job-printing", "job-hold-until-specified", "Job Accounting", ""})
+    EXPECT_EQ(pdehost::AccountingAdvice(*bundle, other), "") << other;
 }
 
 TEST(Submit, TheWaitTakesWholeSecondsUpToADay) {

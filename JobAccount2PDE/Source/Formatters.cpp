@@ -145,16 +145,24 @@ void PINCodePWFormatter::readLimits(ppd_file_t *ppd) {
   maxIDLength = LengthLimitFromPPD(ppd, "AccountmaxIDLength", kDefaultLengthLimit, kLongestAccountID);
   characterSet = CharacterSetFromPPD(ppd, kPINCodeRangeKey);
   symbols_ = AdmitsSymbols(characterSet);
+  pattern.reset();
+  if (const ja::AccountType *type = AccountTypeOfPPD(ppd, std::nullopt); type && !type->attributes.empty())
+    pattern = std::string(AttributesOfPPD(ppd, *type).pattern);
 }
 
 bool PINCodePWFormatter::isPartialStringValid(const String &partial, String *newString, OptString *) {
-  if (!CheckText(partial, maxIDLength, Admitted(symbols_, kPINAndIDCharacter), false)) return false;
+  if (pattern) {
+    if (!PatternRule(partial, *pattern)) return Refuse();
+  } else if (!CheckText(partial, maxIDLength, Admitted(symbols_, kPINAndIDCharacter), false)) {
+    return false;
+  }
   return Accept(partial, newString);
 }
 
 // The field hands the proposed text in `newString` already: an accepted
 // secret is kept as it stands, and nothing of it is copied.
 bool PINCodePWFormatter::isPartialSecretValid(pde::SecretView partial, pde::SecretString *, OptString *) {
+  if (pattern) return PatternRule(partial, *pattern) || Refuse();
   return CheckText(partial, maxIDLength, Admitted(symbols_, kPINAndIDCharacter), false);
 }
 

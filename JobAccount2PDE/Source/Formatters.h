@@ -7,6 +7,8 @@
 #include <cups/ppd.h>
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 /// Shared behaviour of the four formatters: the object value is the text.
 class JAFormatterBase : public pde::Formatter {
@@ -36,7 +38,8 @@ private:
   bool symbols_ = true; // characterSet is "characters"
 };
 
-/// The PIN code.
+/// The PIN code: by the vendor's limits, or, for a driverless queue's PPD,
+/// by the pattern of its job password.
 class PINCodePWFormatter : public JAFormatterBase {
 public:
   PINCodePWFormatter();
@@ -46,6 +49,9 @@ public:
   void readLimits(ppd_file_t *ppd) override;
   std::int32_t maxIDLength = 32;
   const char16_t *characterSet = u"characters";
+  /// The pattern the PIN code follows (PatternRule); absent: the vendor's
+  /// limits above apply.
+  std::optional<std::string> pattern;
 
 private:
   bool symbols_ = true;

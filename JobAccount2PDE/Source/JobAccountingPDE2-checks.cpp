@@ -39,9 +39,13 @@ String JobAccountingPDE2::DefaultAccountID() {
   return name && pde::CStringUsingEncoding(*name, pde::kASCIIStringEncoding) ? *name : String(u"Unknown");
 }
 
+String JobAccountingPDE2::accountIDDefault() {
+  return accountType().layout == ja::Layout::JobAttributes ? String() : DefaultAccountID();
+}
+
 OptString JobAccountingPDE2::storedUserID() {
   OptString value;
-  if (pde::PMPrintSettingsGetValue(printSettings(), kNSUserIDKey, &value) != pde::kPMNoError) value = DefaultAccountID();
+  if (pde::PMPrintSettingsGetValue(printSettings(), kNSUserIDKey, &value) != pde::kPMNoError) value = accountIDDefault();
   return value;
 }
 
@@ -93,4 +97,19 @@ bool JobAccountingPDE2::IDOnlyValidationCheck() {
   }
   CanPrintforUserID = AccountIDRule(t);
   return CanPrintforUserID;
+}
+
+OptString JobAccountingPDE2::JobAttributesRefusal(const OptString &accountID, const OptSecret &pinCode) {
+  ja::AttributeAccounting taken = AttributesOfPPD(ppd, accountType());
+  String id = taken.accountID ? accountID.value_or(String()) : String();
+  pde::SecretView pin = !taken.pattern.empty() && pinCode ? pinCode->view() : pde::SecretView();
+  CanPrintforUserID = id.empty() ? !(taken.accountID && MandatoryInPPD(ppd, ja::kIPPAccountID)) : AccountIDRule(id);
+  CanPrint = pin.empty() ? !(!taken.pattern.empty() && MandatoryInPPD(ppd, ja::kIPPPassword))
+                         : PatternRule(pin, taken.pattern);
+  if (!CanPrintforUserID) return Localized(id.empty() ? u"IPPAccountIDNeeded" : u"IPPAccountIDRefused");
+  if (!CanPrint) {
+    if (pin.empty()) return Localized(u"IPPPINCodeNeeded");
+    return pde::FormatString(Localized(u"IPPPINCodeRefused"), {jobPINHint(false)});
+  }
+  return std::nullopt;
 }

@@ -32,7 +32,7 @@ bool JobAccountingPDE2::restoreValuesAndReturnError(std::optional<pde::PDEError>
   } else {
     UserID.reset();
     if (pde::PMPrintSettingsGetValue(settings, kNSUserIDKey, &UserID) != pde::kPMNoError) {
-      UserID = DefaultAccountID();
+      UserID = accountIDDefault();
       p_UserIDBox.setStringValue(UserID);
     }
     if (!(EnterPW = StoredSecret(settings, kNSEnterPWKey))) p_EnterPWBox.setSecretValue(pde::SecretView());
@@ -64,8 +64,15 @@ std::map<String, String> JobAccountingPDE2::summaryInfo() {
     add(ShownPPDText(JobAccountTypeOptions->text), JobAccountTypeSelection->userTitle());
   if (ExtendedAcctStr && *ExtendedAcctStr == "True" && permissionTypeSelection && PermissionTypeOptions)
     add(ShownPPDText(PermissionTypeOptions->text), permissionTypeSelection->userTitle());
-  // The account ID is described wherever the panel asks for one.
-  if (!accountType().accountIDSetting.empty() && UserIDOptions) add(ShownPPDText(UserIDOptions->text), UserID);
+  // The account ID is described wherever the panel asks for one; a secret
+  // never is.
+  const ja::AccountType &type = accountType();
+  if (type.layout == ja::Layout::JobAttributes) {
+    if (AttributesOfPPD(ppd, type).accountID)
+      add(Localized(u"IPPAccountID"), UserID && !UserID->empty() ? *UserID : Localized(u"SummaryNoAccountID"));
+  } else if (!type.accountIDSetting.empty() && UserIDOptions) {
+    add(ShownPPDText(UserIDOptions->text), UserID);
+  }
   return summary;
 }
 
@@ -94,6 +101,15 @@ bool JobAccountingPDE2::writeUserInfo() {
       StoreSecret(settings, pde::U(type.secretSetting), EnterPW);
       StoreSecret(settings, pde::U(type.confirmationSetting), ConfirmPW);
     }
+  } else if (type.layout == ja::Layout::JobAttributes) {
+    if (ClickJACTab && PINCodePWBox) PINCodePW = FieldSecret(PINCodePWBox);
+    if (!UserID) UserID = storedUserID();
+    if (!PINCodePW) PINCodePW = StoredSecret(settings, pde::U(type.secretSetting));
+    if (OptString refusal = JobAttributesRefusal(UserID, PINCodePW)) {
+      showAlert(*refusal);
+      return false;
+    }
+    writeJobAttributes(settings);
   } else if (type.layout == ja::Layout::Pincode) {
     if (ClickJACTab && PINCodePWBox) PINCodePW = FieldSecret(PINCodePWBox);
     if (!HasCharacters(PINCodePW) || !IDOnlyValidationCheck()) {
@@ -115,6 +131,7 @@ bool JobAccountingPDE2::shouldPrint() {
   ppd_choice_t *popup = ppd ? ppdFindMarkedChoice(ppd, kJACPopupEnableKey) : nullptr;
   enableJACPopup = popup && strcasecmp(popup->choice, kJACPopupEnabledChoice) == 0;
   if (!accountType().printGate) return true;
+  if (accountType().layout == ja::Layout::JobAttributes) return shouldPrintJobAttributes(settings);
   if (!passwordIsValid()) {
     showPPDWarningAlert(kPasswordWarningKey, sessionPPD(nullptr));
     return false;
@@ -160,7 +177,77 @@ bool JobAccountingPDE2::shouldPrint() {
   return true;
 }
 
+void JobAccountingPDE2::writeJobAttributes(pde::PrintSettings *settings) {
+  // Each entry the queue takes is written, an empty one too: an entry the
+  // user cleared is not sent, and no value stored before takes its place.
+  const ja::AccountType &type = accountType();
+  ja::AttributeAccounting taken = AttributesOfPPD(ppd, type);
+  if (taken.accountID) Write(settings, pde::U(type.accountIDSetting), UserID);
+  if (!taken.pattern.empty()) StoreSecret(settings, pde::U(type.secretSetting), PINCodePW.value_or(pde::SecretString()));
+}
+
+bool JobAccountingPDE2::shouldPrintJobAttributes(pde::PrintSettings *settings) {
+  if (ClickJACTab) {
+    takeEnteredValues();
+  } else {
+    // Not shown yet: the values the commit wrote, else the defaults.
+    UserID = storedUserID();
+    PINCodePW = StoredSecret(settings, pde::U(accountType().secretSetting)).value_or(pde::SecretString());
+  }
+  if (OptString refusal = JobAttributesRefusal(UserID, PINCodePW)) {
+    showAlert(*refusal);
+    return false;
+  }
+  if (!enableJACPopup) return true;
+  std::shared_ptr<pde::Nib> nib = pluginBundle ? pluginBundle->loadNibNamed("JACPopUp", this) : nullptr;
+  if (!nib) {
+    pde::NSLog("JACPopUp could not be loaded; printing without the confirmation window");
+    return true;
+  }
+  popupNib_ = nib;
+  // The window asks for what the queue takes: the account ID and the PIN
+  // code in place of the password pair.
+  ja::AttributeAccounting taken = AttributesOfPPD(ppd, accountType());
+  mywindow.setTitle(Localized(u"ConfirmationTitle"));
+  p_AccountTitle.setStringValue(Localized(u"AccountTilte"));
+  setJobAttributeTexts();
+  for (auto *field : {&p_EnterPWTitle, &p_EnterPWRange, &p_ConfirmPWTitle, &p_ConfirmPWRange}) field->setHidden(true);
+  p_EnterPWBox.setHidden(true);
+  p_ConfirmPWBox.setHidden(true);
+  p_UserIDTitle.setHidden(!taken.accountID);
+  p_UserIDBox.setHidden(!taken.accountID);
+  for (auto *field : {&p_PINcodeBoxTitle, &p_PINcodePWRange}) field->setHidden(taken.pattern.empty());
+  p_PINCodePWBox.setHidden(taken.pattern.empty());
+  OKButton.setTitle(Localized(u"OK"));
+  CancelButton.setTitle(Localized(u"Cancel"));
+  p_UserIDBox.setStringValue(UserID);
+  ShowSecret(p_PINCodePWBox, PINCodePW);
+  writeJobAttributes(settings);
+  (void)pde::Application::shared().runModalForWindow(mywindow.get());
+  return true;
+}
+
+void JobAccountingPDE2::okJobAttributes() {
+  ja::AttributeAccounting taken = AttributesOfPPD(ppd, accountType());
+  OptString id = taken.accountID ? p_UserIDBox.stringValue() : UserID;
+  OptSecret pin = !taken.pattern.empty() ? FieldSecret(p_PINCodePWBox) : PINCodePW;
+  if (OptString refusal = JobAttributesRefusal(id, pin)) {
+    showAlert(*refusal);
+    return;
+  }
+  UserID = id;
+  PINCodePW = std::move(pin);
+  entriesCurrent_ = false; // the confirmed values replace the panel's fields
+  writeJobAttributes(printSettings());
+  if (ClickJACTab) updateUI();
+  pde::Application &app = pde::Application::shared();
+  app.stopModalWithCode(1);
+  app.stopModal();
+  mywindow.close();
+}
+
 void JobAccountingPDE2::ok(pde::Object *) {
+  if (accountType().layout == ja::Layout::JobAttributes) return okJobAttributes();
   pde::PrintSettings *settings = printSettings();
   ppd_file_t *session = sessionPPD(nullptr);
   if (!Popup_passwordIsValid()) {

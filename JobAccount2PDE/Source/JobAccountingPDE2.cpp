@@ -60,6 +60,7 @@ const OutletEntry kOutlets[] = {
     PDE_OUTLET(mywindow),          PDE_OUTLET(OKButton),         PDE_OUTLET(CancelButton),
     PDE_OUTLET(JACBox),            PDE_OUTLET(PermissionButton1), PDE_OUTLET(PermissionButton2),
     PDE_OUTLET(JobAccountTypePopUp), PDE_OUTLET(PermissionTitle), PDE_OUTLET(PermissionPopUp),
+    PDE_OUTLET(p_PINcodeBoxTitle), PDE_OUTLET(p_PINCodePWBox), PDE_OUTLET(p_PINcodePWRange),
 };
 #undef PDE_OUTLET
 
@@ -97,6 +98,8 @@ JobAccountingPDE2::initWithCallback(const std::shared_ptr<pde::PDEPluginCallback
   panel->useConstraintHandling = callback && callback->respondsToSelector(pde::kWillChangePPDOptionKeyValueSelector);
   if (panel->useConstraintHandling) {
     panel->ppd = callback->ppdFile();
+    // Its attributes are read once while the host's callback lives.
+    RememberPPDAttributes(panel->ppd, callback);
     externppd = panel->ppd;
   }
   if (panel->ppd) {
@@ -107,7 +110,9 @@ JobAccountingPDE2::initWithCallback(const std::shared_ptr<pde::PDEPluginCallback
     panel->JobAccountTypeChoices = ArrayFromPPDOption(panel->JobAccountTypeOptions);
     panel->PincodeOptions = ppdFindOption(panel->ppd, kPincodeOptionsKey);
   }
-  if (!panel->UserIDOptions) {
+  // A vendor's PPD has "AccountID"; a driverless queue's may instead carry
+  // the IPP accounting CUPS writes for the printer.
+  if (!AccountTypeOfPPD(panel->ppd, std::nullopt)) {
     // No panel: the global goes back to what it was, so it never names the
     // PPD of a dialog that has no panel.
     panel->pdePluginCallbackObject.reset();
@@ -215,6 +220,10 @@ ppd_file_t *JobAccountingPDE2::sessionPPD(int *status) {
 void JobAccountingPDE2::showPPDWarningAlert(const String &key, ppd_file_t *session) {
   String title = localizedAttributeText(session, key);
   if (title.empty()) title = Localized(key == kPasswordWarningKey ? kPasswordWarningFallbackKey : kPINCodeWarningFallbackKey);
+  showAlert(title);
+}
+
+void JobAccountingPDE2::showAlert(const String &title) {
   pde::NSRunAlertPanel(title, String(), String(u"OK"), std::nullopt, std::nullopt);
 }
 
@@ -241,9 +250,10 @@ OptString JobAccountingPDE2::accountTypeInForce() {
 
 const ja::AccountType &JobAccountingPDE2::accountType() {
   OptString keyword = accountTypeInForce();
-  if (!keyword) return ja::AccountTypeFor(std::nullopt);
-  std::string utf8 = pde::ToUTF8(*keyword);
-  return ja::AccountTypeFor(utf8);
+  std::optional<std::string> utf8 = keyword ? std::optional(pde::ToUTF8(*keyword)) : std::nullopt;
+  const ja::AccountType *type = AccountTypeOfPPD(ppd, utf8);
+  // A panel exists only for a PPD that selects a row.
+  return type ? *type : ja::AccountTypeFor(utf8);
 }
 
 // ---------------------------------------------------------------------------

@@ -85,6 +85,12 @@ public:
   bool UserIDValidationCheck();
   bool Popup_UserIDValidationCheck();
   bool IDOnlyValidationCheck();
+  /// The check of a queue's job attributes (Layout::JobAttributes): the
+  /// account ID and the PIN code may each be empty unless *cupsMandatory
+  /// names it; a non-empty account ID follows the ID rule, a PIN code the
+  /// queue's pattern. Sets CanPrintforUserID and CanPrint; answers the
+  /// alert's text for a refusal, or nothing.
+  pde::OptString JobAttributesRefusal(const pde::OptString &accountID, const OptSecret &pinCode);
 
   // Controls, commit, print gate and confirmation window.
   void initializeUI();
@@ -140,6 +146,10 @@ public:
   pde::Outlet<pde::TextField> p_UserIDBox;
   pde::Outlet<pde::SecureTextField> p_EnterPWBox;
   pde::Outlet<pde::SecureTextField> p_ConfirmPWBox;
+  /// The window's PIN code, for a queue's job attributes.
+  pde::Outlet<pde::TextField> p_PINcodeBoxTitle;
+  pde::Outlet<pde::SecureTextField> p_PINCodePWBox;
+  pde::Outlet<pde::TextField> p_PINcodePWRange;
   pde::OptString p_UserID;
   OptSecret p_EnterPW;
   OptSecret p_ConfirmPW;
@@ -187,6 +197,12 @@ private:
   /// The host's print settings, or none.
   pde::PrintSettings *printSettings() const;
   void applyLayout(ja::Layout layout);
+  /// The labels and hints of a queue's job attributes, in the panel (and
+  /// in the confirmation window's fields while it is loaded).
+  void setJobAttributeTexts();
+  /// What the PIN code of a queue's job attributes may be ("up to 4
+  /// digits"), with whether the queue asks for it where `withMandatory`.
+  pde::String jobPINHint(bool withMandatory);
   /// The localized text of a key from the plug-in's strings.
   static pde::String Localized(const pde::String &key);
   /// An option's text as a label with a colon; the option's keyword where
@@ -196,6 +212,14 @@ private:
   /// empty where the PPD has none (bytes that do not decode show as U+FFFD).
   pde::String localizedAttributeText(ppd_file_t *fromPPD, const pde::String &key);
   void showPPDWarningAlert(const pde::String &key, ppd_file_t *sessionPPD);
+  /// A warning alert with that title and the one button "OK".
+  static void showAlert(const pde::String &title);
+  /// The print gate and the confirmation window of a queue's job
+  /// attributes: the account ID and the PIN code where the queue takes them.
+  bool shouldPrintJobAttributes(pde::PrintSettings *settings);
+  /// Writes the account ID and the PIN code where the queue takes them.
+  void writeJobAttributes(pde::PrintSettings *settings);
+  void okJobAttributes();
   ppd_file_t *sessionPPD(int *status);
   /// A secure field's text as the panel keeps it (absent for no field).
   static OptSecret FieldSecret(const pde::Outlet<pde::SecureTextField> &field);
@@ -209,6 +233,10 @@ private:
   /// it is plain ASCII, else "Unknown". Restore, the checks and the print
   /// gate all take it from here.
   static pde::String DefaultAccountID();
+  /// The account ID where none is stored, for the layout in force: the
+  /// default above, but empty for a queue's job attributes, whose account
+  /// ID is the user's to give (or to leave out).
+  pde::String accountIDDefault();
   /// The print settings' account ID, else the default.
   pde::OptString storedUserID();
   /// Keeps what the user typed in the four entry fields (once shown).

@@ -9,9 +9,10 @@
 
 #include <cups/ppd.h>
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string_view>
 
 // PPD lookup keys.
 inline constexpr auto &kUserIDKey = ja::kAccountIDSetting;
@@ -82,3 +83,39 @@ std::int32_t LimitFromText(const char *text);
 /// maximum thus refuses every non-empty text, a negative minimum asks for
 /// nothing).
 std::int32_t LengthLimitFromPPD(ppd_file_t *ppd, const char *name, std::int32_t fallback, std::int32_t longest);
+
+/// The row of the account type a PPD is laid out by (ja::AccountTypeForPPD):
+/// with the vendor's "AccountID" option, the row of `keyword` (the marked,
+/// else default, "AccountType" keyword); without it, the row its attributes
+/// select; none when it selects none (then there is no panel).
+const ja::AccountType *AccountTypeOfPPD(ppd_file_t *ppd, std::optional<std::string_view> keyword);
+/// What a row's selecting attributes ask for in the PPD (nothing for a row
+/// selected by keyword).
+ja::AttributeAccounting AttributesOfPPD(ppd_file_t *ppd, const ja::AccountType &type);
+/// Whether the PPD's *cupsMandatory names an IPP job attribute (its names
+/// are separated by spaces or commas).
+bool MandatoryInPPD(ppd_file_t *ppd, std::string_view ippName);
+
+/// The classes a secret's pattern names, one character a position.
+enum class PatternClass {
+  ASCIIDigit,   ///< '1': 0 to 9
+  ASCIILetter,  ///< 'A': a to z, A to Z
+  ASCIIComplex, ///< 'C': US-ASCII letters, digits and punctuation (no space)
+  ASCIIAny,     ///< '.': any printable US-ASCII character, the space included
+  UTF8Digit,    ///< 'N': a Unicode decimal digit
+  UTF8Letter,   ///< 'U': a Unicode letter
+  UTF8Any,      ///< '*', and any character the pattern does not know: any
+                ///< character but a control character
+};
+PatternClass PatternClassOf(char patternCharacter);
+/// Whether a code point is of a class. No class takes a control character
+/// (C0, DEL, C1) or a surrogate.
+bool InPatternClass(char32_t c, PatternClass klass);
+/// The pattern rule of a secret: at most as many characters as the pattern
+/// has, and at most as many UTF-8 octets (a CUPS queue advertises the
+/// pattern's length as its job-password-supported), each character of the
+/// class its position names; an empty text passes, a lone surrogate fails.
+bool PatternRule(std::u16string_view text, std::string_view pattern);
+/// The class every position of the pattern names, or none when they differ
+/// (or the pattern is empty): what a hint can say of it.
+std::optional<PatternClass> CommonPatternClass(std::string_view pattern);

@@ -6,10 +6,20 @@
 
 #include <cups/ppd.h>
 
+#include <memory>
+
 /// The value text of the attribute of that name, inside the PPD: the first
 /// with exactly that name, else the first that matches it without regard to
 /// case. Every attribute the panel reads is found through this.
 const char *GetCFStrFromPPD(ppd_file_t *ppd, const char *name);
+
+/// Keeps what GetCFStrFromPPD and the decoding below find in `ppd` (each
+/// attribute and the *LanguageEncoding looked up once) for as long as
+/// `owner` lives: the host's callback object that names the PPD, which a
+/// host keeps no longer than the PPD is open. A new owner of a PPD at the
+/// same address (a PPD opened where a closed one was) starts afresh; a PPD
+/// without a live owner is read afresh on every call.
+void RememberPPDAttributes(ppd_file_t *ppd, const std::shared_ptr<const void> &owner);
 
 /// The PPD text encoding recorded for a PPD: UTF-8 when its language
 /// encoding is exactly "UTF-8", else ISO Latin-1 (also for no PPD).

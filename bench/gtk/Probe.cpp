@@ -22,6 +22,12 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h> // the keystrokes alone, under valgrind --tool=callgrind --collect-atstart=no
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,6 +114,14 @@ GtkWidget *TabEntry(GtkNotebook **notebookOut = nullptr, int *pageOut = nullptr)
   return nullptr;
 }
 
+// With BENCH_LOG set, each step towards ready once, with its time (ms).
+void Step(int step, const char *what) {
+  static unsigned seen = 0;
+  if (!std::getenv("BENCH_LOG") || (seen & (1u << step))) return;
+  seen |= 1u << step;
+  std::fprintf(stderr, "benchprobe: %.2f %s\n", (Now(CLOCK_MONOTONIC) - probe.t0) / 1e6, what);
+}
+
 bool Ready() {
   if (!probe.dialog) {
     GList *tops = gtk_window_list_toplevels();
@@ -115,15 +129,23 @@ bool Ready() {
       if (GTK_IS_PRINT_UNIX_DIALOG(l->data)) probe.dialog = GTK_WIDGET(l->data);
     g_list_free(tops);
     if (!probe.dialog) return false;
+    Step(0, "dialog");
     g_object_add_weak_pointer(G_OBJECT(probe.dialog), reinterpret_cast<gpointer *>(&probe.dialog));
   }
   if (!gtk_widget_get_mapped(probe.dialog)) return false;
+  Step(1, "mapped");
   GtkPrinter *printer = gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(probe.dialog));
-  if (!printer || probe.printer != gtk_printer_get_name(printer) || !gtk_printer_has_details(printer)) return false;
-  return TabEntry() != nullptr;
+  if (!printer || probe.printer != gtk_printer_get_name(printer)) return false;
+  Step(2, "selected");
+  if (!gtk_printer_has_details(printer)) return false;
+  Step(3, "details");
+  if (!TabEntry()) return false;
+  Step(4, "tab");
+  return true;
 }
 
 void Finish() {
+  if (probe.state == 3) CALLGRIND_TOGGLE_COLLECT;
   probe.state = 4;
   if (FILE *f = std::fopen(probe.out.c_str(), "w")) {
     std::fprintf(f, "{\"ready_ms\": %.3f", probe.readyMs);
@@ -189,6 +211,7 @@ void StartTyping() {
                      AfterNextFrame(KeyShown);
                    }),
                    nullptr);
+  CALLGRIND_TOGGLE_COLLECT;
   probe.cpu0 = Now(CLOCK_PROCESS_CPUTIME_ID);
   probe.x0 = XServerCPU();
   probe.wall0 = Now(CLOCK_MONOTONIC);
@@ -202,6 +225,7 @@ void ReadyShown() {
     return;
   }
   probe.readyMs = (Now(CLOCK_MONOTONIC) - probe.t0) / 1e6;
+  Step(5, "ready");
   if (probe.poll) g_source_remove(probe.poll);
   probe.poll = 0;
   if (probe.keys <= 0) return Finish();
@@ -218,9 +242,10 @@ void ReadyShown() {
     std::exit(3);
   }
   XSetInputFocus(XDisplay(), GDK_WINDOW_XID(gtk_widget_get_window(probe.dialog)), RevertToParent, CurrentTime);
-  // Settle: the tab switch painted and a tenth of a second of nothing.
+  // Settle: the tab switch painted and BENCH_SETTLE_MS of nothing (an
+  // accessibility client still hearing what the dialog said as it opened).
   AfterNextFrame(+[] {
-    g_timeout_add(100, [](gpointer) -> gboolean {
+    g_timeout_add(static_cast<guint>(std::atoi(Env("BENCH_SETTLE_MS", "100"))), [](gpointer) -> gboolean {
       AfterNextFrame(StartTyping);
       return G_SOURCE_REMOVE;
     }, nullptr);
@@ -244,6 +269,7 @@ extern "C" G_MODULE_EXPORT void gtk_module_init(gint *, gchar ***) {
   probe.t0 = std::atol(Env("BENCH_T0", "0"));
   probe.keys = std::atoi(Env("BENCH_KEYS", "0"));
   probe.xpid = std::atoi(Env("BENCH_XPID", "0"));
+  Step(6, "gtk_init");
   probe.poll = g_timeout_add(2, Poll, nullptr);
   // A dialog that never gets ready, or a keystroke that never shows, ends
   // the run with the step it stopped at.

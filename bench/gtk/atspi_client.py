@@ -1,8 +1,11 @@
-"""An accessibility client for bench_gtk.py, as a screen reader is one: it
-listens to every application's focus, text, state and children events and,
-for each, asks the widget that sent it for its name, role and text, which
-costs the application a round trip. Prints "ready" once its listeners are
-registered; ends at SIGTERM."""
+"""An accessibility client for bench_gtk.py, as a screen reader is one while
+the user types: it listens to every application's focus, text, state and
+children events and, for a change of text or of the caret, asks the widget
+for its name, role and text (the round trips that cost the application
+per keystroke). The other events are only heard: were each asked about,
+the client would lag the thousands a dialog sends as it opens and still be
+asking while the keystrokes are timed. Prints "ready" once its listeners
+are registered; ends at SIGTERM."""
 import signal
 import sys
 
@@ -10,6 +13,8 @@ import pyatspi
 
 
 def heard(event):
+    if not event.type.startswith(("object:text-changed", "object:text-caret-moved")):
+        return
     try:
         source = event.source
         source.name, source.getRole()

@@ -34,7 +34,8 @@ struct AccountValues {
 };
 
 /// The row of the account type marked in `ppd` (none marked: the row of
-/// every other type).
+/// every other type); for a PPD without the vendor's "AccountID" option,
+/// the row its attributes select (a driverless queue's IPP accounting).
 const ja::AccountType &MarkedAccountType(ppd_file_t *ppd);
 
 /// The account values of the type marked in `ppd`, read from `settings`;

@@ -4,6 +4,7 @@
 #include "core/Text.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,12 +75,18 @@ Result<std::string> ReadWholeFile(const std::string &path, FileKind kind, unsign
   struct stat st {};
   if (fstat(file->fd(), &st) != 0) return SystemFailure(path, errno);
   if (mode) *mode = static_cast<unsigned>(st.st_mode & 07777);
+  return ReadRest(*file, path, kind);
+}
+
+Result<std::string> ReadRest(const OpenFile &file, const std::string &path, FileKind kind) {
+  struct stat st {};
+  if (fstat(file.fd(), &st) != 0) return SystemFailure(path, errno);
   std::size_t bound = MaxFileBytes(kind);
   std::string text;
   if (st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
-    ssize_t n = ::read(file->fd(), buffer, sizeof buffer);
+    ssize_t n = ::read(file.fd(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int error = errno;
@@ -98,6 +105,19 @@ Result<std::string> ReadWholeFile(const std::string &path, FileKind kind, unsign
   // The buffer may have held a settings file's secrets.
   explicit_bzero(buffer, sizeof buffer);
   return text;
+}
+
+Result<OpenFile> MemoryFile(std::string_view text) {
+  OpenFile file(memfd_create("pdehost", MFD_CLOEXEC));
+  if (file.fd() < 0) return Fail(std::string("cannot make a file in memory: ") + std::strerror(errno));
+  for (size_t done = 0; done < text.size();) {
+    ssize_t n = ::write(file.fd(), text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(std::string("cannot fill a file in memory: ") + std::strerror(errno));
+    done += static_cast<size_t>(n);
+  }
+  if (lseek(file.fd(), 0, SEEK_SET) != 0) return Fail(std::string("cannot rewind a file in memory: ") + std::strerror(errno));
+  return file;
 }
 
 } // namespace pdehost

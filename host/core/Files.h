@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace pdehost {
 
@@ -53,5 +54,13 @@ Result<OpenFile> OpenForReading(const std::string &path, FileKind kind);
 /// The whole of a file of `kind` (within its bound); `mode`, when given,
 /// receives the file's permission bits.
 Result<std::string> ReadWholeFile(const std::string &path, FileKind kind, unsigned *mode = nullptr);
+
+/// What is left to read of a file opened as `path` (within the bound of
+/// its `kind`).
+Result<std::string> ReadRest(const OpenFile &file, const std::string &path, FileKind kind);
+
+/// A file of this process's memory holding `text`, open for reading from
+/// its start (for a library that reads only from a descriptor).
+Result<OpenFile> MemoryFile(std::string_view text);
 
 } // namespace pdehost

@@ -279,6 +279,7 @@ Result<JobSession> OpenJobSession(const Connection &connection, const JobInfo &j
   auto session = OpenQueueSession(connection, job.queue, std::move(options));
   if (!session) return session.error();
   out.session = std::move(*session);
+  if (!out.session) return out; // a queue without a PPD: no panel
   out.restore = RestoreFromJob(out.session->ppd(), out.attributes);
   for (const auto &[option, choice] : out.restore.marks) ppdMarkOption(out.session->ppd(), option.c_str(), choice.c_str());
   for (const auto &[key, value] : out.restore.settings) {
@@ -292,6 +293,7 @@ Result<JobSession> OpenJobSession(const Connection &connection, const JobInfo &j
 Result<bool> QueueOffersPanel(const Connection &connection, const std::string &queue, SessionOptions options) {
   auto session = OpenQueueSession(connection, queue, std::move(options));
   if (!session) return session.error();
+  if (!*session) return false; // a queue without a PPD
   (*session)->openPanels(ja::kPanelType);
   return (*session)->panel() != nullptr;
 }
@@ -306,6 +308,8 @@ Result<std::vector<std::string>> SetHeldJobAccount(Connection &connection, const
   if (!caps) return caps.error();
   if (auto refusal = AccountRefusal(values, &*caps, queue)) return Fail(*refusal + ", so nothing was set");
   ppd_file_t *ppd = job.session ? job.session->ppd() : nullptr;
+  if (!MarkedAccountType(ppd).attributes.empty())
+    if (auto refusal = AccountingNotPassedOn(values, *caps, queue, "nothing was set")) return Fail(*refusal);
   ipp_t *request = SetJobAccountRequest(connection.printerURI(queue), job.info.id, user, values, *caps,
                                         PPDTakesAccountID(ppd), ppd);
   if (!request) return Fail("cannot hash the password with " + caps->passwordEncryption);

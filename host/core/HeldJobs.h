@@ -118,7 +118,8 @@ Status ReleaseJob(const Connection &connection, const std::string &queue, int jo
 /// panel, restored from the job: the queue's PPD marked with its defaults,
 /// then with the job's account choices, the account ID in the print
 /// settings, and the plug-in's panel asked for (none: the queue's PPD does
-/// not make the plug-in offer it, and `session->panel()` is null).
+/// not make the plug-in offer it, and `session->panel()` is null; a queue
+/// without a PPD has no session at all).
 struct JobSession {
   JobInfo info;
   std::unique_ptr<Session> session;

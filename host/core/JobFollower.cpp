@@ -4,6 +4,9 @@
 #include "core/Server.h"
 #include "core/Text.h"
 
+#include <pde/Bundle.h>
+
+#include <algorithm>
 #include <charconv>
 #include <thread>
 
@@ -79,6 +82,21 @@ std::string DescribeReason(const std::string &keyword) {
   return keyword;
 }
 
+bool IsAccountingReason(const std::string &keyword) {
+  static const char *const kReasons[] = {"account-info-needed", "account-closed", "account-limit-reached",
+                                         "account-authorization-failed", "job-password-wait"};
+  for (const char *reason : kReasons)
+    if (keyword == reason) return true;
+  return false;
+}
+
+std::string AccountingAdvice(pde::Bundle &bundle, const std::string &keyword) {
+  if (!IsAccountingReason(keyword)) return std::string();
+  pde::String key = pde::U(keyword);
+  pde::String text = bundle.localizedStringForKey(key, std::nullopt, std::nullopt);
+  return text == key ? std::string() : TerminalText(pde::ToUTF8(text)); // a bundle without the text
+}
+
 std::string DescribeReasons(const std::string &state, const std::vector<std::string> &reasons) {
   bool ended = state == "completed" || state == "canceled" || state == "aborted";
   std::string out;
@@ -93,7 +111,7 @@ std::string DescribeReasons(const std::string &state, const std::vector<std::str
 }
 
 JobEnd FollowJob(const std::string &server, const std::string &queue, int jobID, std::chrono::seconds limit,
-                 const std::function<void(const std::string &)> &progress) {
+                 const std::function<void(const std::string &)> &progress, pde::Bundle *words) {
   const std::string job = "job " + std::to_string(jobID);
   std::string lastJob, lastPrinter;
   auto say = [&](const std::string &line, std::string *last) {
@@ -101,9 +119,12 @@ JobEnd FollowJob(const std::string &server, const std::string &queue, int jobID,
     *last = line;
   };
   JobEnd end;
-  auto finish = [&](JobEnd::How how, std::string words) {
+  auto finish = [&](JobEnd::How how, std::string sentence) {
     end.how = how;
-    end.words = std::move(words);
+    end.words = std::move(sentence);
+    if (words)
+      for (auto &reason : end.accounting)
+        if (std::string advice = AccountingAdvice(*words, reason); !advice.empty()) end.advice.push_back(advice);
     return end;
   };
   auto deadline = std::chrono::steady_clock::now() + limit;
@@ -140,6 +161,10 @@ JobEnd FollowJob(const std::string &server, const std::string &queue, int jobID,
     end.state = StateName(s);
     end.reasons = Keywords(answer, "job-state-reasons");
     ippDelete(answer);
+    for (auto &reason : end.reasons)
+      if (IsAccountingReason(reason) &&
+          std::find(end.accounting.begin(), end.accounting.end(), reason) == end.accounting.end())
+        end.accounting.push_back(reason);
     std::string why = DescribeReasons(end.state, end.reasons);
     say(job + ": " + end.state + (why.empty() ? "" : " (" + why + ")"), &lastJob);
     if (s == IPP_JSTATE_COMPLETED) return finish(JobEnd::How::Completed, job + " completed");
@@ -147,6 +172,9 @@ JobEnd FollowJob(const std::string &server, const std::string &queue, int jobID,
       return finish(JobEnd::How::Canceled, job + " " + end.state + (why.empty() ? "" : ": " + why));
     if (s == IPP_JSTATE_HELD)
       return finish(JobEnd::How::Held, job + " is held" + (why.empty() ? "" : ": " + why) + "; the wait ends here");
+    // Released only by the user at the printer: waiting on is no use.
+    if (std::find(end.reasons.begin(), end.reasons.end(), "job-password-wait") != end.reasons.end())
+      return finish(JobEnd::How::Held, job + " waits at the printer for its password; the wait ends here");
     if (ipp_t *printer = Query(*connection, queue, 0, {"printer-state", "printer-state-message", "printer-state-reasons"})) {
       ipp_attribute_t *ps = ippFindAttribute(printer, "printer-state", IPP_TAG_ENUM);
       ipp_attribute_t *pm = ippFindAttribute(printer, "printer-state-message", IPP_TAG_TEXT);

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace pde {
+class Bundle;
+}
+
 namespace pdehost {
 
 /// How long `submit --wait` follows a job unless told otherwise, and the
@@ -36,13 +40,35 @@ struct JobEnd {
   std::string state;                ///< the last job-state seen ("completed", "held", ...)
   std::vector<std::string> reasons; ///< the last job-state-reasons seen
   std::string words;                ///< the end in a sentence for the user
+  /// The reasons of IPP accounting seen while the job was followed, first
+  /// seen first: the scheduler replaces them once the printer has said no
+  /// (a job held or canceled for account-closed ends with other reasons).
+  std::vector<std::string> accounting;
+  /// For each of them, what happened and what to do, in the bundle's
+  /// strings for the user's language (AccountingAdvice).
+  std::vector<std::string> advice;
 };
+
+/// Whether a job-state-reasons keyword is one of IPP accounting's (an
+/// account refused or missing, the job waiting for its password at the
+/// printer).
+bool IsAccountingReason(const std::string &keyword);
+
+/// What an accounting reason means and what the user can do about it, from
+/// the plug-in bundle's strings (the texts under the keyword, in the
+/// user's language, else the bundle's own); empty for any other keyword.
+/// Every face that follows a job says it in these words.
+std::string AccountingAdvice(pde::Bundle &bundle, const std::string &keyword);
 
 /// Follows job `jobID` of `queue` on `server` (as --server names one;
 /// empty: libcups's own rule) for at most `limit`, telling `progress` each
-/// line that changed (the job's state and reasons, the queue's message).
+/// line that changed (the job's state and reasons, the queue's message). A
+/// job that waits at the printer for its password (job-password-wait) ends
+/// the following as a held one does: it waits for the user. With `words`
+/// (the plug-in's bundle), the end carries the advice for its accounting
+/// reasons.
 JobEnd FollowJob(const std::string &server, const std::string &queue, int jobID, std::chrono::seconds limit,
-                 const std::function<void(const std::string &)> &progress);
+                 const std::function<void(const std::string &)> &progress, pde::Bundle *words = nullptr);
 
 /// Words for a job-state-reasons or printer-state-reasons keyword.
 std::string DescribeReason(const std::string &keyword);

@@ -21,8 +21,9 @@ std::string_view LineAt(std::string_view text, size_t at, size_t *next) {
 
 bool OddQuotes(std::string_view line) { return std::count(line.begin(), line.end(), '"') % 2 == 1; }
 
-// Whether the value begun on the line at `at` (with an odd number of
-// quotes) runs on, as libcups reads it, over a line that begins a key.
+// Whether a value still open at the end of its first line, whose next line
+// starts at `next`, runs on (as libcups reads it: to the end of the first
+// line that closes the quote) over a line that begins a key.
 bool SwallowsAKey(std::string_view text, size_t next) {
   while (next < text.size()) {
     size_t after = 0;

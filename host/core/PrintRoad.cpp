@@ -53,6 +53,7 @@ Result<PrintOutcome> Print(Session *session, const PrintRequest &request) {
     job.faceOptions.emplace_back(kHoldOption, kNoHold);
   job.account = &account;
   job.ppdTakesAccountID = panel && PPDTakesAccountID(session->ppd());
+  job.queueAccounting = panel && !MarkedAccountType(session->ppd()).attributes.empty();
   auto id = SubmitJob(job);
   if (!id) return id.error();
   PrintOutcome outcome;
@@ -61,7 +62,7 @@ Result<PrintOutcome> Print(Session *session, const PrintRequest &request) {
   outcome.sentSecret = account.secret && !account.secret->empty();
   if (request.waitSeconds)
     outcome.end = FollowJob(request.server, request.destination, *id, std::chrono::seconds(*request.waitSeconds),
-                            request.progress);
+                            request.progress, session ? &session->bundle() : nullptr);
   return outcome;
 }
 

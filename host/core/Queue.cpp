@@ -24,9 +24,24 @@ std::string PasswordEncryption(const std::vector<std::string> &supported) {
   return "none";
 }
 
+QueueCapabilities CapabilitiesFrom(ipp_t *printer) {
+  QueueCapabilities caps;
+  ipp_attribute_t *id = ippFindAttribute(printer, "job-account-id-supported", IPP_TAG_BOOLEAN);
+  caps.takesAccountID = id && ippGetBoolean(id, 0);
+  ipp_attribute_t *pw = ippFindAttribute(printer, "job-password-supported", IPP_TAG_INTEGER);
+  caps.passwordLimit = pw ? ippGetInteger(pw, 0) : -1;
+  ipp_attribute_t *user = ippFindAttribute(printer, "job-accounting-user-id-supported", IPP_TAG_BOOLEAN);
+  caps.takesAccountingUserID = user && ippGetBoolean(user, 0);
+  caps.scheduler = ippFindAttribute(printer, "printer-type", IPP_TAG_ENUM) != nullptr;
+  caps.passwordEncryption =
+      caps.scheduler ? "none" : PasswordEncryption(Keywords(printer, "job-password-encryption-supported"));
+  return caps;
+}
+
 Result<QueueCapabilities> QueryQueue(const Connection &connection, const std::string &queue) {
-  static const char *const kNames[] = {"job-account-id-supported", "job-password-supported",
-                                       "job-password-encryption-supported", "printer-name"};
+  static const char *const kNames[] = {"job-account-id-supported", "job-accounting-user-id-supported",
+                                       "job-password-supported", "job-password-encryption-supported", "printer-name",
+                                       "printer-type"};
   ipp_t *q = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
   ippAddString(q, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, connection.printerURI(queue).c_str());
   ippAddString(q, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
@@ -37,22 +52,18 @@ Result<QueueCapabilities> QueryQueue(const Connection &connection, const std::st
     if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) return Fail("unknown destination " + queue);
     return Fail("the print server did not answer for " + queue + ": " + LastServerError());
   }
-  QueueCapabilities caps;
-  ipp_attribute_t *id = ippFindAttribute(printer, "job-account-id-supported", IPP_TAG_BOOLEAN);
-  caps.takesAccountID = id && ippGetBoolean(id, 0);
-  ipp_attribute_t *pw = ippFindAttribute(printer, "job-password-supported", IPP_TAG_INTEGER);
-  caps.passwordLimit = pw ? ippGetInteger(pw, 0) : -1;
-  caps.passwordEncryption = PasswordEncryption(Keywords(printer, "job-password-encryption-supported"));
+  QueueCapabilities caps = CapabilitiesFrom(printer);
   ippDelete(printer);
   return caps;
 }
 
-Result<QueuePPD> QueuePPD::Fetch(const Connection &connection, const std::string &queue) {
+Result<QueuePPD> QueuePPD::Fetch(const Connection &connection, const std::string &queue, bool *none) {
   char path[1024] = "";
   time_t modified = 0;
   http_status_t status = cupsGetPPD3(connection.http(), queue.c_str(), &modified, path, sizeof path);
   if (status == HTTP_STATUS_OK) return QueuePPD(queue, path, modified);
   if (path[0]) unlink(path);
+  if (none) *none = status == HTTP_STATUS_NOT_FOUND;
   if (status == HTTP_STATUS_NOT_FOUND) return Fail("the queue " + queue + " has no PPD");
   return Fail("the PPD of the queue " + queue + " could not be fetched: " + LastServerError());
 }
@@ -74,24 +85,37 @@ QueuePPD::~QueuePPD() {
   if (!path_.empty()) unlink(path_.c_str());
 }
 
-Result<std::unique_ptr<Session>> OpenQueueSession(const Connection &connection, const std::string &queue,
-                                                 SessionOptions options) {
-  auto ppd = QueuePPD::Fetch(connection, queue);
-  if (!ppd) return ppd.error();
-  options.ppd = ppd->path();
-  auto session = Session::Open(options);
-  if (!session) {
-    Failure failure = session.error();
+Result<QueueSetup> SetUpQueue(const Connection &connection, const std::string &queue) {
+  bool none = false;
+  auto file = QueuePPD::Fetch(connection, queue, &none);
+  if (none) return QueueSetup{queue, nullptr};
+  if (!file) return file.error();
+  auto ppd = OpenPPDFile(file->path());
+  if (!ppd) {
+    Failure failure = ppd.error();
     // The temporary copy's name says nothing to the user: the queue does.
-    if (failure.error.file == ppd->path()) {
+    if (failure.error.file == file->path()) {
       std::string where = failure.error.line > 0 ? " (line " + std::to_string(failure.error.line) + ")" : "";
       return Fail("the PPD of the queue " + queue + " cannot be read: " + failure.error.message + where,
                   failure.status);
     }
     return failure;
   }
-  MarkQueueDefaults(connection, queue, (*session)->ppd());
-  return session;
+  MarkQueueDefaults(connection, queue, ppd->get());
+  return QueueSetup{queue, *std::move(ppd)};
+}
+
+Result<std::unique_ptr<Session>> OpenQueueSession(QueueSetup setup, SessionOptions options) {
+  if (!setup.ppd) return std::unique_ptr<Session>();
+  options.ppd.clear();
+  return Session::Open(options, std::move(setup.ppd));
+}
+
+Result<std::unique_ptr<Session>> OpenQueueSession(const Connection &connection, const std::string &queue,
+                                                 SessionOptions options) {
+  auto setup = SetUpQueue(connection, queue);
+  if (!setup) return setup.error();
+  return OpenQueueSession(*std::move(setup), std::move(options));
 }
 
 void MarkQueueDefaults(const Connection &connection, const std::string &queue, ppd_file_t *ppd) {

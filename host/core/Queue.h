@@ -19,12 +19,23 @@ bool ValidQueueName(const std::string &name);
 
 /// What a queue takes of a job's accounting.
 struct QueueCapabilities {
-  bool takesAccountID = false; ///< job-account-id-supported
-  int passwordLimit = -1;      ///< job-password-supported (octets); -1 when not said
-  /// The strongest job-password-encryption the queue lists that libcups
-  /// can compute; "none" when it lists none of them.
+  bool takesAccountID = false;         ///< job-account-id-supported
+  bool takesAccountingUserID = false;  ///< job-accounting-user-id-supported
+  int passwordLimit = -1;              ///< job-password-supported (octets); -1 when not said
+  /// The server is a CUPS scheduler (it answers the printer-type only it
+  /// has), not the printer's own IPP service.
+  bool scheduler = false;
+  /// How job-password goes: through a scheduler "none", the secret as it
+  /// stands (the scheduler's IPP backend rebuilds job-password from the
+  /// text of the job's options, so a digest would be cut at its first NUL
+  /// byte, about one SHA-256 digest in eight; a CUPS queue lists "none"
+  /// only anyway); to the printer's own service, the strongest method it
+  /// lists that libcups can compute, else "none".
   std::string passwordEncryption = "none";
 };
+
+/// What a server's Get-Printer-Attributes answer says a queue takes.
+QueueCapabilities CapabilitiesFrom(ipp_t *answer);
 
 /// Asks the server about `queue`; an unknown queue fails with "unknown
 /// destination QUEUE".
@@ -38,8 +49,9 @@ std::string PasswordEncryption(const std::vector<std::string> &supported);
 /// the object.
 class QueuePPD {
 public:
-  /// Fails with a message naming the queue (not the temporary file).
-  static Result<QueuePPD> Fetch(const Connection &connection, const std::string &queue);
+  /// Fails with a message naming the queue (not the temporary file);
+  /// `none`, when given, is set when the queue has no PPD.
+  static Result<QueuePPD> Fetch(const Connection &connection, const std::string &queue, bool *none = nullptr);
   QueuePPD(QueuePPD &&other) noexcept;
   QueuePPD &operator=(QueuePPD &&other) noexcept;
   QueuePPD(const QueuePPD &) = delete;
@@ -58,10 +70,24 @@ private:
   std::time_t modified_ = 0;
 };
 
-/// A session on a queue of the server, as a print dialog opens one for the
-/// selected printer: the queue's PPD fetched and opened (a PPD libcups
-/// cannot read is named by its queue, with libcups's reason), marked with
-/// the queue's own defaults over the PPD's. `options.ppd` is not read.
+/// What a session on a queue needs from the server: the queue's PPD
+/// fetched and opened (a PPD libcups cannot read is named by its queue,
+/// with libcups's reason, for a face to show), marked with the queue's own
+/// defaults over the PPD's. A queue without a PPD (a raw queue) has nothing
+/// for a panel: its setup has no PPD, and is no failure. Only the server
+/// and the file are touched, so a face may set a queue up on a thread of
+/// its own while its window goes on.
+struct QueueSetup {
+  std::string queue;
+  PPDFile ppd; ///< null for a queue without a PPD
+};
+Result<QueueSetup> SetUpQueue(const Connection &connection, const std::string &queue);
+
+/// A session on a queue set up, as a print dialog opens one for the
+/// selected printer: no session (and no failure) for a queue without a
+/// PPD. `options.ppd` is not read.
+Result<std::unique_ptr<Session>> OpenQueueSession(QueueSetup setup, SessionOptions options);
+/// Both steps at once.
 Result<std::unique_ptr<Session>> OpenQueueSession(const Connection &connection, const std::string &queue,
                                                  SessionOptions options);
 

@@ -3,38 +3,51 @@
 
 #include "core/Files.h"
 #include "core/InstallPaths.h"
+#include "core/MendPPD.h"
 #include "core/Text.h"
 
 #include <ja/AccountTypes.h>
 
 #include <cups/ppd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
 
 namespace pdehost {
 
-namespace {
+void PPDCloser::operator()(ppd_file_t *ppd) const { ppdClose(ppd); }
 
 // Opened here first, without blocking and as a regular file, so that a
 // directory, a FIFO or an unreadable file is refused with the system's
-// reason (libcups would say only that it cannot open it, or wait).
-Result<ppd_file_t *> OpenPPD(const std::string &path) {
+// reason (libcups would say only that it cannot open it, or wait). A
+// *cupsMandatory line that CUPS wrote broken is mended in a copy of the
+// text, which libcups reads in its place.
+Result<PPDFile> OpenPPDFile(const std::string &path) {
   auto file = OpenForReading(path, FileKind::PPD);
   if (!file) return file.error();
-  ppd_file_t *ppd = ppdOpenFd(file->fd());
+  auto text = ReadRest(*file, path, FileKind::PPD);
+  if (!text) return text.error();
+  if (std::optional<std::string> mended = MendMandatoryLine(*text)) {
+    auto copy = MemoryFile(*mended);
+    if (!copy) return FailIn(path, 0, copy.error().message());
+    *file = std::move(*copy);
+  } else if (lseek(file->fd(), 0, SEEK_SET) != 0) {
+    return FailIn(path, 0, std::strerror(errno));
+  }
+  PPDFile ppd(ppdOpenFd(file->fd()));
   if (!ppd) {
     int line = 0;
     ppd_status_t status = ppdLastError(&line);
     return FailIn(path, line, ppdErrorString(status));
   }
-  ppdMarkDefaults(ppd);
+  ppdMarkDefaults(ppd.get());
   return ppd;
 }
-
-} // namespace
 
 Result<std::string> Session::DefaultPluginPath() {
   static constexpr char kBundleName[] = "JobAccount2PDE.plugin";
@@ -48,16 +61,20 @@ Result<std::string> Session::DefaultPluginPath() {
 }
 
 Result<std::unique_ptr<Session>> Session::Open(const SessionOptions &opt) {
-  std::unique_ptr<Session> s(new Session());
-  auto ppd = OpenPPD(opt.ppd);
+  auto ppd = OpenPPDFile(opt.ppd);
   if (!ppd) return ppd.error();
-  s->ppd_ = *ppd;
+  return Open(opt, *std::move(ppd));
+}
+
+Result<std::unique_ptr<Session>> Session::Open(const SessionOptions &opt, PPDFile ppd) {
+  std::unique_ptr<Session> s(new Session());
+  s->ppd_ = ppd.release();
   if (opt.sessionPPD.empty()) {
     s->sessionPPD_ = s->ppd_;
   } else {
-    auto session = OpenPPD(opt.sessionPPD);
+    auto session = OpenPPDFile(opt.sessionPPD);
     if (!session) return session.error();
-    s->sessionPPD_ = *session;
+    s->sessionPPD_ = session->release();
   }
   for (auto &[option, choice] : opt.marks) {
     ppd_option_t *o = ppdFindOption(s->ppd_, option.c_str());

@@ -7,6 +7,8 @@
 #include "core/HostCallback.h"
 #include "core/Result.h"
 
+#include <cups/ppd.h>
+
 #include <pde/pde.h>
 
 #include <functional>
@@ -17,6 +19,18 @@
 #include <vector>
 
 namespace pdehost {
+
+/// An open PPD, closed with the object.
+struct PPDCloser {
+  void operator()(ppd_file_t *ppd) const;
+};
+using PPDFile = std::unique_ptr<ppd_file_t, PPDCloser>;
+
+/// Opens a PPD file and marks its defaults; fails naming the file (and the
+/// line libcups stopped at). Refuses what is not a regular file (a folder,
+/// a FIFO) with the system's reason, without waiting on it. Safe on any
+/// thread.
+Result<PPDFile> OpenPPDFile(const std::string &path);
 
 struct SessionOptions {
   std::string ppd;        ///< the dialog printer's PPD
@@ -36,11 +50,17 @@ public:
   /// the bundle; fails saying what could not be done (status 1 when the
   /// plug-in cannot be loaded).
   static Result<std::unique_ptr<Session>> Open(const SessionOptions &options);
+  /// The same with the dialog's PPD already open (and marked as it is to
+  /// be): `options.ppd` is not read.
+  static Result<std::unique_ptr<Session>> Open(const SessionOptions &options, PPDFile ppd);
   ~Session();
   Session(const Session &) = delete;
   Session &operator=(const Session &) = delete;
 
   ppd_file_t *ppd() const { return ppd_; }
+  /// The plug-in's bundle: its strings serve the host too (a job's end in
+  /// words, AccountingAdvice).
+  pde::Bundle &bundle() { return plugin_->bundle(); }
   HostCallback &callback() { return *callback_; }
 
   /// Asks the factory for the panels of a type and keeps the first: their

@@ -144,6 +144,20 @@ std::optional<std::string> AccountRefusal(const AccountValues &account, const Qu
   return std::nullopt;
 }
 
+std::optional<std::string> AccountingNotPassedOn(const AccountValues &account, const QueueCapabilities &caps,
+                                                 const std::string &queue, const std::string &outcome) {
+  if (!caps.scheduler) return std::nullopt;
+  std::vector<std::string> dropped;
+  if (account.accountID && !caps.takesAccountID) dropped.push_back("account ID");
+  if (account.secret && !account.secret->empty() && caps.passwordLimit < 0) dropped.push_back("PIN code");
+  if (dropped.empty()) return std::nullopt;
+  return "the print server does not say the queue " + queue + " takes the " + dropped[0] +
+         (dropped.size() > 1 ? " and the " + dropped[1] : "") +
+         " its PPD asks for, and would not pass them on: it cannot read its own copy of the PPD (CUPS writes the "
+         "*cupsMandatory line of such a queue broken until a job has reached the printer); " +
+         outcome + ". The queue's administrator can give it a readable PPD (lpadmin -p " + queue + " -P FILE)";
+}
+
 Status EncryptForSecret(Connection &c) {
   if (c.local()) return OK();
   if (Status encrypted = c.requireEncryption(); !encrypted)
@@ -164,9 +178,12 @@ bool AddAccountAttributes(ipp_t *request, ipp_tag_t secretGroup, const AccountVa
     ippAddString(request, IPP_TAG_JOB, IPP_TAG_NAME, name.c_str(), nullptr, value.c_str());
   if ((caps.takesAccountID || ppdTakesAccountID) && account.accountID)
     ippAddString(request, IPP_TAG_JOB, IPP_TAG_NAME, "job-account-id", nullptr, account.accountID->c_str());
-  if (account.accountingUserID)
+  // The user's login name, as CUPS's own backend fills it in, where the PPD
+  // (through the account values) or the queue says it takes one; a queue
+  // without the panel takes it too.
+  if (account.accountingUserID || caps.takesAccountingUserID)
     ippAddString(request, IPP_TAG_JOB, IPP_TAG_NAME, "job-accounting-user-id", nullptr,
-                 account.accountingUserID->c_str());
+                 account.accountingUserID ? account.accountingUserID->c_str() : cupsUser());
   return true;
 }
 
@@ -210,6 +227,8 @@ Result<int> SubmitJob(const JobRequest &r) {
 
   auto caps = QueryQueue(c, r.destination);
   if (!caps) return caps.error();
+  if (r.queueAccounting)
+    if (auto refusal = AccountingNotPassedOn(account, *caps, r.destination, "no job was made")) return Fail(*refusal);
   if (auto refusal = AccountRefusal(account, &*caps, r.destination)) return Fail(*refusal + ", so no job was made");
 
   std::string uri = c.printerURI(r.destination);

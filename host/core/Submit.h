@@ -40,6 +40,10 @@ struct JobRequest {
   /// The queue's PPD says it takes account IDs (*cupsJobAccountId), for a
   /// server that does not say so itself.
   bool ppdTakesAccountID = false;
+  /// The account values are those of the queue's own IPP accounting (a
+  /// driverless queue's PPD): a scheduler must say it takes each one sent
+  /// (see SubmitJob).
+  bool queueAccounting = false;
 };
 
 /// Why `account` cannot be sent as it stands: a value longer than IPP
@@ -48,12 +52,26 @@ struct JobRequest {
 std::optional<std::string> AccountRefusal(const AccountValues &account, const QueueCapabilities *caps,
                                           const std::string &queue);
 
+/// For a queue of IPP accounting (its PPD's attributes choose the account
+/// type): why the scheduler would not pass `account` on, when it does not
+/// say the queue takes the account ID or the PIN code the PPD asks for (it
+/// cannot read its own copy of the PPD); `outcome` says what was not done
+/// ("no job was made"). Nothing when it would, and for a printer's own
+/// server.
+std::optional<std::string> AccountingNotPassedOn(const AccountValues &account, const QueueCapabilities &caps,
+                                                 const std::string &queue, const std::string &outcome);
+
 /// A secret leaves this machine only encrypted: a connection to a server
 /// elsewhere is encrypted here, or fails saying why the secret is not sent.
 Status EncryptForSecret(Connection &connection);
 
 /// Checks what can be checked here (the queue's name, the values' sizes,
 /// the document), connects, creates the job and sends the document;
+/// values of a queue's own accounting (`queueAccounting`) that the
+/// scheduler does not say the queue takes make no job: the scheduler then
+/// cannot read the queue's PPD (CUPS 2.4.2 writes a *cupsMandatory line it
+/// cannot read itself), and its IPP backend would drop them (measured:
+/// the printer got neither, and the document converted for no printer);
 /// answers the job's id. A document that does not arrive whole cancels the
 /// job (over a new connection when the old one broke), and so does a
 /// SIGINT or SIGTERM while it is sent, after which the signal ends the
@@ -61,12 +79,14 @@ Status EncryptForSecret(Connection &connection);
 Result<int> SubmitJob(const JobRequest &request);
 
 /// Adds a job's account values to `request`, each with its IPP type: first
-/// the secret as job-password (hashed with the queue's strongest method
-/// where it lists one) and job-password-encryption in `secretGroup` (so an
-/// operation group is not split by job attributes), then the job options
-/// as names, job-account-id where the queue (or its PPD) takes it,
-/// and job-accounting-user-id where the values carry one. False, with
-/// nothing of the secret added, when the secret cannot be hashed.
+/// the secret as job-password (by the queue's passwordEncryption: as it
+/// stands through a scheduler, hashed only for the printer's own service
+/// where it lists a method) and job-password-encryption in `secretGroup`
+/// (so an operation group is not split by job attributes), then the job
+/// options as names, job-account-id where the queue (or its PPD) takes it,
+/// and job-accounting-user-id where the values carry one or the queue takes
+/// one (the user's login name). False, with nothing of the secret added,
+/// when the secret cannot be hashed.
 bool AddAccountAttributes(ipp_t *request, ipp_tag_t secretGroup, const AccountValues &account,
                           const QueueCapabilities &caps, bool ppdTakesAccountID);
 

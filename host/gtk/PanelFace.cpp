@@ -18,6 +18,7 @@ void ShowError(GtkWindow *parent, const std::string &title, const std::string &p
 }
 
 PanelFace::PanelFace(const Trace &trace, GtkWindow *parent) : trace_(trace), parent_(parent) {
+  WidgetTree::InstallStyle();
   pde::Journal::shared().setListener([this](const pde::JournalEvent &e) { journalEvent(e); });
   pde::SetControlObserver(this);
 }
@@ -38,8 +39,42 @@ void PanelFace::attach(pde::View &view, GtkBox *page) {
   gtk_box_pack_start(page, panelTree_->widget(), FALSE, FALSE, 0);
 }
 
+void PanelFace::showMessage(GtkBox *page, const std::string &primary, const std::string &secondary) {
+  detach();
+  GtkWidget *box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+  GtkWidget *sign = gtk_image_new_from_icon_name("dialog-error", GTK_ICON_SIZE_DIALOG);
+  gtk_widget_set_valign(sign, GTK_ALIGN_START);
+  GtkWidget *texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+  for (const std::string *text : {&primary, &secondary}) {
+    if (text->empty()) continue;
+    GtkWidget *label = gtk_label_new(text->c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
+    gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    if (text == &primary) {
+      PangoAttrList *bold = pango_attr_list_new();
+      pango_attr_list_insert(bold, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+      gtk_label_set_attributes(GTK_LABEL(label), bold);
+      pango_attr_list_unref(bold);
+    }
+    gtk_box_pack_start(GTK_BOX(texts), label, FALSE, FALSE, 0);
+  }
+  gtk_box_pack_start(GTK_BOX(box), sign, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), texts, TRUE, TRUE, 0);
+  gtk_widget_show_all(box);
+  message_ = GTK_WIDGET(g_object_ref(box));
+  gtk_box_pack_start(page, box, FALSE, FALSE, 0);
+  trace_({{"event", "message"}, {"primary", primary}, {"secondary", secondary}});
+}
+
 void PanelFace::detach() {
   panelTree_.reset();
+  if (message_) {
+    gtk_widget_destroy(message_);
+    g_object_unref(message_);
+    message_ = nullptr;
+  }
 }
 
 void PanelFace::afterModalRun() {

@@ -30,7 +30,11 @@ public:
 
   /// Shows the panel's view on `page` (empty before).
   void attach(pde::View &view, GtkBox *page);
-  /// Drops the panel's widgets (before its session goes).
+  /// Shows on `page` (empty before), in place of a panel, why there is none
+  /// for the printer: an error sign, `primary` and `secondary` (traced as
+  /// "message").
+  void showMessage(GtkBox *page, const std::string &primary, const std::string &secondary);
+  /// Drops the panel's widgets (before its session goes), or the message.
   void detach();
   bool attached() const { return panelTree_ != nullptr; }
 
@@ -63,6 +67,7 @@ private:
   GtkWindow *parent_;
   std::string alertTitle_ = "Job Accounting";
   std::unique_ptr<WidgetTree> panelTree_;
+  GtkWidget *message_ = nullptr; ///< the message shown in place of a panel
 
   GtkWidget *window_ = nullptr; ///< the confirmation window on screen
   std::unique_ptr<WidgetTree> windowTree_;

@@ -18,7 +18,9 @@ constexpr char kCSS[] = R"(
 .pde-tree .pde-logo { background-color: #1f4e8c; color: #ffffff; font-weight: bold; }
 )";
 
-void InstallStyle() {
+} // namespace
+
+void WidgetTree::InstallStyle() {
   static bool installed = false;
   if (installed) return;
   installed = true;
@@ -28,6 +30,8 @@ void InstallStyle() {
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
 }
+
+namespace {
 
 GtkWidget *gEditing = nullptr;
 

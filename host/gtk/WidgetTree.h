@@ -50,6 +50,11 @@ public:
   /// Set while a user's edit is being judged: a beep belongs to this field.
   static GtkWidget *EditingWidget();
 
+  /// The trees' style, for the whole screen, installed once: a face calls
+  /// it before its window shows, since installing it later restyles every
+  /// widget on the screen. A tree installs it too where nobody has.
+  static void InstallStyle();
+
 private:
   struct Entry {
     std::weak_ptr<pde::View> view;

@@ -254,7 +254,7 @@ void Agent::showNext() {
       ignored_.insert(id);
       continue;
     }
-    if (!opened->session->panel()) {
+    if (!opened->session || !opened->session->panel()) {
       // Not a queue of the panel's: the job is left as it is.
       trace_({{"event", "skip"}, {"job", id}, {"queue", job->queue}, {"why", "no panel"}});
       ignored_.insert(id);
@@ -279,10 +279,11 @@ void Agent::windowFinished(JobWindow::End end, const std::string &why) {
   if (end == JobWindow::End::Released) ours_.insert(job.id);
   // The window is within its own handler: it goes from the main loop.
   post([this, end, why, job, exposed] {
+    std::shared_ptr<pdehost::Session> session = window_->releaseSession();
     window_.reset();
     const std::string called = Called(job);
     switch (end) {
-    case JobWindow::End::Released: follow(job); break;
+    case JobWindow::End::Released: follow(job, std::move(session)); break;
     case JobWindow::End::Canceled: tell(job.id, called + " canceled", called + " was canceled."); break;
     case JobWindow::End::Closed: {
       dismissed_.insert(job.id);
@@ -300,22 +301,29 @@ void Agent::windowFinished(JobWindow::End end, const std::string &why) {
   });
 }
 
-void Agent::follow(const pdehost::JobInfo &job) {
+void Agent::follow(const pdehost::JobInfo &job, std::shared_ptr<pdehost::Session> session) {
   ++following_;
   trace_({{"event", "follow"}, {"job", job.id}});
   std::string server = opt_.server;
   // Detached: a session that ends while a job is still printing does not
-  // wait for it.
-  std::thread([this, server, job] {
+  // wait for it. The job's session goes with the thread, for its bundle's
+  // words on the job's accounting, and back to the main loop to be closed.
+  std::thread([this, server, job, session] {
     pdehost::SessionUser();
     pdehost::RefusePasswordPrompts();
     pdehost::JobEnd end = pdehost::FollowJob(
         server, job.queue, job.id, std::chrono::seconds(pdehost::kDefaultWaitSeconds),
-        [this, id = job.id](const std::string &line) { post([this, id, line] { trace_({{"event", "progress"}, {"job", id}, {"line", line}}); }); });
+        [this, id = job.id](const std::string &line) {
+          post([this, id, line] { trace_({{"event", "progress"}, {"job", id}, {"line", line}}); });
+        },
+        session ? &session->bundle() : nullptr);
     std::string said;
     if (auto connection = pdehost::Connection::Open(server))
       if (auto now = pdehost::GetJob(*connection, pdehost::SessionUser(), job.id)) said = now->printerMessage;
-    post([this, job, end, said] { followed(job, end, said); });
+    post([this, job, end, said, session]() mutable {
+      followed(job, end, said);
+      session.reset();
+    });
   }).detach();
 }
 
@@ -333,14 +341,20 @@ void Agent::followed(const pdehost::JobInfo &job, const pdehost::JobEnd &end, co
     text = summary + (why.empty() ? "." : ": " + why + ".");
     break;
   case How::Held:
-    summary = called + " is held again";
-    text = summary + (why.empty() ? "" : ": " + why) + "; its window opens again for its accounting.";
-    watch_->wake(); // it waits again
-    break;
+    if (end.state == "held") {
+      summary = called + " is held again";
+      text = summary + (why.empty() ? "" : ": " + why) + "; its window opens again for its accounting.";
+      watch_->wake(); // it waits again
+      break;
+    }
+    [[fallthrough]]; // it waits at the printer (for its password there)
   case How::Stopped:
   case How::TimeUp:
   case How::Lost: summary = called + " is on its way", text = end.words + "."; break;
   }
+  // What the printer's accounting said, in the panel's words, as every
+  // face that follows a job says it.
+  for (const std::string &advice : end.advice) text += " " + advice;
   if (!printerSaid.empty() && text.find(printerSaid) == std::string::npos)
     text += " The printer said: “" + pdehost::TerminalText(printerSaid) + "”";
   trace_({{"event", "job-end"},
@@ -352,6 +366,7 @@ void Agent::followed(const pdehost::JobInfo &job, const pdehost::JobEnd &end, co
                   : end.how == How::TimeUp   ? "time-up"
                                              : "lost"},
           {"state", end.state},
+          {"accounting", end.accounting},
           {"printer", printerSaid}});
   tell(job.id, summary, text);
   quitWhenDone();

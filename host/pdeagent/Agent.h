@@ -49,7 +49,7 @@ private:
   void jobsChanged(std::vector<pdehost::JobInfo> jobs);
   void showNext();
   void windowFinished(JobWindow::End end, const std::string &why);
-  void follow(const pdehost::JobInfo &job);
+  void follow(const pdehost::JobInfo &job, std::shared_ptr<pdehost::Session> session);
   void followed(const pdehost::JobInfo &job, const pdehost::JobEnd &end, const std::string &printerSaid);
   void tell(int job, const std::string &summary, const std::string &text);
   void messageWindow(const std::string &summary, const std::string &text);

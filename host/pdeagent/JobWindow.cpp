@@ -47,8 +47,15 @@ JobWindow::~JobWindow() {
   if (face_) face_->detach();
   face_.reset();
   if (window_) gtk_widget_destroy(window_);
-  // The panel and its session go after the widgets that show them.
+  // The panel and its session (unless released) go after the widgets that
+  // show them.
   job_.session.reset();
+}
+
+std::unique_ptr<pdehost::Session> JobWindow::releaseSession() {
+  if (face_) face_->detach();
+  if (job_.session) job_.session->closePanel();
+  return std::move(job_.session);
 }
 
 bool JobWindow::busy() const { return working_ || g_main_depth() > 1 || pde::Application::shared().modalDepth() > 0; }

@@ -43,6 +43,9 @@ public:
   /// Print or Cancel Job is at work, or a window of the panel's or an
   /// alert runs its own loop: the window cannot go now.
   bool busy() const;
+  /// The job's session with its panel closed (its bundle's strings tell
+  /// how a released job ends), once the window's part is over.
+  std::unique_ptr<pdehost::Session> releaseSession();
 
 private:
   void build();

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -90,14 +91,20 @@ pdehost::Result<std::string> CopyStandardInput() {
 Dialog::Dialog(Options options) : opt_(std::move(options)), trace_(opt_.trace) {}
 
 Dialog::~Dialog() {
-  releasePanel();
-  face_.reset();
+  end();
   for (GtkWidget *w : {helpButton_, tabLabel_, page_}) if (w) g_object_unref(w);
   if (dialog_) {
     gtk_widget_destroy(dialog_);
     g_object_unref(dialog_);
   }
+}
+
+void Dialog::end() {
+  releasePanel();
+  face_.reset();
+  loader_.reset();
   if (!stdinCopy_.empty()) unlink(stdinCopy_.c_str());
+  stdinCopy_.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -119,6 +126,9 @@ pdehost::Result<int> Dialog::run() {
     setenv("CUPS_SERVER", opt_.server.c_str(), 1);
     cupsSetServer(opt_.server.c_str());
   }
+  // The queue named is set up while GTK starts and finds its printers.
+  loader_ = std::make_unique<pdegtk::QueueLoader>(opt_.server, [this](const std::string &q) { queueReady(q); });
+  if (!opt_.printer.empty()) loader_->start(opt_.printer);
   if (!gtk_init_check(nullptr, nullptr)) return pdehost::Fail("cannot open the display (is DISPLAY set?)");
   g_object_set(gtk_settings_get_default(), "gtk-print-backends", "cups", nullptr);
   if (opt_.trace) pde::SetLogToStderr(false);
@@ -164,11 +174,20 @@ pdehost::Result<int> Dialog::run() {
   trace_({{"event", "start"}, {"file", opt_.file}, {"server", server}, {"dumpable", prctl(PR_GET_DUMPABLE) != 0}});
   gtk_widget_show(dialog_);
   trace_({{"event", "dialog"}, {"title", kDialogTitle}});
-  // Told once the dialog is on screen, over it.
-  g_idle_add(+[](gpointer d) -> gboolean {
-    static_cast<Dialog *>(d)->checkServerAndPrinter();
-    return G_SOURCE_REMOVE;
-  }, this);
+  if (!opt_.printer.empty() && loader_->hasPPD(opt_.printer)) {
+    // The queue named is set up already (it usually is by now): its panel
+    // is in the first frame, as GTK's own tabs are; GTK selects the
+    // printer once its backend lists it. The server answered and has it.
+    queue_ = opt_.printer;
+    trace_({{"event", "printer"}, {"name", queue_}});
+    buildPanel(queue_, *loader_->take(queue_));
+  } else {
+    // Told once the dialog is on screen, over it.
+    g_idle_add(+[](gpointer d) -> gboolean {
+      static_cast<Dialog *>(d)->checkServerAndPrinter();
+      return G_SOURCE_REMOVE;
+    }, this);
+  }
   if (!finished_) gtk_main();
   return status_;
 }
@@ -229,23 +248,30 @@ void Dialog::printerChanged() {
   releasePanel();
   queue_ = name;
   trace_({{"event", "printer"}, {"name", name.empty() ? json(nullptr) : json(name)}});
-  if (!name.empty()) buildPanel(name);
+  if (name.empty()) return;
+  if (auto setup = loader_->take(name)) return buildPanel(name, *std::move(setup));
+  loader_->start(name);
 }
 
-void Dialog::buildPanel(const std::string &queue) {
+void Dialog::queueReady(const std::string &queue) {
+  // A setup for a printer no longer (or not yet) selected waits to be taken.
+  if (finished_ || queue != queue_ || session_) return;
+  if (auto setup = loader_->take(queue)) buildPanel(queue, *std::move(setup));
+}
+
+void Dialog::buildPanel(const std::string &queue, pdehost::Result<pdehost::QueueSetup> setup) {
   auto noPanel = [&](const std::string &why) {
     json e = {{"event", "panel"}, {"printer", queue}, {"name", nullptr}};
     if (!why.empty()) e["why"] = why;
     trace_(e);
   };
-  auto connection = pdehost::Connection::Open(opt_.server);
-  if (!connection) return noPanel(connection.error().message());
   pdehost::SessionOptions so;
   so.plugin = opt_.plugin;
   so.lang = opt_.lang;
   so.userName = opt_.userName;
   so.settings = carried_;
-  auto session = pdehost::OpenQueueSession(*connection, queue, so);
+  auto session = setup ? pdehost::OpenQueueSession(*std::move(setup), so)
+                       : pdehost::Result<std::unique_ptr<pdehost::Session>>(setup.error());
   if (!session) {
     std::fprintf(stderr, "pdedialog: %s: %s\n", queue.c_str(), session.error().text().c_str());
     noPanel(session.error().text());
@@ -254,9 +280,18 @@ void Dialog::buildPanel(const std::string &queue) {
       status_ = pdehost::kExitPlugIn;
       finished_ = true;
       gtk_main_quit();
+      return;
     }
+    // The queue's PPD could not be fetched or read: the tab says why there
+    // is no panel, in the window the user looks at.
+    std::string why = session.error().text();
+    if (!why.empty()) why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+    face_->showMessage(GTK_BOX(page_), "Job accounting is not available for " + queue, why + ".");
+    gtk_label_set_text(GTK_LABEL(tabLabel_), "Job Accounting");
+    gtk_widget_show(page_);
     return;
   }
+  if (!*session) return noPanel("the queue has no PPD"); // a raw queue: nothing for a panel
   session_ = *std::move(session);
   pdegtk::RunModalWindowsOnGtk(*session_);
   auto names = session_->openPanels(ja::kPanelType);

@@ -6,6 +6,7 @@
 #include "core/Result.h"
 #include "core/Session.h"
 #include "gtk/PanelFace.h"
+#include "gtk/QueueLoader.h"
 #include "gtk/Trace.h"
 #include "pdedialog/Options.h"
 
@@ -31,11 +32,19 @@ public:
   /// user prints or cancels: the exit status, or the failure that kept the
   /// dialog from opening.
   pdehost::Result<int> run();
+  /// What must happen before the process ends: the panel goes with its
+  /// widgets and secrets, the setups still running end, the copy of
+  /// standard input is removed. GTK's own dialog stays, for the process's
+  /// end to take (or the destructor). Called again, it does nothing.
+  void end();
 
 private:
-  // The selected printer and its panel.
+  // The selected printer and its panel: the queue is set up off the GUI
+  // thread (started for --printer before GTK starts), the panel built on it
+  // once it is there and still selected.
   void printerChanged();
-  void buildPanel(const std::string &queue);
+  void queueReady(const std::string &queue);
+  void buildPanel(const std::string &queue, pdehost::Result<pdehost::QueueSetup> setup);
   void releasePanel();
 
   // What the dialog tells the user before the first printer is picked:
@@ -65,6 +74,7 @@ private:
   GtkWidget *page_ = nullptr; ///< the custom tab's page
   GtkWidget *tabLabel_ = nullptr;
   GtkWidget *helpButton_ = nullptr;
+  std::unique_ptr<pdegtk::QueueLoader> loader_;
   std::unique_ptr<pdehost::Session> session_;
   std::unique_ptr<pdegtk::PanelFace> face_;
   std::string queue_; ///< the selected queue ("" for none)

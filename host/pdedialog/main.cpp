@@ -14,8 +14,14 @@ int main(int argc, char **argv) {
   // The dialog holds passwords: no core dump of it, and no other process of
   // the same user may attach to read them.
   prctl(PR_SET_DUMPABLE, 0);
-  pdedialog::Dialog dialog(std::move(std::get<pdedialog::Options>(parsed)));
-  pdehost::Result<int> status = dialog.run();
+  // The dialog outlives main: end() takes the panel and its secrets, and
+  // GTK's own widgets, whose teardown costs time in proportion to the
+  // PPD's options and changes nothing, go with the process. Held from a
+  // static, it is not a leak.
+  static pdedialog::Dialog *dialog = nullptr;
+  dialog = new pdedialog::Dialog(std::move(std::get<pdedialog::Options>(parsed)));
+  pdehost::Result<int> status = dialog->run();
+  dialog->end();
   if (status) return *status;
   std::fflush(stdout);
   std::string message = pdehost::TerminalText(status.error().text());

@@ -122,7 +122,10 @@ Result<Answer> CmdSubmit(Host &h, const Args &a) {
   auto printed = Print(&h.session(), r);
   if (!printed) return refuse(printed.error().message());
   // The job was sent: the answer is its id, whatever became of it since.
-  if (printed->end) h.out().job(printed->end->words);
+  if (printed->end) {
+    h.out().job(printed->end->words);
+    for (auto &advice : printed->end->advice) h.out().job(advice);
+  }
   return json(printed->jobID);
 }
 Result<Answer> CmdSummary(Host &h, const Args &) {

@@ -243,7 +243,9 @@ Result<std::unique_ptr<Session>> Host::openSession() {
   if (opt_.printer.empty()) return Session::Open(opt_.session);
   auto connection = Connection::Open(opt_.server);
   if (!connection) return connection.error();
-  return OpenQueueSession(*connection, opt_.printer, opt_.session);
+  auto session = OpenQueueSession(*connection, opt_.printer, opt_.session);
+  if (session && !*session) return Fail("the queue " + opt_.printer + " has no PPD");
+  return session;
 }
 
 Result<int> Host::run() {

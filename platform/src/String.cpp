@@ -2,6 +2,7 @@
 #include "pde/String.h"
 
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 #include <unicode/unistr.h>
@@ -181,5 +182,9 @@ bool IsLatin1(const String &text) {
     if (c > 0xFF) return false;
   return true;
 }
+
+bool IsUnicodeLetter(char32_t c) { return c <= 0x10FFFF && u_isalpha(static_cast<UChar32>(c)); }
+
+bool IsUnicodeDecimalDigit(char32_t c) { return c <= 0x10FFFF && u_isdigit(static_cast<UChar32>(c)); }
 
 } // namespace pde

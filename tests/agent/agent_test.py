@@ -22,6 +22,7 @@ import testbed  # noqa: E402
 Failed = gtkface.Failed
 PPD = os.path.join(SRC, "tests/data/cups-queue.ppd")
 NO_PANEL_PPD = os.path.join(SRC, "samples/ppd/NoAccountID.ppd")
+DRIVERLESS_PPD = os.path.join(SRC, "samples/ppd/Driverless.ppd")
 pyatspi = None  # the accessibility bindings, once their bus answers (main)
 
 
@@ -168,6 +169,35 @@ def the_printer_holds_it_again(t):
         a.click(a.button("Cancel Job"))
         a.wait("cancel-job", job=job, ok=True)
         no_secret_in("the trace", "".join(a.raw), "8642")
+        expect("the agent's exit status", a.end(), 0)
+    finally:
+        a.kill()
+
+
+def a_driverless_queue(t):
+    """A queue of IPP accounting (the attributes CUPS writes into a
+    driverless printer's PPD, no vendor options): its held job's window has
+    the account ID and the PIN code; the backend receives them as
+    job-account-id and job-password, with job-accounting-user-id, and no
+    PPD option."""
+    cupsd, doc = t.cupsd, t.doc
+    a = Agent(cupsd)
+    try:
+        a.wait("start")
+        job = lp(cupsd, "D", doc)
+        a.job_window(job)
+        a.retype(a.control("UserIDBox"), "dept7")
+        a.wait("edit", field="UserIDBox", text="dept7")
+        a.retype(a.control("PINCodePWBox"), "4321")
+        a.wait("edit", field="PINCodePWBox", text="********")
+        a.click(a.button("Print"))
+        a.wait("release", job=job, ok=True)
+        a.wait("job-end", job=job)
+        got = options(received(cupsd, "D", job))
+        for key, want in (("job-account-id", "dept7"), ("job-password", "4321"), ("job-accounting-user-id", "root"),
+                          ("AccountID", None), ("PINCode", None)):
+            expect("the backend's %s" % key, got.get(key), want)
+        no_secret_in("the trace", "".join(a.raw), "4321")
         expect("the agent's exit status", a.end(), 0)
     finally:
         a.kill()
@@ -367,9 +397,9 @@ def enable_and_disable(t):
         expect("%s's hold default after the refusal" % queue, hold(queue), "no-hold")
 
 
-# What every case is given: the test bed, its scheduler (queues Q and H
-# hold their jobs and record them, N has no panel), its system bus and a
-# document.
+# What every case is given: the test bed, its scheduler (queues Q, H and D,
+# driverless, hold their jobs and record them, N has no panel), its system
+# bus and a document.
 Setup = collections.namedtuple("Setup", "bed cupsd doc system_bus")
 
 
@@ -384,7 +414,7 @@ def each_alone(case):
     return run
 
 
-CASES = (an_lp_job_through_the_window, the_printer_holds_it_again, a_refusal_leaves_the_job_as_it_was,
+CASES = (an_lp_job_through_the_window, the_printer_holds_it_again, a_driverless_queue, a_refusal_leaves_the_job_as_it_was,
          cancel_close_and_come_back, jobs_the_agent_leaves,
          changed_elsewhere_and_a_restart, each_road_brings_the_window, enable_and_disable)
 
@@ -397,7 +427,8 @@ def main():
         cupsd.queue("Q", PPD, device="record")
         cupsd.queue("N", NO_PANEL_PPD, device="record")
         cupsd.queue("H", PPD, device="record")
-        for queue in ("Q", "N", "H"):
+        cupsd.queue("D", DRIVERLESS_PPD, device="record")
+        for queue in ("Q", "N", "H", "D"):
             cupsd.lp("lpadmin", "-p", queue, "-o", "job-hold-until-default=indefinite")
         testbed.desktop(bed)
         pyatspi = gtkface.use_accessibility()

@@ -2,6 +2,7 @@
 queues, pdedialog started with --trace, real X input through xdotool, and
 the widgets read back through the accessibility bus (AT-SPI)."""
 import os
+import shutil
 import sys
 import time
 
@@ -163,6 +164,25 @@ def queue_without_account_id(cupsd, doc):
         d.kill()
 
 
+def unreadable_ppd_is_told_in_the_tab(cupsd, doc):
+    """A queue whose PPD libcups cannot read: its tab says why there is no
+    panel, naming the queue (not a temporary copy) and libcups's reason."""
+    d = Dialog(cupsd, doc, "U")
+    try:
+        want = "The PPD of the queue U cannot be read: Missing PPD-Adobe-4.x header (line 1)."
+        message = d.wait("message")
+        if message["secondary"] != want:
+            raise Failed("the tab says %r" % message["secondary"])
+        d.window("Print")
+        d.click(tab(d, "Job Accounting"))
+        d.find(lambda a: a.getRole() == pyatspi.ROLE_LABEL and a.name == want)
+        d.key("Escape")
+        d.wait("cancel")
+        d.finish()
+    finally:
+        d.kill()
+
+
 def pdf_through_the_filters(cupsd, doc):
     """A PDF printed to a PostScript printer (the sample PPD names no
     filter) is converted by the scheduler's filters: the device receives
@@ -269,6 +289,10 @@ def main():
         cupsd.queue("Q", os.path.join(SRC, "tests/data/cups-queue.ppd"))
         cupsd.queue("N", os.path.join(SRC, "samples/ppd/NoAccountID.ppd"))
         cupsd.queue("S", os.path.join(SRC, "samples/ppd/JobAccounting-NoPopup.ppd"), device="record")
+        # lpadmin refuses a PPD libcups cannot read; the scheduler serves
+        # the queue's file as it finds it.
+        cupsd.queue("U", os.path.join(SRC, "samples/ppd/NoAccountID.ppd"))
+        shutil.copyfile(os.path.join(SRC, "tests/data/broken.ppd"), os.path.join(cupsd.dir, "ppd", "U.ppd"))
         # The queue's PPD with an option of its own named "copies".
         with open(os.path.join(SRC, "tests/data/cups-queue.ppd")) as f:
             ppd = f.read().replace("*OpenGroup: JobAccounting/Job Accounting\n",
@@ -284,7 +308,7 @@ def main():
         with open(doc, "w") as f:
             f.write("raw document\n")
         cases = (typing_pin_layout_and_cancel, queue_without_account_id, password_alert_confirmation_and_job,
-                 pdf_through_the_filters, a_ppd_option_named_like_copies, advanced_tab_tells_the_same_story,
+                 unreadable_ppd_is_told_in_the_tab, pdf_through_the_filters, a_ppd_option_named_like_copies, advanced_tab_tells_the_same_story,
                  errors_inside_the_window)
         status = testbed.run_cases(cases, cupsd, doc, failures=(Failed,))
     return status

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Lays out a private CUPS scheduler's folder for a test: its spool, cache,
-# state, log and temporary folders, a ServerBin of its own with the
-# recording backend, and the two configuration files, with every queue open
+# state, log and temporary folders, a ServerBin of its own with the test
+# backends, and the two configuration files, with every queue open
 # to every local client. Queues print to file devices (file:///path) or to
-# the recording backend (record:/folder, see record-backend).
+# the recording backend (record:/folder, see record-backend), or to one
+# that answers as a printer's accounting does (account:/..., see
+# account-backend).
 # Usage: private-cupsd.sh DIR PORT LOGLEVEL [ADDRESS [POLICY]]
 #   DIR       the scheduler's own folder (made beforehand, e.g. by mktemp -d);
 #             it always listens on DIR/cups.sock
@@ -47,6 +49,7 @@ for backend in /usr/lib/cups/backend/*; do
   ln -s "$backend" "$bin/backend/"
 done
 install -o root -g root -m 755 "$here/record-backend" "$bin/backend/record"
+install -o root -g root -m 755 "$here/account-backend" "$bin/backend/account"
 
 cat > "$dir/cupsd.conf" <<CONF
 Listen $dir/cups.sock

@@ -53,4 +53,9 @@ PDE_EXPORT String FormatString(const String &format, std::initializer_list<OptSt
 /// Whether every code unit is in ISO Latin-1 (U+0000..U+00FF).
 PDE_EXPORT bool IsLatin1(const String &text);
 
+/// Unicode's general category of a code point, as the fields' rules ask
+/// about it: a letter (L, any of its five kinds), a decimal digit (Nd).
+PDE_EXPORT bool IsUnicodeLetter(char32_t c);
+PDE_EXPORT bool IsUnicodeDecimalDigit(char32_t c);
+
 } // namespace pde
