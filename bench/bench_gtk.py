@@ -3,7 +3,8 @@ private X server (Xvfb) and a private cupsd, timed from inside each process
 by the same GTK module (gtk/Probe.cpp): start to ready at two PPD sizes,
 the whole process, and per keystroke the process's CPU (its frame included)
 and the X server's, at two panel sizes and with an accessibility client
-attached. Pairs are interleaved (a b, b a, ...); each row is the median
+attached; and the same keystrokes in pdeagent's window for a held job.
+Pairs are interleaved (a b, b a, ...); each row is the median
 ratio over the pairs with its spread. Prints one table; exits 1 when a
 goal is missed, 0 with a word when this machine cannot run it.
 
@@ -27,6 +28,7 @@ PAIRS = int(sys.argv[2] if len(sys.argv) > 2 else os.environ.get("PAIRS", "9"))
 KEYS = 200  # a digit and BackSpace in turn: the field's text stays short
 WIDGETS = 800  # labels added to the panel (and to the bare dialog's tab) for the large panel
 DIALOG = os.path.join(BUILD, "host/pdedialog")
+AGENT = os.path.join(BUILD, "host/pdeagent")
 BARE = os.path.join(BUILD, "bench/bench_bare_dialog")
 PROBE = os.path.join(BUILD, "bench/libbenchprobe.so")
 PLUGIN = os.path.join(BUILD, "JobAccount2PDE.plugin")
@@ -36,7 +38,7 @@ SAMPLE = os.path.join(SRC, "samples/ppd/JobAccounting.ppd")
 
 def cannot():
     """Why this machine cannot run the benchmark, or None."""
-    for program in (DIALOG, BARE, PROBE, os.path.join(TOOLS, "cups_ready")):
+    for program in (DIALOG, AGENT, BARE, PROBE, os.path.join(TOOLS, "cups_ready")):
         if not os.path.exists(program):
             return "%s was not built (GTK 3 missing?)" % program
     for tool in ("Xvfb", "xdotool", "cupsd", "lpadmin", "dbus-daemon"):
@@ -101,18 +103,26 @@ class Runner:
             os.sched_setaffinity(cupsd.proc.pid, {cores[-4]})
 
     def run(self, face, queue, keys=0, accessible=False, plugin=PLUGIN, widgets=0):
-        """One run of a face ("pdedialog" or "bare"): the probe's figures,
-        with the whole process's wall time and peak memory."""
+        """One run of a face ("pdedialog", "pdeagent" or "bare"): the
+        probe's figures, with the whole process's wall time and peak memory.
+        The agent shows a job held on `queue` made for it, canceled after."""
         out = os.path.join(self.folder, "probe.json")
         if os.path.exists(out):
             os.remove(out)
-        if face == "pdedialog":
+        window, job = "", None
+        if face == "pdeagent":
+            made = self.cupsd.lp("lp", "-d", queue, "-o", "raw", self.document)
+            job = made.split("request id is ")[1].split()[0].rsplit("-", 1)[1]
+            argv = [AGENT, "--server", self.cupsd.server, "--job", job, "--plugin", plugin, "--lang", "en",
+                    "--user-name", "Bench"]
+            window = "Held job "
+        elif face == "pdedialog":
             argv = [DIALOG, "--server", self.cupsd.server, "--printer", queue, "--plugin", plugin, "--lang", "en",
                     "--user-name", "Bench", self.document]
         else:
             argv = [BARE, "--printer", queue, "--widgets", str(widgets)]
         env = dict(os.environ, GTK_MODULES=PROBE, BENCH_PRINTER=queue, BENCH_TAB="Job Accounting", BENCH_OUT=out,
-                   BENCH_KEYS=str(keys), BENCH_XPID=str(self.x.server.pid), CUPS_SERVER=self.cupsd.server,
+                   BENCH_WINDOW=window, BENCH_KEYS=str(keys), BENCH_XPID=str(self.x.server.pid), CUPS_SERVER=self.cupsd.server,
                    GDK_BACKEND="x11", NO_AT_BRIDGE="0" if accessible else "1",
                    BENCH_SETTLE_MS="1000" if accessible else "100")
         faces = self.faces
@@ -125,6 +135,8 @@ class Runner:
         proc.returncode = os.waitstatus_to_exitcode(status)
         errors = proc.stderr.read().decode(errors="replace")
         proc.stderr.close()
+        if job:
+            self.cupsd.lp("cancel", job)
         if proc.returncode != 0 or not os.path.exists(out):
             raise RuntimeError("%s on %s ended with %d: %s" % (face, queue, proc.returncode, errors.strip()))
         with open(out) as f:
@@ -158,22 +170,26 @@ class Table:
         return 1 if any(r[4] == "MISSED" for r in self.rows) else 0
 
 
-def pairs(runner, table, label, goals, **run):
-    """PAIRS interleaved pairs of runs with the same arguments; a row per
-    figure in `goals` (figure: (what, goal, unit of the absolute value))."""
-    results = {"pdedialog": [], "bare": []}
+def pairs(runner, table, label, goals, face="pdedialog", **run):
+    """PAIRS interleaved pairs of runs of `face` and the bare dialog with the
+    same arguments; a row per figure in `goals` (figure: (what, goal, unit
+    of the absolute value)). The agent's job is held on a queue of its own
+    with the same PPD."""
+    results = {face: [], "bare": []}
     for i in range(PAIRS):
-        for face in (("pdedialog", "bare") if i % 2 == 0 else ("bare", "pdedialog")):
-            bare_run = dict(run)
-            if face == "pdedialog":
-                bare_run.pop("widgets", None)
+        for one in ((face, "bare") if i % 2 == 0 else ("bare", face)):
+            one_run = dict(run)
+            if one == "bare":
+                one_run.pop("plugin", None)
             else:
-                bare_run.pop("plugin", None)
-            results[face].append(runner.run(face, **bare_run))
+                one_run.pop("widgets", None)
+                if one == "pdeagent":
+                    one_run["queue"] = "Held" + run["queue"]
+            results[one].append(runner.run(one, **one_run))
     for key, (what, goal, unit) in goals.items():
-        ratios = [a[key] / b[key] for a, b in zip(results["pdedialog"], results["bare"])]
-        table.row("%s, %s: pdedialog / bare dialog" % (what, label), ratios, goal)
-        table.row("  pdedialog", [r[key] for r in results["pdedialog"]], unit=unit)
+        ratios = [a[key] / b[key] for a, b in zip(results[face], results["bare"])]
+        table.row("%s, %s: %s / bare dialog" % (what, label, face), ratios, goal)
+        table.row("  " + face, [r[key] for r in results[face]], unit=unit)
         table.row("  bare dialog", [r[key] for r in results["bare"]], unit=unit)
     return results
 
@@ -190,6 +206,8 @@ def main():
         large_ppd(large)
         cupsd.queue("Small", SAMPLE)
         cupsd.queue("Large", large)
+        cupsd.queue("HeldSmall", SAMPLE)
+        cupsd.lp("lpadmin", "-p", "HeldSmall", "-o", "job-hold-until-default=indefinite")
         x = testbed.Display(bed)
         session = testbed.SessionBus(bed)
         testbed.AccessibilityBus(bed, session)
@@ -202,6 +220,7 @@ def main():
         for face in ("pdedialog", "bare"):
             runner.run(face, "Small")
             runner.run(face, "Large")
+        runner.run("pdeagent", "HeldSmall", keys=2)
         table = Table("the GTK face: pdedialog / GTK's own print dialog with a plain entry in a custom tab")
         small = pairs(runner, table, "3 KB PPD", {"ready_ms": ("start to ready", 1.03, "ms"),
                                                   "whole_ms": ("whole process", 1.03, "ms")}, queue="Small")
@@ -218,6 +237,8 @@ def main():
         table.row("pdedialog's CPU per keystroke, %d more widgets / the panel" % WIDGETS,
                   [a["cpu_us"] / b["cpu_us"] for a, b in zip(big["pdedialog"], plain["pdedialog"])])
         table.row("  the bare dialog's, the same", [a["cpu_us"] / b["cpu_us"] for a, b in zip(big["bare"], plain["bare"])])
+        agent = {k: ("held job's window: " + w, g, u) for k, (w, g, u) in keystroke.items()}
+        pairs(runner, table, "the panel", agent, face="pdeagent", queue="Small", keys=KEYS)
         log = os.path.join(folder, "atspi.log")
         client = bed.start("atspi-client", ["/usr/bin/python3", os.path.join(HERE, "gtk/atspi_client.py")], log)
         testbed.wait_for("the accessibility client to listen", lambda: client.output().endswith("ready"),
@@ -226,6 +247,8 @@ def main():
         pairs(runner, table, "accessibility client, %d more widgets" % WIDGETS,
               {k: (w, 1.3, u) for k, (w, g, u) in keystroke.items()}, queue="Small", keys=KEYS, accessible=True,
               plugin=bundle, widgets=WIDGETS)
+        pairs(runner, table, "accessibility client attached", agent, face="pdeagent", queue="Small", keys=KEYS,
+              accessible=True)
         return table.print()
 
 

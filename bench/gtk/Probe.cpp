@@ -16,6 +16,11 @@
 //
 // Then it answers Cancel, so the program ends its own way, and writes one
 // JSON object to BENCH_OUT.
+//
+// With BENCH_WINDOW set, the window timed is instead the toplevel whose
+// title starts with it (a held job's window, say): ready once it is mapped
+// with a plain entry shown in it, painted and idle; the keystrokes go to
+// its first plain entry, and once they are done the process ends at once.
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
 #include <gdk/gdkx.h>
@@ -37,7 +42,7 @@
 namespace {
 
 struct Probe {
-  std::string printer, tab, out;
+  std::string printer, tab, out, window;
   long t0 = 0;
   int keys = 0;
   int xpid = 0;
@@ -92,8 +97,16 @@ bool ShownWithin(GtkWidget *w, GtkWidget *top) {
   return w == top;
 }
 
-// The tab labelled BENCH_TAB and shown, and its first shown, editable,
-// plain (not password) entry; null when not there yet.
+// The first shown, editable, plain (not password) entry within `top`.
+GtkWidget *PlainEntry(GtkWidget *top) {
+  return Find(top, [top](GtkWidget *w) {
+    return GTK_IS_ENTRY(w) && gtk_entry_get_visibility(GTK_ENTRY(w)) && gtk_editable_get_editable(GTK_EDITABLE(w)) &&
+           gtk_widget_is_sensitive(w) && ShownWithin(w, top);
+  });
+}
+
+// The tab labelled BENCH_TAB and shown, and its first plain entry; null
+// when not there yet.
 GtkWidget *TabEntry(GtkNotebook **notebookOut = nullptr, int *pageOut = nullptr) {
   GtkWidget *nb = Find(probe.dialog, [](GtkWidget *w) { return GTK_IS_NOTEBOOK(w); });
   if (!nb) return nullptr;
@@ -103,10 +116,7 @@ GtkWidget *TabEntry(GtkNotebook **notebookOut = nullptr, int *pageOut = nullptr)
     GtkWidget *label = gtk_notebook_get_tab_label(notebook, page);
     if (!label || !GTK_IS_LABEL(label) || probe.tab != gtk_label_get_text(GTK_LABEL(label))) continue;
     if (!gtk_widget_get_visible(page)) return nullptr;
-    GtkWidget *entry = Find(page, [page](GtkWidget *w) {
-      return GTK_IS_ENTRY(w) && gtk_entry_get_visibility(GTK_ENTRY(w)) &&
-             gtk_editable_get_editable(GTK_EDITABLE(w)) && gtk_widget_is_sensitive(w) && ShownWithin(w, page);
-    });
+    GtkWidget *entry = PlainEntry(page);
     if (entry && notebookOut) *notebookOut = notebook;
     if (entry && pageOut) *pageOut = i;
     return entry;
@@ -122,11 +132,17 @@ void Step(int step, const char *what) {
   std::fprintf(stderr, "benchprobe: %.2f %s\n", (Now(CLOCK_MONOTONIC) - probe.t0) / 1e6, what);
 }
 
+bool Timed(GtkWidget *top) {
+  if (probe.window.empty()) return GTK_IS_PRINT_UNIX_DIALOG(top);
+  const char *title = gtk_window_get_title(GTK_WINDOW(top));
+  return title && std::strncmp(title, probe.window.c_str(), probe.window.size()) == 0;
+}
+
 bool Ready() {
   if (!probe.dialog) {
     GList *tops = gtk_window_list_toplevels();
     for (GList *l = tops; l; l = l->next)
-      if (GTK_IS_PRINT_UNIX_DIALOG(l->data)) probe.dialog = GTK_WIDGET(l->data);
+      if (Timed(GTK_WIDGET(l->data))) probe.dialog = GTK_WIDGET(l->data);
     g_list_free(tops);
     if (!probe.dialog) return false;
     Step(0, "dialog");
@@ -134,6 +150,7 @@ bool Ready() {
   }
   if (!gtk_widget_get_mapped(probe.dialog)) return false;
   Step(1, "mapped");
+  if (!probe.window.empty()) return PlainEntry(probe.dialog) != nullptr;
   GtkPrinter *printer = gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(probe.dialog));
   if (!printer || probe.printer != gtk_printer_get_name(printer)) return false;
   Step(2, "selected");
@@ -159,6 +176,7 @@ void Finish() {
     std::fprintf(f, "}\n");
     std::fclose(f);
   }
+  if (!probe.window.empty()) std::_Exit(0);
   if (probe.dialog) gtk_dialog_response(GTK_DIALOG(probe.dialog), GTK_RESPONSE_CANCEL);
 }
 
@@ -230,10 +248,14 @@ void ReadyShown() {
   probe.poll = 0;
   if (probe.keys <= 0) return Finish();
   probe.state = 2;
-  GtkNotebook *notebook = nullptr;
-  int page = 0;
-  probe.entry = TabEntry(&notebook, &page);
-  gtk_notebook_set_current_page(notebook, page);
+  if (probe.window.empty()) {
+    GtkNotebook *notebook = nullptr;
+    int page = 0;
+    probe.entry = TabEntry(&notebook, &page);
+    gtk_notebook_set_current_page(notebook, page);
+  } else {
+    probe.entry = PlainEntry(probe.dialog);
+  }
   gtk_widget_grab_focus(probe.entry);
   // The X focus to the dialog, as a window manager gives it; there is none.
   int event, error, major, minor;
@@ -265,6 +287,7 @@ gboolean Poll(gpointer) {
 extern "C" G_MODULE_EXPORT void gtk_module_init(gint *, gchar ***) {
   probe.printer = Env("BENCH_PRINTER");
   probe.tab = Env("BENCH_TAB", "Job Accounting");
+  probe.window = Env("BENCH_WINDOW");
   probe.out = Env("BENCH_OUT", "/dev/stdout");
   probe.t0 = std::atol(Env("BENCH_T0", "0"));
   probe.keys = std::atoi(Env("BENCH_KEYS", "0"));
