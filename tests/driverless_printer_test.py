@@ -225,6 +225,17 @@ def print_job(cupsd, queue, doc, account_id, pin):
     return int(m.group(1))
 
 
+def ppd_text(path):
+    """The text of a queue's PPD in the scheduler's folder, or "" while there
+    is none: the scheduler moves its copy aside while it writes the new one
+    (seen: the file missing for a moment as the scheduler mends a line)."""
+    try:
+        with open(path, encoding="latin-1") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
 def made(cupsd, printer, queue):
     """A queue made as CUPS makes a driverless printer's, and its PPD once
     the scheduler has written it (lpadmin answers before)."""
@@ -232,11 +243,7 @@ def made(cupsd, printer, queue):
     path = os.path.join(cupsd.dir, "ppd", queue + ".ppd")
 
     def written():
-        try:
-            with open(path, encoding="latin-1") as f:
-                text = f.read()
-        except OSError:
-            return None
+        text = ppd_text(path)
         return text if "*cupsFilter2" in text else None
 
     return path, testbed.wait_for("the scheduler to write the PPD of " + queue, written, testbed.START_WITHIN,
@@ -309,7 +316,7 @@ def mandatory_attributes(cupsd, printer, doc):
     # Any job that reaches the printer has the scheduler mend its copy.
     cupsd.lp("lp", "-d", "M", "-o", "raw", doc)
     testbed.wait_for("the scheduler to rewrite the *cupsMandatory line of M",
-                     lambda: "*cupsMandatory: job-account-id job-password" in open(path, encoding="latin-1").read(),
+                     lambda: "*cupsMandatory: job-account-id job-password" in ppd_text(path),
                      testbed.START_WITHIN, cupsd.proc.ended)
     testbed.wait_for("that job to end", lambda: not cupsd.lp("lpstat", "-o", "M", check=False).strip(),
                      testbed.START_WITHIN, cupsd.proc.ended)

@@ -8,6 +8,8 @@
 # Usage: tests/soak.sh BUILD-DIR [RUNS]   (RUNS: 20 unless given)
 #   SOAK_CORES  the cores to pin to (taskset list, default 0,1)
 #   SOAK_BUSY   how many busy writers run beside the tests (default 2)
+#   SOAK_TESTS  only the soak tests whose names this regular expression
+#               matches (ctest -R), to run one again after a mend
 set -u
 build=${1:-} runs=${2:-20}
 cores=${SOAK_CORES:-0,1} busy=${SOAK_BUSY:-2}
@@ -31,8 +33,9 @@ for signal in TERM INT HUP; do
   trap "exit $((128 + $(kill -l $signal)))" $signal
 done
 
-mapfile -t tests < <(ctest --test-dir "$build" -N -L '^soak$' | sed -n 's/^ *Test *#[0-9]*: //p')
-[ ${#tests[@]} -gt 0 ] || { echo "soak: no test in $build has the label soak"; exit 1; }
+mapfile -t tests < <(ctest --test-dir "$build" -N -L '^soak$' ${SOAK_TESTS:+-R "$SOAK_TESTS"} |
+  sed -n 's/^ *Test *#[0-9]*: //p')
+[ ${#tests[@]} -gt 0 ] || { echo "soak: no test in $build has the label soak${SOAK_TESTS:+ and matches $SOAK_TESTS}"; exit 1; }
 
 for _ in $(seq 1 "$busy"); do
   taskset -c "$cores" yes > /dev/null &
