@@ -33,6 +33,18 @@ GtkWidget *Label(const std::string &markup, bool wrap = false) {
   return label;
 }
 
+// Marks the window at work (Print or Cancel Job) for as long as it lives.
+class Working {
+public:
+  explicit Working(bool &flag) : flag_(flag) { flag_ = true; }
+  ~Working() { flag_ = false; }
+  Working(const Working &) = delete;
+  Working &operator=(const Working &) = delete;
+
+private:
+  bool &flag_;
+};
+
 } // namespace
 
 std::string JobWindowTitle(int jobID) { return "Held job " + std::to_string(jobID); }
@@ -172,11 +184,7 @@ void JobWindow::finish(End end, const std::string &why) {
 
 void JobWindow::print() {
   if (busy() || done_) return;
-  working_ = true;
-  struct Done {
-    bool &flag;
-    ~Done() { flag = false; }
-  } done{working_};
+  Working working{working_};
   if (!face_->storeAndAskToPrint(*job_.session->panel())) return;
   const int id = job_.info.id;
   if (auto refusal = pdehost::ConflictRefusal(job_.session->ppd()))
@@ -217,11 +225,7 @@ void JobWindow::print() {
 
 void JobWindow::cancelJob() {
   if (busy() || done_) return;
-  working_ = true;
-  struct Done {
-    bool &flag;
-    ~Done() { flag = false; }
-  } done{working_};
+  Working working{working_};
   const pdehost::JobInfo &job = job_.info;
   // A canceled job's attributes are kept, an exposed secret with them.
   if (!exposed().empty())
