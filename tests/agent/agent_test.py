@@ -74,6 +74,12 @@ def no_secret_in(what, text, *secrets):
 # ---------------------------------------------------------------------------
 # The cases
 
+def cancel_in_window(agent, job):
+    """Cancel Job pressed in the job's open window, and the cancel done."""
+    agent.click(agent.button("Cancel Job"))
+    agent.wait("cancel-job", job=job, ok=True)
+
+
 def an_lp_job_through_the_window(t):
     """lp to the holding queue, with GTK's placeholder for the account ID and
     a password as a print option: the window opens and says the password is
@@ -166,8 +172,7 @@ def the_printer_holds_it_again(t):
                 raise Failed("the agent said %r, without %r" % (told["text"], words))
         expect("what the backend got as the password", options(received(cupsd, "H", job)).get("job-password"), "8642")
         a.job_window(job)
-        a.click(a.button("Cancel Job"))
-        a.wait("cancel-job", job=job, ok=True)
+        cancel_in_window(a, job)
         no_secret_in("the trace", "".join(a.raw), "8642")
         expect("the agent's exit status", a.end(), 0)
     finally:
@@ -225,8 +230,7 @@ def a_refusal_leaves_the_job_as_it_was(t):
             raise Failed("a refused Print set or released the job")
         expect("the refused job's attributes", lasting(cupsd.job_attrs("root", job)), before)
         a.window(opened["title"])
-        a.click(a.button("Cancel Job"))
-        a.wait("cancel-job", job=job, ok=True)
+        cancel_in_window(a, job)
         expect("the agent's exit status", a.end(), 0)
     finally:
         a.kill()
@@ -242,8 +246,7 @@ def cancel_close_and_come_back(t):
         a.wait("start")
         first, second = lp(cupsd, "Q", doc), lp(cupsd, "Q", doc)
         a.job_window(first)
-        a.click(a.button("Cancel Job"))
-        a.wait("cancel-job", job=first, ok=True)
+        cancel_in_window(a, first)
         told = a.wait("message", job=first)
         if "canceled" not in told["text"]:
             raise Failed("after Cancel Job the agent said %r" % told["text"])
@@ -268,8 +271,7 @@ def cancel_close_and_come_back(t):
     again = Agent(cupsd, "--job", str(second))
     try:
         again.job_window(second)
-        again.click(again.button("Cancel Job"))
-        again.wait("cancel-job", job=second, ok=True)
+        cancel_in_window(again, second)
         expect("--job's exit status", again.finish(), 0)
     finally:
         again.kill()
@@ -320,8 +322,7 @@ def changed_elsewhere_and_a_restart(t):
         cupsd.restart()
         after = lp(cupsd, "Q", doc)
         a.job_window(after)
-        a.click(a.button("Cancel Job"))
-        a.wait("cancel-job", job=after, ok=True)
+        cancel_in_window(a, after)
         expect("the agent's exit status", a.end(), 0)
     finally:
         a.kill()
@@ -341,8 +342,7 @@ def each_road_brings_the_window(t):
             expect("the road", a.wait("start")["road"], road)
             job = lp(cupsd, "Q", doc)
             a.job_window(job)
-            a.click(a.button("Cancel Job"))
-            a.wait("cancel-job", job=job, ok=True)
+            cancel_in_window(a, job)
             expect("the agent's exit status on the %s road" % road, a.finish(), 0)
         finally:
             a.kill()
