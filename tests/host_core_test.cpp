@@ -1,12 +1,16 @@
 // The host core's own rules: one command-line grammar for every program,
-// and the files a user names opened without blocking and checked by kind.
+// the files a user names opened without blocking and checked by kind, and
+// what a server that cannot be reached is told as.
 #include "core/CommandLine.h"
 #include "core/Files.h"
+#include "core/Server.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -164,3 +168,29 @@ TEST_F(Files, AWholeFileIsReadWithItsMode) {
 }
 
 } // namespace
+
+// libcups says "Host is down" for every domain socket it cannot reach; the
+// message tells which trouble it is.
+TEST_F(Files, ASocketThatCannotBeReachedSaysWhy) {
+  const std::string bound = dir + "/bound.sock"; // bound, and no server listens
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", bound.c_str());
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  struct Case {
+    std::string path, reason;
+  } cases[] = {
+      {dir + "/missing.sock", "No such file or directory"},
+      {dir + "/text", "not a socket"},
+      {bound, "Connection refused"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    auto connection = pdehost::Connection::Open(c.path);
+    ASSERT_FALSE(connection);
+    EXPECT_EQ(connection.error().message(), "cannot reach the print server " + c.path + ": " + c.reason);
+  }
+  close(fd);
+}

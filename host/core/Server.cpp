@@ -3,11 +3,42 @@
 
 #include "core/Text.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <utility>
 
 namespace pdehost {
+
+namespace {
+
+// Why a domain socket cannot be reached. libcups says "Host is down"
+// whatever the reason (measured: a missing path, a file that is no socket
+// and a socket no server listens on alike); connecting once more ourselves
+// tells which.
+std::string SocketError(const std::string &path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (!S_ISSOCK(st.st_mode)) return "not a socket";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return std::strerror(ENAMETOOLONG);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::strerror(errno);
+  int failed = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+  int error = errno;
+  close(fd);
+  return failed ? std::strerror(error) : LastServerError();
+}
+
+} // namespace
 
 std::optional<ServerAddress> ParseServerAddress(const std::string &text, int defaultPort) {
   if (text.empty()) return std::nullopt;
@@ -60,7 +91,8 @@ Result<Connection> Connection::Open(const std::string &server) {
   std::string where = host[0] == '/' ? host : host + ":" + std::to_string(port);
   http_t *http = httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1,
                               kConnectTimeoutMs, nullptr);
-  if (!http) return Fail("cannot reach the print server " + where + ": " + LastServerError());
+  if (!http)
+    return Fail("cannot reach the print server " + where + ": " + (host[0] == '/' ? SocketError(host) : LastServerError()));
   return Connection(http, server, where, port);
 }
 
