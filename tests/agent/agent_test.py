@@ -397,6 +397,17 @@ def enable_and_disable(t):
         expect("%s's hold default after the refusal" % queue, hold(queue), "no-hold")
 
 
+def a_server_over_tcp_is_warned_of(t):
+    """Given a server over TCP, the agent warns once that the scheduler then
+    trusts the user name it sends; given the scheduler's socket it does not."""
+    for server, job, warnings, words in (("127.0.0.1:1", 1, 1, "cannot reach the print server 127.0.0.1:1"),
+                                         (t.cupsd.socket, 99999, 0, "99999")):
+        done = subprocess.run([AGENT, "--server", server, "--plugin", PLUGIN, "--job", str(job)], capture_output=True,
+                              text=True, timeout=30, env=dict(os.environ, **NO_SYSTEM_BUS))
+        if done.returncode != 3 or done.stderr.count("trusts the user name") != warnings or words not in done.stderr:
+            raise Failed("pdeagent --server %s --job %d: exit %d, %r" % (server, job, done.returncode, done.stderr))
+
+
 # What every case is given: the test bed, its scheduler (queues Q, H and D,
 # driverless, hold their jobs and record them, N has no panel), its system
 # bus and a document.
@@ -416,7 +427,8 @@ def each_alone(case):
 
 CASES = (an_lp_job_through_the_window, the_printer_holds_it_again, a_driverless_queue, a_refusal_leaves_the_job_as_it_was,
          cancel_close_and_come_back, jobs_the_agent_leaves,
-         changed_elsewhere_and_a_restart, each_road_brings_the_window, enable_and_disable)
+         changed_elsewhere_and_a_restart, each_road_brings_the_window, enable_and_disable,
+         a_server_over_tcp_is_warned_of)
 
 
 def main():
