@@ -20,8 +20,6 @@ namespace pdehost {
 
 namespace {
 
-// Every printer's jobs: the scheduler's own URI.
-constexpr char kAllPrinters[] = "ipp://localhost/";
 // The IPP attribute that carries an account ID beside the PPD's option.
 constexpr char kJobAccountID[] = "job-account-id";
 
@@ -92,14 +90,6 @@ JobInfo ReadJob(ipp_t *answer, ipp_attribute_t *&a) {
   return job;
 }
 
-ipp_t *RequestForJob(ipp_op_t op, const std::string &printerURI, int jobID, const std::string &user) {
-  ipp_t *request = ippNewRequest(op);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerURI.c_str());
-  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobID);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, user.c_str());
-  return request;
-}
-
 Failure JobFailure(int jobID, const std::string &doing) {
   if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND)
     return Fail("job " + std::to_string(jobID) + " is not known to the print server");
@@ -127,9 +117,7 @@ bool WaitsForRelease(const JobInfo &job) {
 std::string JobStateKeyword(int state) { return ippEnumString("job-state", state); }
 
 Result<std::vector<JobInfo>> ListJobs(const Connection &connection, const std::string &user) {
-  ipp_t *request = ippNewRequest(IPP_OP_GET_JOBS);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, kAllPrinters);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, user.c_str());
+  ipp_t *request = NewRequest(IPP_OP_GET_JOBS, kAllPrinters, user);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "not-completed");
   ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
   ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
@@ -153,7 +141,7 @@ Result<std::vector<JobInfo>> ListJobs(const Connection &connection, const std::s
 }
 
 Result<JobInfo> GetJob(const Connection &connection, const std::string &user, int jobID) {
-  ipp_t *request = RequestForJob(IPP_OP_GET_JOB_ATTRIBUTES, kAllPrinters, jobID, user);
+  ipp_t *request = NewRequest(IPP_OP_GET_JOB_ATTRIBUTES, kAllPrinters, user, jobID);
   ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                 static_cast<int>(std::size(kJobAttributes)), nullptr, kJobAttributes);
   ipp_t *answer = DoRequest(connection, request, "/jobs/");
@@ -169,7 +157,7 @@ Result<JobInfo> GetJob(const Connection &connection, const std::string &user, in
 }
 
 Result<JobAttributes> JobAttributeTexts(const Connection &connection, const std::string &user, int jobID) {
-  ipp_t *request = RequestForJob(IPP_OP_GET_JOB_ATTRIBUTES, kAllPrinters, jobID, user);
+  ipp_t *request = NewRequest(IPP_OP_GET_JOB_ATTRIBUTES, kAllPrinters, user, jobID);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "all");
   ipp_t *answer = DoRequest(connection, request, "/jobs/");
   if (!answer) return JobFailure(jobID, "cannot read");
@@ -205,7 +193,7 @@ JobRestore RestoreFromJob(ppd_file_t *ppd, const JobAttributes &attributes) {
 ipp_t *SetJobAccountRequest(const std::string &printerURI, int jobID, const std::string &user,
                             const AccountValues &values, const QueueCapabilities &caps, bool ppdTakesAccountID,
                             ppd_file_t *ppd) {
-  ipp_t *request = RequestForJob(IPP_OP_SET_JOB_ATTRIBUTES, printerURI, jobID, user);
+  ipp_t *request = NewRequest(IPP_OP_SET_JOB_ATTRIBUTES, printerURI, user, jobID);
   if (!AddAccountAttributes(request, IPP_TAG_JOB, values, caps, ppdTakesAccountID)) {
     ippDelete(request);
     return nullptr;
@@ -263,7 +251,7 @@ Status SendJobRequest(const Connection &connection, ipp_t *request) {
 }
 
 Status ReleaseJob(const Connection &connection, const std::string &queue, int jobID, const std::string &user) {
-  return SendJobRequest(connection, RequestForJob(IPP_OP_RELEASE_JOB, connection.printerURI(queue), jobID, user));
+  return SendJobRequest(connection, NewRequest(IPP_OP_RELEASE_JOB, connection.printerURI(queue), user, jobID));
 }
 
 Result<JobSession> OpenJobSession(const Connection &connection, const JobInfo &job, const std::string &user,
@@ -322,7 +310,7 @@ Result<std::vector<std::string>> SetHeldJobAccount(Connection &connection, const
 Status RemoveJobAttributes(const Connection &connection, const JobInfo &job, const std::string &user,
                            const std::vector<std::string> &names) {
   if (names.empty()) return OK();
-  ipp_t *request = RequestForJob(IPP_OP_SET_JOB_ATTRIBUTES, connection.printerURI(job.queue), job.id, user);
+  ipp_t *request = NewRequest(IPP_OP_SET_JOB_ATTRIBUTES, connection.printerURI(job.queue), user, job.id);
   AddRemovals(request, names);
   return SendJobRequest(connection, request);
 }

@@ -8,18 +8,10 @@ namespace pdehost {
 
 namespace {
 
-constexpr char kAllPrinters[] = "ipp://localhost/";
 const char *const kEvents[] = {"job-created", "job-state-changed", "server-started"};
 // Events come in bursts (a job is created, then held or started): one read
 // of the job list answers a burst.
 constexpr std::chrono::milliseconds kBurst{50};
-
-ipp_t *SubscriptionRequest(ipp_op_t op, const std::string &user) {
-  ipp_t *request = ippNewRequest(op);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, kAllPrinters);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, user.c_str());
-  return request;
-}
 
 } // namespace
 
@@ -41,7 +33,7 @@ std::optional<EventRoad> ParseEventRoad(std::string_view name) {
 bool OffersDBusEvents(const Connection &connection, const std::string &user) {
   // Any queue says: the notifiers are the scheduler's (a Get-Printer-Attributes
   // of the scheduler's own URI answers only where there is a default queue).
-  ipp_t *request = SubscriptionRequest(IPP_OP_CUPS_GET_PRINTERS, user);
+  ipp_t *request = NewRequest(IPP_OP_CUPS_GET_PRINTERS, kAllPrinters, user);
   ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "limit", 1);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "notify-schemes-supported");
   ipp_t *answer = DoRequest(connection, request, "/");
@@ -55,7 +47,7 @@ bool OffersDBusEvents(const Connection &connection, const std::string &user) {
 // Subscription
 
 Result<Subscription> Subscription::Create(const Connection &connection, const std::string &user, bool dbus) {
-  ipp_t *request = SubscriptionRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS, user);
+  ipp_t *request = NewRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS, kAllPrinters, user);
   ippAddStrings(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events", static_cast<int>(std::size(kEvents)),
                 nullptr, kEvents);
   if (dbus) ippAddString(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_URI, "notify-recipient-uri", nullptr, "dbus://");
@@ -78,7 +70,7 @@ void Subscription::leased() { renewAt_ = std::chrono::steady_clock::now() + kSub
 bool Subscription::renewalDue() const { return std::chrono::steady_clock::now() >= renewAt_; }
 
 Status Subscription::renew(const Connection &connection, const std::string &user) {
-  ipp_t *request = SubscriptionRequest(IPP_OP_RENEW_SUBSCRIPTION, user);
+  ipp_t *request = NewRequest(IPP_OP_RENEW_SUBSCRIPTION, kAllPrinters, user);
   ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", id_);
   ippAddInteger(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration",
                 static_cast<int>(kSubscriptionLease.count()));
@@ -92,7 +84,7 @@ Status Subscription::renew(const Connection &connection, const std::string &user
 }
 
 Result<bool> Subscription::read(const Connection &connection, const std::string &user) {
-  ipp_t *request = SubscriptionRequest(IPP_OP_GET_NOTIFICATIONS, user);
+  ipp_t *request = NewRequest(IPP_OP_GET_NOTIFICATIONS, kAllPrinters, user);
   ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-ids", id_);
   ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-sequence-numbers", next_);
   ipp_t *answer = DoRequest(connection, request, "/");
@@ -112,7 +104,7 @@ Result<bool> Subscription::read(const Connection &connection, const std::string 
 }
 
 void Subscription::cancel(const Connection &connection, const std::string &user) {
-  ipp_t *request = SubscriptionRequest(IPP_OP_CANCEL_SUBSCRIPTION, user);
+  ipp_t *request = NewRequest(IPP_OP_CANCEL_SUBSCRIPTION, kAllPrinters, user);
   ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", id_);
   ippDelete(DoRequest(connection, request, "/"));
 }

@@ -34,10 +34,8 @@ const char *StateName(int state) {
 
 // Asks for some attributes of the printer (job 0) or of a job.
 ipp_t *Query(const Connection &c, const std::string &queue, int jobID, std::initializer_list<const char *> names) {
-  ipp_t *q = ippNewRequest(jobID ? IPP_OP_GET_JOB_ATTRIBUTES : IPP_OP_GET_PRINTER_ATTRIBUTES);
-  ippAddString(q, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, c.printerURI(queue).c_str());
-  if (jobID) ippAddInteger(q, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobID);
-  ippAddString(q, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ipp_t *q = NewRequest(jobID ? IPP_OP_GET_JOB_ATTRIBUTES : IPP_OP_GET_PRINTER_ATTRIBUTES, c.printerURI(queue),
+                        cupsUser(), jobID);
   std::vector<const char *> list(names);
   ippAddStrings(q, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", static_cast<int>(list.size()), nullptr,
                 list.data());

@@ -42,9 +42,7 @@ Result<QueueCapabilities> QueryQueue(const Connection &connection, const std::st
   static const char *const kNames[] = {"job-account-id-supported", "job-accounting-user-id-supported",
                                        "job-password-supported", "job-password-encryption-supported", "printer-name",
                                        "printer-type"};
-  ipp_t *q = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-  ippAddString(q, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, connection.printerURI(queue).c_str());
-  ippAddString(q, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ipp_t *q = NewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, connection.printerURI(queue), cupsUser());
   ippAddStrings(q, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                 static_cast<int>(std::size(kNames)), nullptr, kNames);
   ipp_t *printer = DoRequest(connection, q, "/printers/" + queue);

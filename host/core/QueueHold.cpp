@@ -7,9 +7,7 @@ namespace pdehost {
 
 Result<QueueHold> QueryQueueHold(const Connection &connection, const std::string &queue) {
   static const char *const kNames[] = {"job-hold-until-default", "printer-mandatory-job-attributes"};
-  ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, connection.printerURI(queue).c_str());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ipp_t *request = NewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, connection.printerURI(queue), cupsUser());
   ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", static_cast<int>(std::size(kNames)),
                 nullptr, kNames);
   ipp_t *answer = DoRequest(connection, request, "/printers/" + queue);
@@ -27,9 +25,7 @@ Result<QueueHold> QueryQueueHold(const Connection &connection, const std::string
 }
 
 Status SetQueueHold(const Connection &connection, const std::string &queue, bool hold) {
-  ipp_t *request = ippNewRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, connection.printerURI(queue).c_str());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ipp_t *request = NewRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER, connection.printerURI(queue), cupsUser());
   ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "job-hold-until-default", nullptr,
                hold ? "indefinite" : "no-hold");
   if (ipp_t *answer = DoRequest(connection, request, "/admin/")) {

@@ -142,6 +142,14 @@ bool ServerWentAway() {
   return !(status >= IPP_STATUS_ERROR_BAD_REQUEST && status < IPP_STATUS_ERROR_INTERNAL);
 }
 
+ipp_t *NewRequest(ipp_op_t op, const std::string &printerURI, const std::string &user, int jobID) {
+  ipp_t *request = ippNewRequest(op);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerURI.c_str());
+  if (jobID) ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobID);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, user.c_str());
+  return request;
+}
+
 ipp_t *DoRequest(const Connection &connection, ipp_t *request, const std::string &resource) {
   ipp_t *answer = cupsDoRequest(connection.http(), request, resource.c_str());
   if (answer && cupsLastError() <= IPP_STATUS_OK_CONFLICTING) return answer;

@@ -75,6 +75,14 @@ std::string LastServerError();
 /// as "Service Unavailable", one it cannot make as an internal error.
 bool ServerWentAway();
 
+/// The scheduler's own URI, for requests about every printer and its jobs.
+inline constexpr char kAllPrinters[] = "ipp://localhost/";
+
+/// A new request `op` to a printer (or to all of them) as `user` asks it,
+/// about one of its jobs unless `jobID` is 0: printer-uri, job-id,
+/// requesting-user-name.
+ipp_t *NewRequest(ipp_op_t op, const std::string &printerURI, const std::string &user, int jobID = 0);
+
 /// Sends `request` (consumed) to `resource` and answers the server's reply
 /// when the status is a success; otherwise nothing (LastServerError says why).
 ipp_t *DoRequest(const Connection &connection, ipp_t *request, const std::string &resource);

@@ -110,10 +110,7 @@ Status CancelJob(const std::string &server, const std::string &queue, int jobID)
   for (;;) {
     auto connection = Connection::Open(server);
     if (connection) {
-      ipp_t *req = ippNewRequest(IPP_OP_CANCEL_JOB);
-      ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, connection->printerURI(queue).c_str());
-      ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobID);
-      ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+      ipp_t *req = NewRequest(IPP_OP_CANCEL_JOB, connection->printerURI(queue), cupsUser(), jobID);
       if (ipp_t *answer = DoRequest(*connection, req, "/jobs/")) {
         ippDelete(answer);
         return OK();
@@ -190,9 +187,7 @@ bool AddAccountAttributes(ipp_t *request, ipp_tag_t secretGroup, const AccountVa
 ipp_t *CreateJobRequest(const JobRequest &r, const QueueCapabilities &caps, const std::string &uri) {
   static const AccountValues kNoAccount;
   const AccountValues &account = r.account ? *r.account : kNoAccount;
-  ipp_t *req = ippNewRequest(IPP_OP_CREATE_JOB);
-  ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
-  ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ipp_t *req = NewRequest(IPP_OP_CREATE_JOB, uri, cupsUser());
   ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, Title(r.document).c_str());
   // The secret is an operation attribute of Create-Job, and the operation
   // attributes must all come before the first job attribute.
