@@ -35,7 +35,9 @@ pdehost::Result<int> ListHeldJobs(const Options &opt) {
   if (!connection) return Refused(connection.error());
   auto jobs = pdehost::ListJobs(*connection, user);
   if (!jobs) return Refused(jobs.error());
-  std::map<std::string, std::string> queueWords; // what pdeagent does with a queue's held jobs
+  // Why pdeagent leaves a queue's held jobs, read once a queue; empty where
+  // the queue offers the panel.
+  std::map<std::string, std::string> leftBecause;
   int held = 0;
   for (const pdehost::JobInfo &job : *jobs) {
     if (job.state != IPP_JSTATE_HELD) continue;
@@ -44,17 +46,18 @@ pdehost::Result<int> ListHeldJobs(const Options &opt) {
     if (!pdehost::WaitsForRelease(job)) {
       words = "held until " + job.holdUntil + "; pdeagent leaves it";
     } else {
-      auto known = queueWords.find(job.queue);
-      if (known == queueWords.end()) {
+      auto known = leftBecause.find(job.queue);
+      if (known == leftBecause.end()) {
         auto offers = pdehost::QueueOffersPanel(*connection, job.queue, PanelOptions(opt));
         if (!offers && offers.error().status == pdehost::kExitPlugIn) return offers.error();
-        std::string w = !offers ? "pdeagent cannot open its queue (" + offers.error().message() + ")"
-                        : *offers ? "waits for its accounting (pdeagent --job " + std::string("%d") + ")"
-                                  : "its queue offers no Job Accounting panel; pdeagent leaves it";
-        known = queueWords.emplace(job.queue, w).first;
+        known = leftBecause
+                    .emplace(job.queue, !offers  ? "pdeagent cannot open its queue (" + offers.error().message() + ")"
+                                        : *offers ? ""
+                                                  : "its queue offers no Job Accounting panel; pdeagent leaves it")
+                    .first;
       }
-      words = known->second;
-      if (auto at = words.find("%d"); at != std::string::npos) words.replace(at, 2, std::to_string(job.id));
+      words = known->second.empty() ? "waits for its accounting (pdeagent --job " + std::to_string(job.id) + ")"
+                                    : known->second;
     }
     std::string pages = job.pages ? std::to_string(*job.pages) + (*job.pages == 1 ? " page" : " pages") : "";
     std::printf("%-6d %-16s %-24s %-9s %s\n", job.id, pdehost::TerminalText(job.queue).c_str(),
