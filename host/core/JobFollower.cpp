@@ -145,7 +145,7 @@ JobEnd FollowJob(const std::string &server, const std::string &queue, int jobID,
       connection.reset(); // a scheduler that restarts drops the connection
     }
     if (!answer) {
-      say("the print server " + (server.empty() ? std::string(cupsServer()) : server) +
+      say("the print server " + ServerName(server) +
               " does not answer (" + absence + "); " + job + " was sent and is followed when it is back",
           &lastJob);
       if (std::chrono::steady_clock::now() > deadline)

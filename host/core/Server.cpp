@@ -132,6 +132,8 @@ std::string Connection::printerURI(const std::string &queue) const {
   return uri;
 }
 
+std::string ServerName(const std::string &server) { return server.empty() ? std::string(cupsServer()) : server; }
+
 std::string LastServerError() {
   const char *m = cupsLastErrorString();
   return TerminalText(m && *m ? m : ippErrorString(cupsLastError()));

@@ -31,6 +31,10 @@ std::optional<ServerAddress> ParseServerAddress(const std::string &text, int def
 /// Why a --server value is refused, or nothing when it names a server.
 std::optional<std::string> CheckServerOption(const std::string &text);
 
+/// The server as the user named it, or libcups's own where none was named
+/// (CUPS_SERVER, client.conf, the local socket or localhost), for messages.
+std::string ServerName(const std::string &server);
+
 /// A connection to the print server, closed with the object.
 class Connection {
 public:

@@ -120,7 +120,7 @@ pdehost::Result<int> Agent::run() {
   pdehost::RefusePasswordPrompts();
   if (!gtk_init_check(nullptr, nullptr)) return pdehost::Fail("cannot open the display (is DISPLAY set?)");
   if (opt_.trace) pde::SetLogToStderr(false);
-  std::string server = opt_.server.empty() ? std::string(cupsServer()) : opt_.server;
+  std::string server = pdehost::ServerName(opt_.server);
   if (server.empty() || server[0] != '/')
     std::fprintf(stderr,
                  "pdeagent: warning: %s is reached over TCP, where the print server trusts the user name it is "

@@ -168,7 +168,7 @@ pdehost::Result<int> Dialog::run() {
                    }),
                    nullptr);
   face_ = std::make_unique<pdegtk::PanelFace>(trace_, GTK_WINDOW(dialog_));
-  std::string server = opt_.server.empty() ? std::string(cupsServer()) : opt_.server;
+  std::string server = pdehost::ServerName(opt_.server);
   // Whether another process of the user may read this one (it may not:
   // main made it so), for a test to see from outside.
   trace_({{"event", "start"}, {"file", opt_.file}, {"server", server}, {"dumpable", prctl(PR_GET_DUMPABLE) != 0}});
@@ -198,7 +198,7 @@ void Dialog::showError(const std::string &primary, const std::string &secondary)
 
 void Dialog::checkServerAndPrinter() {
   if (finished_) return;
-  std::string server = opt_.server.empty() ? std::string(cupsServer()) : opt_.server;
+  std::string server = pdehost::ServerName(opt_.server);
   auto connection = pdehost::Connection::Open(opt_.server);
   if (!connection) {
     // The dialog stays open (GTK keeps looking for queues), but the user
