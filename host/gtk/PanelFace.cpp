@@ -165,13 +165,10 @@ void PanelFace::journalEvent(const pde::JournalEvent &e) {
     GError *error = nullptr;
     bool opened = uri && g_app_info_launch_default_for_uri(uri, nullptr, &error);
     trace_({{"event", "help"}, {"page", e.text}, {"opened", opened}});
-    if (!opened) {
-      std::string why = error ? error->message : "it is not a file";
-      trace_({{"event", "error"}, {"text", "The help page cannot be opened"}, {"detail", why}});
-      ShowError(topWindow(), alertTitle_, "The help page cannot be opened",
-                why + "\nThe page is " + std::string(path ? path : e.text.c_str()) + ".");
-      trace_({{"event", "error-closed"}});
-    }
+    if (!opened)
+      showError(alertTitle_, "The help page cannot be opened",
+                std::string(error ? error->message : "it is not a file") + "\nThe page is " +
+                    (path ? path : e.text.c_str()) + ".");
     if (error) g_error_free(error);
     g_free(uri);
     g_free(path);
