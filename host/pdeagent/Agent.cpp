@@ -277,10 +277,13 @@ void Agent::windowFinished(JobWindow::End end, const std::string &why) {
   pdehost::JobInfo job = window_->job();
   std::vector<std::string> exposed = window_->exposed();
   if (end == JobWindow::End::Released) ours_.insert(job.id);
-  // The window is within its own handler: it goes from the main loop.
-  post([this, end, why, job, exposed] {
-    std::shared_ptr<pdehost::Session> session = window_->releaseSession();
-    window_.reset();
+  // The window's part is over now: a change to the job seen before the
+  // main loop comes back (its cancel, say) is not its to close. It is
+  // within its own handler, so it goes from the main loop.
+  std::shared_ptr<JobWindow> done(std::move(window_));
+  post([this, end, why, job, exposed, done]() mutable {
+    std::shared_ptr<pdehost::Session> session = done->releaseSession();
+    done.reset();
     const std::string called = Called(job);
     switch (end) {
     case JobWindow::End::Released: follow(job, std::move(session)); break;
