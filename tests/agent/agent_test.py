@@ -348,6 +348,59 @@ def each_road_brings_the_window(t):
             a.kill()
 
 
+def said(agent, words):
+    """The agent's next word on the scheduler (a "server" event) that says `words`."""
+    while True:
+        e = agent.wait("server")
+        if words in e["text"]:
+            return e
+
+
+def a_lost_subscription_and_a_silent_notifier(t):
+    """On the D-Bus road: the agent's subscription canceled by its number
+    (the scheduler lets it be) is noticed and made again, and the next job's
+    window opens; CUPS's notifier stopped by a job whose name is not UTF-8
+    (any user may send one; the notifier restarted sends nothing) is
+    noticed, the agent reads the scheduler's events itself, and the next
+    job's window opens."""
+    cupsd, doc, system_bus = t.cupsd, t.doc, t.system_bus
+    a = Agent(cupsd, env={"DBUS_SYSTEM_BUS_ADDRESS": system_bus.address})
+    try:
+        expect("the road", a.wait("start")["road"], "dbus")
+        listed = ipp_op(cupsd, "Get-Subscriptions", "op:uri:printer-uri=ipp://localhost/")
+        for number in re.findall(r"^notify-subscription-id \(integer\) = (\d+)", listed, re.M):
+            ipp_op(cupsd, "Cancel-Subscription", "op:uri:printer-uri=ipp://localhost/",
+                   "op:integer:notify-subscription-id=" + number)
+        said(a, "no longer knows the agent's subscription")
+        job = lp(cupsd, "Q", doc)
+        a.job_window(job)
+        cancel_in_window(a, job)
+
+        # The notifier dies on the job's name, and the one started again at
+        # the next event sends nothing (measured with cupsd 2.4.2).
+        killer = lp(cupsd, "N", doc, "-t", "x\udcff")  # the byte 0xFF
+        a.wait("skip", job=killer, why="no panel")  # read for, though no signal told of it
+        for _ in range(2):
+            job = lp(cupsd, "Q", doc)
+            a.job_window(job)
+            cancel_in_window(a, job)
+        said(a, "D-Bus notifier sends nothing")
+        expect("the road the agent changed to", said(a, "events now come by")["text"],
+               "events now come by notifications")
+        expect("the agent's exit status", a.end(), 0)
+    finally:
+        a.kill()
+        cupsd.restart()  # the notifier speaks again for the cases after this one
+
+
+def ipp_op(cupsd, operation, *attributes):
+    done = subprocess.run([os.path.join(TOOLS, "ipp_op"), cupsd.socket, "root", operation, "/"] + list(attributes),
+                          capture_output=True, text=True)
+    if not done.stdout.startswith("successful-ok"):
+        raise Failed("%s: %s%s" % (operation, done.stdout, done.stderr))
+    return done.stdout
+
+
 def enable_and_disable(t):
     """--enable sets a queue's hold default, with the warning, for the
     administrator only; a queue without the panel and one whose PPD makes an
@@ -427,7 +480,8 @@ def each_alone(case):
 
 CASES = (an_lp_job_through_the_window, the_printer_holds_it_again, a_driverless_queue, a_refusal_leaves_the_job_as_it_was,
          cancel_close_and_come_back, jobs_the_agent_leaves,
-         changed_elsewhere_and_a_restart, each_road_brings_the_window, enable_and_disable,
+         changed_elsewhere_and_a_restart, each_road_brings_the_window, a_lost_subscription_and_a_silent_notifier,
+         enable_and_disable,
          a_server_over_tcp_is_warned_of)
 
 
