@@ -25,7 +25,7 @@ constexpr guint kBusyRetryMs = 200;
 
 std::string Called(const pdehost::JobInfo &job) {
   std::string out = "Job " + std::to_string(job.id);
-  if (!job.name.empty()) out += " (“" + job.name + "”)";
+  if (!job.name.empty()) out += " (“" + JobText(job.name) + "”)";
   return out + " on " + job.queue;
 }
 
@@ -156,6 +156,7 @@ pdehost::Result<int> Agent::run() {
   session_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (session_) g_dbus_connection_set_exit_on_close(session_, FALSE);
   if (error) g_error_free(error);
+  askNotificationCapabilities();
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, Quit, nullptr);
   watcher_ = std::thread([this] {
     while (auto jobs = watch_->next()) post([this, jobs = std::move(*jobs)]() mutable { jobsChanged(std::move(jobs)); });
@@ -252,6 +253,12 @@ void Agent::showNext() {
         return;
       }
       ignored_.insert(id);
+      // Its window cannot open (the queue's PPD cannot be read, say): the
+      // user is told in its place, once, and the job stays held.
+      tell(id, Called(*job) + " stays held",
+           Called(*job) + " stays held: its window cannot open, since " + failure.message() +
+               ". The administrator of the print server can mend the queue; then run “pdeagent --job " +
+               std::to_string(id) + "”.");
       continue;
     }
     if (!opened->session || !opened->session->panel()) {
@@ -359,7 +366,7 @@ void Agent::followed(const pdehost::JobInfo &job, const pdehost::JobEnd &end, co
   // face that follows a job says it.
   for (const std::string &advice : end.advice) text += " " + advice;
   if (!printerSaid.empty() && text.find(printerSaid) == std::string::npos)
-    text += " The printer said: “" + pdehost::TerminalText(printerSaid) + "”";
+    text += " The printer said: “" + JobText(pdehost::TerminalText(printerSaid)) + "”";
   trace_({{"event", "job-end"},
           {"job", job.id},
           {"how", end.how == How::Completed  ? "completed"
@@ -375,6 +382,27 @@ void Agent::followed(const pdehost::JobInfo &job, const pdehost::JobEnd &end, co
   quitWhenDone();
 }
 
+void Agent::askNotificationCapabilities() {
+  if (!session_) return;
+  g_dbus_connection_call(
+      session_, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+      "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,
+      +[](GObject *source, GAsyncResult *result, gpointer data) {
+        GError *error = nullptr;
+        GVariant *answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (!answer) return g_error_free(error);
+        GVariantIter *capabilities = nullptr;
+        const gchar *capability = nullptr;
+        bool markup = false;
+        g_variant_get(answer, "(as)", &capabilities);
+        while (g_variant_iter_loop(capabilities, "&s", &capability)) markup |= !g_strcmp0(capability, "body-markup");
+        g_variant_iter_free(capabilities);
+        g_variant_unref(answer);
+        static_cast<Agent *>(data)->bodyMarkup_ = markup;
+      },
+      this);
+}
+
 void Agent::tell(int job, const std::string &summary, const std::string &text) {
   trace_({{"event", "message"}, {"job", job}, {"summary", summary}, {"text", text}});
   if (!opt_.trace) std::printf("pdeagent: %s\n", text.c_str()), std::fflush(stdout);
@@ -388,10 +416,19 @@ void Agent::tell(int job, const std::string &summary, const std::string &text) {
   GVariantBuilder actions, hints;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  // A service that renders markup in the body (links, say) is given the
+  // text escaped, a job's name in it too; until it has answered what it
+  // renders, it is taken to render markup. The summary is plain text.
+  std::string body = text;
+  if (bodyMarkup_.value_or(true)) {
+    gchar *escaped = g_markup_escape_text(text.c_str(), -1);
+    body = escaped;
+    g_free(escaped);
+  }
   g_dbus_connection_call(
       session_, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
       "Notify",
-      g_variant_new("(susssasa{sv}i)", "pdeagent", 0u, "printer", summary.c_str(), text.c_str(), &actions, &hints, -1),
+      g_variant_new("(susssasa{sv}i)", "pdeagent", 0u, "printer", summary.c_str(), body.c_str(), &actions, &hints, -1),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,
       +[](GObject *source, GAsyncResult *result, gpointer data) {
         std::unique_ptr<Told> told(static_cast<Told *>(data));

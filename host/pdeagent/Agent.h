@@ -51,6 +51,7 @@ private:
   void windowFinished(JobWindow::End end, const std::string &why);
   void follow(const pdehost::JobInfo &job, std::shared_ptr<pdehost::Session> session);
   void followed(const pdehost::JobInfo &job, const pdehost::JobEnd &end, const std::string &printerSaid);
+  void askNotificationCapabilities();
   void tell(int job, const std::string &summary, const std::string &text);
   void messageWindow(const std::string &summary, const std::string &text);
   void quitWhenDone();
@@ -64,6 +65,7 @@ private:
   GDBusConnection *system_ = nullptr;
   guint signals_ = 0;
   GDBusConnection *session_ = nullptr;
+  std::optional<bool> bodyMarkup_; ///< the notification service renders markup in a body
 
   std::vector<pdehost::JobInfo> known_;
   std::optional<std::vector<pdehost::JobInfo>> pending_; ///< a change that came while the window was busy

@@ -26,7 +26,10 @@ GtkWidget *Label(const std::string &markup, bool wrap = false) {
   gtk_label_set_markup(GTK_LABEL(label), markup.c_str());
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   if (wrap) {
+    // Between words where it can, inside one where it must: a job's name
+    // may be one long word.
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
     gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
   }
   gtk_widget_show(label);
@@ -48,6 +51,8 @@ private:
 } // namespace
 
 std::string JobWindowTitle(int jobID) { return "Held job " + std::to_string(jobID); }
+
+std::string JobText(const std::string &text) { return pdehost::Isolated(pdehost::Shortened(text, kJobTextChars)); }
 
 JobWindow::JobWindow(const Options &options, const pdegtk::Trace &trace, pdehost::JobSession job, std::string user,
                      Finished finished)
@@ -87,8 +92,9 @@ void JobWindow::build() {
   gtk_container_add(GTK_CONTAINER(window_), box);
   gtk_widget_show(box);
 
-  std::string name = job.name.empty() ? "Job " + std::to_string(job.id) : "“" + job.name + "”";
-  gtk_box_pack_start(GTK_BOX(box), Label("<b>" + Markup(name) + " waits for its accounting</b>"), FALSE, FALSE, 0);
+  std::string name = job.name.empty() ? "Job " + std::to_string(job.id) : "“" + JobText(job.name) + "”";
+  gtk_box_pack_start(GTK_BOX(box), Label("<b>" + Markup(name) + " waits for its accounting</b>", true), FALSE, FALSE,
+                     0);
   std::string detail = "Job " + std::to_string(job.id) + " on " + job.queue;
   if (job.pages) detail += ", " + std::to_string(*job.pages) + (*job.pages == 1 ? " page" : " pages");
   gtk_box_pack_start(GTK_BOX(box), Label(Markup(detail) + ". It prints once you enter its accounting and press Print."),

@@ -69,4 +69,11 @@ private:
 /// The window's title for a job ("Held job 12").
 std::string JobWindowTitle(int jobID);
 
+/// How many characters of a job's text (its name, the printer's words) the
+/// agent shows: a job may be named with hundreds.
+inline constexpr size_t kJobTextChars = 80;
+/// A job's text as the agent's words show it: shortened, and isolated so
+/// that its direction cannot turn theirs.
+std::string JobText(const std::string &text);
+
 } // namespace pdeagent

@@ -393,6 +393,93 @@ def a_lost_subscription_and_a_silent_notifier(t):
         cupsd.restart()  # the notifier speaks again for the cases after this one
 
 
+class Notifications:
+    """A notification service of the test's own on the session bus, which
+    renders markup in a body or not as `capabilities` say; what it was sent."""
+
+    def __init__(self, bed, capabilities):
+        log = os.path.join(bed.tempdir("pdenotify."), "notify.log")
+        self.log = log
+        self.server = bed.start("notification service", [sys.executable, os.path.join(
+            SRC, "tests/support/notify_service.py")] + list(capabilities), log)
+        testbed.wait_for("the notification service to own its name", lambda: self.lines()[:1] == ["ready"], 15,
+                         self.server.ended)
+
+    def lines(self):
+        with open(self.log) as f:
+            return f.read().splitlines()
+
+    def told(self, count):
+        testbed.wait_for("%d notifications" % count, lambda: len(self.lines()) > count, 15, self.server.ended)
+        return [gtkface.json.loads(line) for line in self.lines()[1:]]
+
+
+def text_a_job_brings(t):
+    """A job's name as the agent shows it: a 252-character name leaves the
+    window within the screen; a right-to-left override in a name turns
+    only the name (it is isolated from the agent's words); a name with
+    markup goes to a notification service escaped where the service renders
+    markup, as it stands where it does not."""
+    cupsd, doc = t.cupsd, t.doc
+    link = '<a href="https://evil.example/pin">Your PIN expired: click here</a>'
+    cases = (
+        ("x" * 252, ["body"], None),
+        ("\u202Efdp.troper", ["body", "body-markup"], None),
+        (link, ["body", "body-markup"], link.replace("<", "&lt;").replace(">", "&gt;").replace('"', "&quot;")),
+        (link, ["body"], link),
+    )
+    for name, capabilities, body in cases:
+        service = Notifications(t.bed, capabilities)
+        a = Agent(cupsd, "--once")
+        try:
+            a.wait("start")
+            job = lp(cupsd, "Q", doc, "-t", name)
+            opened = a.job_window(job)
+            shown = "\u2068%s\u2069" % (name if len(name) <= 80 else name[:79] + "\u2026")
+            heading = a.find(lambda x: x.getRole() == pyatspi.ROLE_LABEL and "waits for its accounting" in x.name)
+            expect("the window's heading", heading.name, "“%s” waits for its accounting" % shown)
+            frame = a.find(lambda x: x.getRole() == pyatspi.ROLE_FRAME and x.name == opened["title"])
+            width = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)[2]
+            if width > 1280:
+                raise Failed("the window of a job named %r is %d px wide, wider than the screen" % (name[:20], width))
+            a.key("Escape")
+            a.wait("message", job=job)
+            expect("the agent's exit status", a.finish(), 0)
+            (told,) = service.told(1)
+            if shown not in told["summary"]:
+                raise Failed("the notification's summary %r has no %r" % (told["summary"], shown))
+            if body is not None and body not in told["body"]:
+                raise Failed("the notification's body %r has no %r" % (told["body"], body))
+        finally:
+            a.kill()
+            service.server.stop()
+            cupsd.lp("cancel", "-a")  # the next row's agent takes its own job
+
+
+def a_job_whose_window_cannot_open(t):
+    """A held job of a queue whose PPD cannot be read stays held, and the
+    agent tells the user so where its window would have been."""
+    cupsd, doc = t.cupsd, t.doc
+    cupsd.queue("B", PPD, device="record")
+    cupsd.lp("lpadmin", "-p", "B", "-o", "job-hold-until-default=indefinite")
+    with open(os.path.join(cupsd.dir, "ppd", "B.ppd"), "w") as f:
+        f.write("not a PPD\n")
+    a = Agent(cupsd)
+    try:
+        a.wait("start")
+        job = lp(cupsd, "B", doc)
+        a.wait("skip", job=job)
+        told = a.wait("message", job=job)
+        for words in ("stays held", "its window cannot open", "pdeagent --job %d" % job):
+            if words not in told["text"]:
+                raise Failed("the agent said %r, without %r" % (told["text"], words))
+        expect("the job's state", state(cupsd, job), "pending-held")
+        expect("the agent's exit status", a.end(), 0)
+    finally:
+        a.kill()
+        cupsd.lp("lpadmin", "-x", "B")
+
+
 def ipp_op(cupsd, operation, *attributes):
     done = subprocess.run([os.path.join(TOOLS, "ipp_op"), cupsd.socket, "root", operation, "/"] + list(attributes),
                           capture_output=True, text=True)
@@ -481,7 +568,7 @@ def each_alone(case):
 CASES = (an_lp_job_through_the_window, the_printer_holds_it_again, a_driverless_queue, a_refusal_leaves_the_job_as_it_was,
          cancel_close_and_come_back, jobs_the_agent_leaves,
          changed_elsewhere_and_a_restart, each_road_brings_the_window, a_lost_subscription_and_a_silent_notifier,
-         enable_and_disable,
+         text_a_job_brings, a_job_whose_window_cannot_open, enable_and_disable,
          a_server_over_tcp_is_warned_of)
 
 
