@@ -129,6 +129,9 @@ Fetched Get(const Connection &connection, const std::string &resource, int fd) {
   Fetched out;
   for (int tries = 0;; ++tries) {
     httpClearFields(http);
+    // What cupsDoAuthentication settled on goes with each try (a field
+    // like any other: httpClearFields took it away).
+    if (const char *auth = httpGetAuthString(http); auth && *auth) httpSetField(http, HTTP_FIELD_AUTHORIZATION, auth);
     if (httpGet(http, resource.c_str()) != 0 && httpReconnect2(http, kConnectTimeoutMs, nullptr) != 0) return out;
     http_status_t status;
     while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
