@@ -1,8 +1,6 @@
 // Subscriptions, notifications and the watch over a user's jobs.
 #include "core/JobEvents.h"
 
-#include "core/RequestDeadline.h"
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -236,8 +234,9 @@ bool JobWatch::checkRoad() {
 }
 
 void JobWatch::lost() {
-  // The connection goes once the request that found it lost is over (a
-  // deadline may still watch it).
+  // What broke off (a restart, a deadline passed) is told; the connection
+  // goes at the start of the next turn.
+  say("the print server " + connection_->where() + " broke off: " + LastServerError() + "; connecting again");
   dropped_ = true;
   scanDue_ = true;
 }
@@ -312,18 +311,9 @@ std::optional<std::vector<JobInfo>> JobWatch::next() {
       if (wait(Clock::now() + kReconnectDelay) == Wait::Stopped) return std::nullopt;
       continue;
     }
-    Step step;
-    {
-      // A server that stalls or drips does not hold the watch: its
-      // connection is ended and made again.
-      RequestDeadline deadline(*connection_, kRequestDeadline);
-      step = this->step();
-      if (deadline.passed()) {
-        say("the print server " + connection_->where() + " did not answer within " +
-            std::to_string(kRequestDeadline.count()) + " s; connecting again");
-        lost();
-      }
-    }
+    // Each request has its deadline (DoRequest's): a server that stalls
+    // or drips is given up and connected to again.
+    Step step = this->step();
     if (step.stopped) return std::nullopt;
     if (step.jobs) return step.jobs;
   }
