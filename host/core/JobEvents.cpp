@@ -271,7 +271,8 @@ bool JobWatch::subscribe() {
   if (road_ == EventRoad::Jobs || subscription_) return true;
   auto created = Subscription::Create(*connection_, user_, road_ == EventRoad::DBus);
   if (!created) {
-    if (ServerWentAway()) return false;
+    // A success without a subscription's id is an answer too.
+    if (ServerWentAway() && cupsLastError() > IPP_STATUS_OK_CONFLICTING) return false;
     // The scheduler answered no: its job list is read instead.
     say(created.error().message() + "; its job list is read every second instead");
     std::lock_guard<std::mutex> lock(mutex_);

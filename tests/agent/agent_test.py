@@ -7,9 +7,13 @@ case starts a system bus of its own."""
 import collections
 import os
 import re
+import socket
+import struct
 import subprocess
 import sys
+import threading
 import time
+import types
 
 ATTRS, AGENT, PLUGIN, SRC = sys.argv[1:5]
 TOOLS = os.path.dirname(ATTRS)  # cups_ready and ipp_op are built beside ipp_job_attrs
@@ -480,6 +484,176 @@ def a_job_whose_window_cannot_open(t):
         cupsd.lp("lpadmin", "-x", "B")
 
 
+class StallingProxy:
+    """A local socket in front of the scheduler's that passes every request
+    on, except that while stalled it holds back the IPP requests of the
+    operations given until it is let go (as a scheduler that stalls
+    mid-Print would)."""
+
+    def __init__(self, bed, upstream, operations):
+        self.upstream, self.operations = upstream, operations
+        self.path = os.path.join(bed.tempdir("pdeproxy."), "proxy.sock")
+        self.go = threading.Event()
+        self.go.set()
+        self.held = threading.Event()  # a request is held back
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(self.path)
+        self.listener.listen(16)
+        self.sockets = [self.listener]
+        bed.defer(self.close)
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def close(self):
+        self.go.set()
+        for s in self.sockets:
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            s.close()
+
+    def stall(self):
+        self.held.clear()
+        self.go.clear()
+
+    def _accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:  # closed
+                return
+            server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            server.connect(self.upstream)
+            self.sockets += [client, server]
+            threading.Thread(target=self._pump, args=(server, client), daemon=True).start()
+            threading.Thread(target=self._requests, args=(client, server), daemon=True).start()
+
+    @staticmethod
+    def _pump(source, sink):
+        try:
+            while True:
+                data = source.recv(65536)
+                if not data:
+                    break
+                sink.sendall(data)
+            sink.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
+
+    def _requests(self, client, server):
+        """Passes each request (head and Content-Length body) on."""
+        buffered = b""
+        try:
+            while True:
+                while b"\r\n\r\n" not in buffered:
+                    data = client.recv(65536)
+                    if not data:
+                        server.shutdown(socket.SHUT_WR)
+                        return
+                    buffered += data
+                head, _, buffered = buffered.partition(b"\r\n\r\n")
+                length = re.search(rb"(?im)^content-length:\s*(\d+)", head)
+                if re.search(rb"(?im)^transfer-encoding:\s*chunked", head):
+                    raise Failed("the proxy was sent a chunked request")
+                length = int(length.group(1)) if length else 0
+                while len(buffered) < length:
+                    data = client.recv(65536)
+                    if not data:
+                        return
+                    buffered += data
+                body, buffered = buffered[:length], buffered[length:]
+                if head.startswith(b"POST") and len(body) >= 4 and struct.unpack(">H", body[2:4])[0] in self.operations \
+                        and not self.go.is_set():
+                    self.held.set()
+                    self.go.wait()
+                server.sendall(head + b"\r\n\r\n" + body)
+        except OSError:
+            pass
+
+
+SET_JOB_ATTRIBUTES, RELEASE_JOB = 0x0014, 0x000D
+
+
+def print_while_the_server_stalls(t):
+    """The scheduler stalls as Print sets the job's accounting: the window
+    stays drawn and answering, and says that the server does not answer;
+    once the server goes on, the job is set and released."""
+    cupsd, doc = t.cupsd, t.doc
+    proxy = StallingProxy(t.bed, cupsd.socket, {SET_JOB_ATTRIBUTES, RELEASE_JOB})
+    a = Agent(types.SimpleNamespace(server=proxy.path))
+    try:
+        a.wait("start")
+        job = lp(cupsd, "D", doc)
+        a.job_window(job)
+        a.retype(a.control("UserIDBox"), "stall7")
+        a.wait("edit", field="UserIDBox", text="stall7")
+        a.retype(a.control("PINCodePWBox"), "2468")
+        a.wait("edit", field="PINCodePWBox", text="********")
+        proxy.stall()
+        a.click(a.button("Print"))
+        testbed.wait_for("the proxy to hold Print's request back", proxy.held.is_set, gtkface.TIMEOUT)
+        waiting = a.wait("waiting", job=job)
+        # The window answers the accessibility bus meanwhile, which only its
+        # main loop does, and shows what it waits for.
+        shown = a.find(lambda x: x.getRole() == pyatspi.ROLE_LABEL and "does not answer" in x.name)
+        expect("what the window says while it waits", shown.name, waiting["text"])
+        if a.events("set"):
+            raise Failed("the job was set while the server stalled")
+        proxy.go.set()
+        a.wait("set", job=job, ok=True)
+        a.wait("release", job=job, ok=True)
+        a.wait("job-end", job=job)
+        expect("the backend's job-account-id", options(received(cupsd, "D", job)).get("job-account-id"), "stall7")
+        no_secret_in("the trace", "".join(a.raw), "2468")
+        expect("the agent's exit status", a.end(), 0)
+    finally:
+        a.kill()
+
+
+class AnswerServer:
+    """tests/support/answer_server.py CASE on a loopback port (its first line)."""
+
+    def __init__(self, bed, case):
+        self.proc = subprocess.Popen(["setpriv", "--pdeathsig", "TERM", "--", sys.executable,
+                                      os.path.join(SRC, "tests/support/answer_server.py"), case, PPD],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        bed.defer(self.stop)
+        self.server = "127.0.0.1:%d" % int(testbed._read_line(self.proc.stdout.fileno(), "the answer server's port",
+                                                              self, testbed.START_WITHIN))
+
+    def output(self):
+        return ""
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            self.proc.terminate()
+            self.proc.wait()
+
+
+def a_server_that_does_not_answer(t):
+    """A server that reads the agent's first request and never answers, and
+    one whose queue's PPD comes a line at a time without end: the agent
+    says the server does not answer and goes on answering the desktop
+    meanwhile; the PPD is given up at its deadline and the job's window
+    told as one that cannot open; SIGTERM ends the agent at once."""
+    for case, what in (("silence", "the agent starts"), ("slow-ppd", "the window of job 7 waits for it")):
+        server = AnswerServer(t.bed, case)
+        a = Agent(server, env=dict(NO_SYSTEM_BUS, PDE_TEST_REQUEST_SECONDS="5"))
+        try:
+            said(a, "does not answer yet (%s)" % what)
+            a.application()  # answered by the main loop alone
+            if case == "slow-ppd":
+                a.wait("skip", job=7)
+                told = a.wait("message", job=7)
+                if "its window cannot open" not in told["text"]:
+                    raise Failed("the agent said %r" % told["text"])
+            expect("the agent's exit status on SIGTERM (%s)" % case, a.end(), 0)
+        finally:
+            a.kill()
+            server.stop()
+
+
 def ipp_op(cupsd, operation, *attributes):
     done = subprocess.run([os.path.join(TOOLS, "ipp_op"), cupsd.socket, "root", operation, "/"] + list(attributes),
                           capture_output=True, text=True)
@@ -568,7 +742,8 @@ def each_alone(case):
 CASES = (an_lp_job_through_the_window, the_printer_holds_it_again, a_driverless_queue, a_refusal_leaves_the_job_as_it_was,
          cancel_close_and_come_back, jobs_the_agent_leaves,
          changed_elsewhere_and_a_restart, each_road_brings_the_window, a_lost_subscription_and_a_silent_notifier,
-         text_a_job_brings, a_job_whose_window_cannot_open, enable_and_disable,
+         text_a_job_brings, a_job_whose_window_cannot_open, print_while_the_server_stalls,
+         a_server_that_does_not_answer, enable_and_disable,
          a_server_over_tcp_is_warned_of)
 
 
