@@ -251,3 +251,26 @@ TEST(JobEvents, ARoadThatCarriesNothingIsNoticed) {
       EXPECT_EQ(check.look(c.looks[i].events, c.looks[i].heard), c.looks[i].verdict) << c.name << ", look " << i;
   }
 }
+
+// Signals by the second: the scheduler's own pace never counts as a flood,
+// more than kFloodHints in one second does, and is told once.
+TEST(JobEvents, AFloodOfSignalsIsToldOnce) {
+  using namespace std::chrono_literals;
+  const auto t0 = pdehost::FloodGauge::Clock::now();
+  const struct {
+    const char *name;
+    int perSecond, seconds;
+    int crossedAt; // the hint that crosses, or -1
+  } cases[] = {
+      {"a burst at the scheduler's pace", pdehost::kFloodHints, 10, -1},
+      {"one more than the limit in a second", pdehost::kFloodHints + 1, 1, pdehost::kFloodHints},
+      {"a flood", 50000, 3, pdehost::kFloodHints},
+  };
+  for (const auto &c : cases) {
+    pdehost::FloodGauge gauge;
+    std::vector<int> crossed;
+    for (int i = 0; i < c.perSecond * c.seconds; ++i)
+      if (gauge.crossed(t0 + std::chrono::microseconds(1000000LL * i / c.perSecond))) crossed.push_back(i);
+    EXPECT_EQ(crossed, c.crossedAt < 0 ? std::vector<int>{} : std::vector<int>{c.crossedAt}) << c.name;
+  }
+}

@@ -60,6 +60,12 @@ void HintPacer::read(Clock::time_point now) {
   lastRead_ = now;
 }
 
+bool FloodGauge::crossed(Clock::time_point now) {
+  if (flooded_) return false;
+  if (!second_ || now - *second_ >= std::chrono::seconds(1)) second_ = now, count_ = 0;
+  return flooded_ = ++count_ > kFloodHints;
+}
+
 RoadCheck::Verdict RoadCheck::look(bool events, bool heard) {
   if (heard) missed_ = false;
   if (!events || heard) return Verdict::Quiet;

@@ -114,6 +114,24 @@ private:
   std::optional<Clock::time_point> first_, lastRead_;
 };
 
+/// Hints a second beyond which the D-Bus road's signals are a flood (any
+/// user may send them, and each costs the listener to read): the scheduler
+/// sends one an event.
+inline constexpr int kFloodHints = 200;
+
+/// Counts hints by the second: crossed() once, when a second brings more
+/// than kFloodHints.
+class FloodGauge {
+public:
+  using Clock = std::chrono::steady_clock;
+  bool crossed(Clock::time_point now);
+
+private:
+  std::optional<Clock::time_point> second_;
+  int count_ = 0;
+  bool flooded_ = false;
+};
+
 /// Whether the D-Bus road still carries the scheduler's events, judged at
 /// each look at the subscription (Get-Notifications, which cupsd answers
 /// for a dbus:// subscription as well, measured with 2.4.2) from whether

@@ -52,6 +52,7 @@ Agent::~Agent() {
   for (GtkWidget *m : messages_) gtk_widget_destroy(m);
   if (system_) {
     if (signals_) g_dbus_connection_signal_unsubscribe(system_, signals_);
+    if (filter_) g_dbus_connection_remove_filter(system_, filter_);
     g_object_unref(system_);
   }
   if (session_) g_object_unref(session_);
@@ -93,19 +94,57 @@ void Agent::listen() {
   // The agent lives on when the system bus goes: its events then come by
   // Get-Notifications.
   g_dbus_connection_set_exit_on_close(system_, FALSE);
+  // The subscription asks the bus for the notifier's signals; they are
+  // taken where they arrive, on GDBus's own thread, and go no further: any
+  // user may send such signals by the hundred thousand, and each one
+  // handed to the main loop would cost it (measured: 1.4 cores for 48,000
+  // a second).
   signals_ = g_dbus_connection_signal_subscribe(
       system_, nullptr, kNotifierInterface, nullptr, kNotifierPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-      +[](GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *member, GVariant *, gpointer data) {
+      +[](GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *, GVariant *, gpointer) {},
+      nullptr, nullptr);
+  // A flood of them is not listened to at all: the agent leaves the D-Bus
+  // road for Get-Notifications, which no signal reaches.
+  struct Listening {
+    std::weak_ptr<pdehost::JobWatch> watch;
+    pdehost::FloodGauge gauge; ///< only GDBus's thread reads the signals
+    Agent *agent;
+    std::weak_ptr<void> alive;
+  };
+  filter_ = g_dbus_connection_add_filter(
+      system_,
+      +[](GDBusConnection *, GDBusMessage *message, gboolean incoming, gpointer data) -> GDBusMessage * {
+        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL ||
+            g_strcmp0(g_dbus_message_get_interface(message), kNotifierInterface) ||
+            g_strcmp0(g_dbus_message_get_path(message), kNotifierPath))
+          return message;
+        auto *listening = static_cast<Listening *>(data);
         // Job and scheduler events; a printer's are no business of the agent's.
-        if (g_str_has_prefix(member, "Job") || g_str_has_prefix(member, "Server"))
-          static_cast<Agent *>(data)->watch_->wake();
+        const gchar *member = g_dbus_message_get_member(message);
+        if (member && (g_str_has_prefix(member, "Job") || g_str_has_prefix(member, "Server")))
+          if (auto watch = listening->watch.lock()) watch->wake();
+        g_object_unref(message);
+        if (listening->gauge.crossed(std::chrono::steady_clock::now()))
+          listening->agent->post([agent = listening->agent, alive = listening->alive] {
+            if (!alive.expired()) agent->flooded();
+          });
+        return nullptr;
       },
-      this, nullptr);
+      new Listening{watch_, {}, this, alive_}, +[](gpointer data) { delete static_cast<Listening *>(data); });
   g_signal_connect_swapped(system_, "closed", G_CALLBACK(+[](Agent *a) {
                              a->trace_({{"event", "server"}, {"text", "the system bus closed"}});
                              a->watch_->changeRoad(pdehost::EventRoad::Notifications);
                            }),
                            this);
+}
+
+void Agent::flooded() {
+  if (signals_) g_dbus_connection_signal_unsubscribe(system_, std::exchange(signals_, 0));
+  trace_({{"event", "server"},
+          {"text", "the system bus brings more than " + std::to_string(pdehost::kFloodHints) +
+                       " of the print server's signals a second (any user may send them): they are not listened to "
+                       "any more"}});
+  watch_->changeRoad(pdehost::EventRoad::Notifications);
 }
 
 pdehost::Result<int> Agent::run() {
@@ -180,7 +219,7 @@ void Agent::started(const Start &start, std::optional<pdehost::EventRoad> forced
           {"user", user_},
           {"road", pdehost::EventRoadName(road)},
           {"dumpable", prctl(PR_GET_DUMPABLE) != 0}});
-  watch_ = std::make_unique<pdehost::JobWatch>(opt_.server, user_, road, [this](const std::string &text) {
+  watch_ = std::make_shared<pdehost::JobWatch>(opt_.server, user_, road, [this](const std::string &text) {
     post([this, text] {
       trace_({{"event", "server"}, {"text", text}});
       if (!opt_.trace) std::fprintf(stderr, "pdeagent: %s\n", text.c_str());

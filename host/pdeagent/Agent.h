@@ -56,6 +56,8 @@ private:
   std::optional<pdehost::EventRoad> forcedRoad();
   void started(const Start &start, std::optional<pdehost::EventRoad> forced);
   void listen();
+  /// The system bus floods the agent with the notifier's signals.
+  void flooded();
   void jobsChanged(std::vector<pdehost::JobInfo> jobs);
   void showNext();
   void opened(int id, pdehost::Result<pdehost::JobSetup> setup, bool away);
@@ -73,10 +75,10 @@ private:
   Options opt_;
   pdegtk::Trace trace_;
   std::string user_;
-  std::unique_ptr<pdehost::JobWatch> watch_;
+  std::shared_ptr<pdehost::JobWatch> watch_; ///< shared with the system bus's filter, on GDBus's thread
   std::thread watcher_;
   GDBusConnection *system_ = nullptr;
-  guint signals_ = 0;
+  guint signals_ = 0, filter_ = 0;
   GDBusConnection *session_ = nullptr;
   std::optional<bool> bodyMarkup_; ///< the notification service renders markup in a body
 

@@ -654,6 +654,44 @@ def a_server_that_does_not_answer(t):
             server.stop()
 
 
+def a_flood_of_forged_signals(t):
+    """Signals on the system bus as the notifier sends them, by the
+    thousand a second (any user may send them): the agent stops listening
+    to them and reads the scheduler's events itself; the next job's window
+    opens."""
+    cupsd, doc, system_bus = t.cupsd, t.doc, t.system_bus
+    a = Agent(cupsd, env={"DBUS_SYSTEM_BUS_ADDRESS": system_bus.address})
+    flood = None
+    try:
+        expect("the road", a.wait("start")["road"], "dbus")
+        flood = subprocess.Popen([sys.executable, "-c", FLOOD, system_bus.address], stdin=subprocess.PIPE)
+        said(a, "they are not listened to any more")
+        expect("the road the agent changed to", said(a, "events now come by")["text"],
+               "events now come by notifications")
+        job = lp(cupsd, "Q", doc)
+        a.job_window(job)
+        cancel_in_window(a, job)
+        expect("the agent's exit status", a.end(), 0)
+    finally:
+        a.kill()
+        if flood:
+            flood.kill()
+            flood.wait()
+
+
+# Sends the notifier's JobState signal as fast as it can until killed.
+FLOOD = """
+import sys
+from gi.repository import Gio
+flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
+bus = Gio.DBusConnection.new_for_address_sync(sys.argv[1], flags, None, None)
+while True:
+    for _ in range(1000):
+        bus.emit_signal(None, "/org/cups/cupsd/Notifier", "org.cups.cupsd.Notifier", "JobState", None)
+    bus.flush_sync(None)
+"""
+
+
 def ipp_op(cupsd, operation, *attributes):
     done = subprocess.run([os.path.join(TOOLS, "ipp_op"), cupsd.socket, "root", operation, "/"] + list(attributes),
                           capture_output=True, text=True)
@@ -742,7 +780,7 @@ def each_alone(case):
 CASES = (an_lp_job_through_the_window, the_printer_holds_it_again, a_driverless_queue, a_refusal_leaves_the_job_as_it_was,
          cancel_close_and_come_back, jobs_the_agent_leaves,
          changed_elsewhere_and_a_restart, each_road_brings_the_window, a_lost_subscription_and_a_silent_notifier,
-         text_a_job_brings, a_job_whose_window_cannot_open, print_while_the_server_stalls,
+         a_flood_of_forged_signals, text_a_job_brings, a_job_whose_window_cannot_open, print_while_the_server_stalls,
          a_server_that_does_not_answer, enable_and_disable,
          a_server_over_tcp_is_warned_of)
 
