@@ -170,6 +170,30 @@ EOF
   fi
 fi
 
+# Each package's copyright file grants the licence, by Debian's own copy of
+# its text, and it and the changelog name every program the packages hold.
+for package in "${!deb_of[@]}"; do
+  copyright=$tmp/root/usr/share/doc/$package/copyright
+  grep -qx 'License: Apache-2.0' "$copyright" && grep -qF /usr/share/common-licenses/Apache-2.0 "$copyright" ||
+    fail "$copyright does not grant Apache-2.0 by /usr/share/common-licenses/Apache-2.0"
+  for program in "$root"/bin/*; do
+    for doc in "$copyright" "$tmp/root/usr/share/doc/$package/changelog.gz"; do
+      zgrep -qw "$(basename "$program")" "$doc" || fail "$doc does not name $(basename "$program")"
+    done
+  done
+done
+
+# The installed files each man page names (from the program's folder:
+# ../share/..., ../lib/ARCH/..., ARCH being the multiarch name) are where it
+# says; ../lib/pde/Plugins is only searched.
+for page in "$root"/share/man/man1/*.1.gz; do
+  zcat "$page" | awk '/^\.SH / { files = ($2 == "FILES") } files && /^\.TP/ { getline; print }' |
+    sed -n 's/^\.[IR]*  *\(\.\.\/\(share\|lib\/ARCH\)\/[^ ]*\).*/\1/p' | sed 's/\\-/-/g' | while read -r path; do
+    path=${path//ARCH/$arch}
+    compgen -G "$root/bin/$path" > /dev/null || fail "$(basename "$page") names $path, which the packages do not hold"
+  done
+done
+
 # Lintian, where it is installed, finds no error and no warning.
 if command -v lintian > /dev/null; then
   for deb in "${debs[@]}"; do
