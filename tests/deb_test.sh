@@ -48,6 +48,11 @@ devpkg=libpdeplatform-dev
 programs=jobaccounting2
 [ "$(printf '%s\n' "${!deb_of[@]}" | sort | xargs)" = "$(printf '%s\n' $devpkg $libpkg $programs | sort | xargs)" ] ||
   fail "packages made: ${!deb_of[*]}; expected $libpkg, $devpkg and $programs"
+# The library's file is named after its SONAME (libNAME.so.N.MINOR.PATCH),
+# as ldconfig and a reader of the package expect.
+library=$(grep -x "\./usr/lib/$arch/libpdeplatform\.so\..*" "$tmp/files/$libpkg" | while read -r f; do
+  [ -L "$tmp/root/$f" ] || basename "$f"; done)
+[[ $library == "$soname".* ]] || fail "the library's file is ${library:-missing}, its SONAME $soname"
 
 while read -r path package; do
   owner=$(package_of "$path")
@@ -194,10 +199,12 @@ for page in "$root"/share/man/man1/*.1.gz; do
   done
 done
 
-# Lintian, where it is installed, finds no error and no warning.
+# Lintian, where it is installed, finds no error and no warning, and (among
+# its informational tags) no binary built without Debian's hardening.
 if command -v lintian > /dev/null; then
   for deb in "${debs[@]}"; do
-    out=$(lintian --fail-on error,warning "$deb" 2>&1) || fail "lintian $(basename "$deb"):"$'\n'"$out"
+    out=$(lintian --fail-on error,warning -I --pedantic "$deb" 2>&1) || fail "lintian $(basename "$deb"):"$'\n'"$out"
+    ! grep -- ' hardening-' <<<"$out" || fail "$(basename "$deb") is built without some of Debian's hardening"
   done
 else
   echo "lintian is not installed: the packages were not checked with it"
