@@ -116,14 +116,16 @@ class Fixture:
 class Terminal:
     """One bash reading the road's lines as a terminal's shell would, in the
     source tree, its output and errors together; each run() ends with a
-    marker line carrying the status. Closing it stops what it left
-    running (its process group: the background cupsd too) and removes the
-    folder the road made, when the road did not get so far itself."""
+    marker line carrying the status. Its TMPDIR is a folder of the test's,
+    so what the road makes with mktemp goes when the test bed closes, and
+    closing the shell first stops what it left running (its process group:
+    the background cupsd too), however far the road got."""
 
     def __init__(self, fx):
+        env = dict(os.environ, HOME=fx.home, TMPDIR=fx.bed.tempdir("pdereadme-tmp."))
         self.proc = subprocess.Popen(["bash", "--norc", "--noprofile"], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=SRC,
-                                     env=dict(os.environ, HOME=fx.home), start_new_session=True)
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=SRC, env=env,
+                                     start_new_session=True)
         self.runs = 0
 
     def run(self, script, within=120):
@@ -131,8 +133,11 @@ class Terminal:
         `within` seconds or the shell ends."""
         self.runs += 1
         mark = "__pdereadme_done_%d" % self.runs
-        self.proc.stdin.write(("%s\nprintf '\\n%s %%d\\n' $?\n" % (script, mark)).encode())
-        self.proc.stdin.flush()
+        try:
+            self.proc.stdin.write(("%s\nprintf '\\n%s %%d\\n' $?\n" % (script, mark)).encode())
+            self.proc.stdin.flush()
+        except BrokenPipeError:
+            raise Failed("the shell had ended before %r" % script)
         out, deadline = b"", time.monotonic() + within
         ended = re.compile(rb"\n%s (\d+)\n" % mark.encode())
         while not ended.search(out):
@@ -158,24 +163,40 @@ class Terminal:
         return self.run('printf %%s "${%s-}"' % name)[1].strip()
 
     def close(self):
-        folder = ""
-        if self.proc.poll() is None:
-            try:
-                folder = self.var("dir")
-            except Failed:
-                pass
         try:
             os.killpg(self.proc.pid, signal.SIGTERM)
+            # cupsd saves its state as it ends, into the folder removed next.
+            testbed.wait_for("the road's shell and cupsd to end", lambda: self.proc.poll() is not None
+                             and not group(self.proc.pid), testbed.STOP_WITHIN)
         except ProcessLookupError:
             pass
-        try:
-            self.proc.wait(testbed.STOP_WITHIN)
-        except subprocess.TimeoutExpired:
+        except testbed.NotReady:
             os.killpg(self.proc.pid, signal.SIGKILL)
-            self.proc.wait()
-        # Only a folder mktemp made, should the road have stopped halfway.
-        if folder and os.path.dirname(folder) == os.environ.get("TMPDIR", "/tmp") and os.path.isdir(folder):
-            shutil.rmtree(folder, ignore_errors=True)
+        self.proc.wait()
+
+
+def group(pgid):
+    """The running processes (zombies have ended) of a process group."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    state, _, pgrp = f.read().rsplit(")", 1)[1].split()[:3]
+            except (OSError, ValueError):
+                continue
+            if int(pgrp) == pgid and state != "Z":
+                found.append(int(entry))
+    return found
+
+
+def running(pid):
+    """Whether a process runs (a zombie has ended)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
 
 
 # How each block runs, by its first line (comments after "#" included).
@@ -272,8 +293,10 @@ def road_end(fx, block):
     """The road's end: its scheduler has stopped and its folder is gone."""
     needs_root(fx)
     pid, folder = fx.road().var("cupsd_pid"), fx.road().var("dir")
+    if not pid.isdigit() or not folder:
+        raise Failed("the road has no cupsd_pid or dir to end: %r, %r" % (pid, folder))
     road_lines(fx, block)
-    if os.path.exists("/proc/%s" % pid) or os.path.exists(folder):
+    if running(int(pid)) or os.path.exists(folder):
         raise Failed("cupsd %s still runs or its folder %s is left" % (pid, folder))
 
 
