@@ -1,6 +1,8 @@
 // pdeagent's command line.
 #pragma once
 
+#include "core/Result.h"
+
 #include <optional>
 #include <string>
 #include <variant>
@@ -30,7 +32,7 @@ struct Options {
 
 /// A failure of the print server's, as opposed to the user's: it could not
 /// be reached, or refused what was asked.
-inline constexpr int kExitRefused = 3;
+using pdehost::kExitRefused;
 
 /// The options, or the exit status when the run ends here (help, version,
 /// a usage error).
