@@ -3,10 +3,15 @@
 
 #include "core/CommandLine.h"
 #include "core/Queue.h"
+#include "core/Text.h"
 
 #include <charconv>
 
 namespace pdeagent {
+
+std::string CommandFor(const Options &opt, const std::string &args) {
+  return "pdeagent " + (opt.server.empty() ? "" : "--server " + pdehost::ShellQuoted(opt.server) + " ") + args;
+}
 
 ParsedOptions ParseOptions(int argc, char **argv) {
   Options opt;

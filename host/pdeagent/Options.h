@@ -34,6 +34,11 @@ struct Options {
 /// be reached, or refused what was asked.
 using pdehost::kExitRefused;
 
+/// pdeagent with `args` ("--job 5") on this run's print server, as a
+/// command for the user to type: a --server given goes along, quoted for
+/// the shell, so the command reaches the same scheduler.
+std::string CommandFor(const Options &opt, const std::string &args);
+
 /// The options, or the exit status when the run ends here (help, version,
 /// a usage error).
 using ParsedOptions = std::variant<Options, int>;
