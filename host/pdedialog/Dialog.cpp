@@ -5,6 +5,7 @@
 #include "core/PrintRoad.h"
 #include "core/Queue.h"
 #include "core/Server.h"
+#include "core/Submit.h"
 #include "core/Text.h"
 
 #include <ja/AccountTypes.h>
@@ -64,12 +65,16 @@ std::vector<std::string> PanelOptions(pde::PDEPanel &panel) {
   return options;
 }
 
-// Copies standard input into a private temporary file; its path, or why not.
+// Copies standard input into a private temporary file; its path, or why
+// not. The messages call it standard input, never by the copy's name.
 pdehost::Result<std::string> CopyStandardInput() {
-  const char *dir = std::getenv("TMPDIR");
-  std::string path = std::string(dir && *dir ? dir : "/tmp") + "/pdedialog-stdin-XXXXXX";
+  const std::string name = pdehost::kStandardInputName;
+  const char *tmpdir = std::getenv("TMPDIR");
+  const std::string dir = tmpdir && *tmpdir ? tmpdir : "/tmp";
+  std::string path = dir + "/pdedialog-stdin-XXXXXX";
   int fd = mkstemp(path.data()); // mode 0600: only the user reads the document
-  if (fd < 0) return pdehost::Fail("-: cannot make a temporary file: " + std::string(std::strerror(errno)));
+  if (fd < 0)
+    return pdehost::Fail(name + ": cannot make a temporary file in " + dir + ": " + std::string(std::strerror(errno)));
   char buffer[65536];
   for (;;) {
     ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
@@ -79,7 +84,7 @@ pdehost::Result<std::string> CopyStandardInput() {
       int error = errno;
       close(fd);
       unlink(path.c_str());
-      return pdehost::Fail("-: " + std::string(std::strerror(error)));
+      return pdehost::Fail(name + ": " + std::string(std::strerror(error)));
     }
   }
   close(fd);
@@ -118,7 +123,9 @@ pdehost::Result<int> Dialog::run() {
     if (!copy) return copy.error();
     opt_.file = stdinCopy_ = *copy;
   }
-  if (auto document = pdehost::OpenForReading(opt_.file, pdehost::FileKind::Document); !document)
+  if (auto document = pdehost::OpenForReading(opt_.file, pdehost::FileKind::Document,
+                                              stdinCopy_.empty() ? "" : pdehost::kStandardInputName);
+      !document)
     return document.error();
   // The dialog lists the queues of the server in use, and only those: the
   // job goes to a CUPS queue whichever printer is picked.
@@ -443,6 +450,7 @@ bool Dialog::printJob() {
   r.server = opt_.server;
   r.destination = gtk_printer_get_name(printer);
   r.document = opt_.file;
+  r.fromStandardInput = !stdinCopy_.empty();
   r.raw = opt_.raw;
   r.faceOptions = dialogSettings(owned);
   auto printed = pdehost::Print(session_.get(), r);
