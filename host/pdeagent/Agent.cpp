@@ -3,6 +3,7 @@
 
 #include "core/JobFollower.h"
 #include "core/Text.h"
+#include "gtk/Display.h"
 
 #include <glib-unix.h>
 #include <sys/prctl.h>
@@ -118,7 +119,7 @@ void Agent::listen() {
 pdehost::Result<int> Agent::run() {
   user_ = pdehost::SessionUser();
   pdehost::RefusePasswordPrompts();
-  if (!gtk_init_check(nullptr, nullptr)) return pdehost::Fail("cannot open the display (is DISPLAY set?)");
+  if (pdehost::Status opened = pdegtk::OpenDisplay(opt_.display); !opened) return opened.error();
   if (opt_.trace) pde::SetLogToStderr(false);
   std::string server = pdehost::ServerName(opt_.server);
   if (server.empty() || server[0] != '/')

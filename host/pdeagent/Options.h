@@ -21,6 +21,7 @@ enum class Action {
 
 struct Options {
   std::string server; ///< a socket path or HOST[:PORT]; empty: libcups's rule (the local socket first)
+  std::string display; ///< --display; empty: GTK's default
   std::string plugin;
   std::optional<std::string> lang;
   std::optional<std::string> userName;

@@ -7,6 +7,7 @@
 #include "core/Server.h"
 #include "core/Submit.h"
 #include "core/Text.h"
+#include "gtk/Display.h"
 
 #include <ja/AccountTypes.h>
 
@@ -136,7 +137,7 @@ pdehost::Result<int> Dialog::run() {
   // The queue named is set up while GTK starts and finds its printers.
   loader_ = std::make_unique<pdegtk::QueueLoader>(opt_.server, [this](const std::string &q) { queueReady(q); });
   if (!opt_.printer.empty()) loader_->start(opt_.printer);
-  if (!gtk_init_check(nullptr, nullptr)) return pdehost::Fail("cannot open the display (is DISPLAY set?)");
+  if (pdehost::Status opened = pdegtk::OpenDisplay(opt_.display); !opened) return opened.error();
   g_object_set(gtk_settings_get_default(), "gtk-print-backends", "cups", nullptr);
   if (opt_.trace) pde::SetLogToStderr(false);
 
