@@ -65,4 +65,12 @@ done
 # The settings file's values reach the print settings.
 out=$(printf 'settings\n' | "$host" --plugin "$plugin" --ppd $ppd --reveal-secrets --settings-file "$tmp/settings" - 2>&1)
 grep -q 'AccountPassword = Zq9pw' <<<"$out" || { echo "FAIL the settings file was not read: $out"; failed=1; }
+# Without --lang the languages come from the environment, LANGUAGE first
+# except in the C locale.
+for row in "LANGUAGE=de LANG=fr_FR.UTF-8|Das Kennwort" "LANGUAGE=de LANG=C|The password" "LANG=de_DE.UTF-8|Das Kennwort"; do
+  IFS='|' read -r env want <<<"$row"
+  out=$(printf 'open\ntype EnterPWBox ab\nsave\n' | env -u LC_ALL -u LC_MESSAGES -u LANGUAGE $env "$host" --plugin "$plugin" \
+    --user-name T --ppd samples/ppd/JobAccounting-NoPopup.ppd - 2>&1)
+  grep -q "^! alert \"$want" <<<"$out" || { echo "FAIL $env: not \"$want\": $out"; failed=1; }
+done
 exit $failed
