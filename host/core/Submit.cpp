@@ -19,11 +19,11 @@ namespace pdehost {
 
 namespace {
 
-// How long a cancel is tried again while the server does not answer.
 // The job name lp gives a document read from standard input (measured with
 // CUPS 2.4.2).
 constexpr char kStandardInputTitle[] = "(stdin)";
 
+// How long a cancel is tried again while the server does not answer.
 constexpr std::chrono::seconds kCancelPatience{30};
 constexpr std::chrono::milliseconds kCancelRetryInterval{500};
 

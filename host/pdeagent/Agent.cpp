@@ -291,7 +291,8 @@ void Agent::windowFinished(JobWindow::End end, const std::string &why) {
     case JobWindow::End::Canceled: tell(job.id, called + " canceled", called + " was canceled."); break;
     case JobWindow::End::Closed: {
       dismissed_.insert(job.id);
-      std::string text = called + " stays held. To print it, run “" + CommandFor(opt_, "--job " + std::to_string(job.id)) +
+      std::string text = called + " stays held. To print it, run “" +
+                         CommandFor(opt_, "--job " + std::to_string(job.id)) +
                          "”; pdeagent also shows the held jobs that wait when it starts.";
       if (!exposed.empty())
         text += " Every user of this computer can still read the password it carries as " + pdehost::Joined(exposed) + ".";

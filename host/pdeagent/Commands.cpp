@@ -56,8 +56,9 @@ pdehost::Result<int> ListHeldJobs(const Options &opt) {
                                                   : "its queue offers no Job Accounting panel; pdeagent leaves it")
                     .first;
       }
-      words = known->second.empty() ? "waits for its accounting (" + CommandFor(opt, "--job " + std::to_string(job.id)) + ")"
-                                    : known->second;
+      words = known->second.empty()
+                  ? "waits for its accounting (" + CommandFor(opt, "--job " + std::to_string(job.id)) + ")"
+                  : known->second;
     }
     std::string pages = job.pages ? std::to_string(*job.pages) + (*job.pages == 1 ? " page" : " pages") : "";
     std::printf("%-6d %-16s %-24s %-9s %s\n", job.id, pdehost::TerminalText(job.queue).c_str(),
