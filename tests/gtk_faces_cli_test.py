@@ -9,9 +9,9 @@ is the one display started; the faces are given a print server that is
 not there, so none is needed.
 Usage: gtk_faces_cli_test.py PDEDIALOG PDEAGENT PLUGIN SOURCE_DIR"""
 import os
+import shutil
 import subprocess
 import sys
-import shutil
 
 DIALOG, AGENT, PLUGIN, SRC = sys.argv[1:5]
 
