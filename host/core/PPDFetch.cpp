@@ -114,7 +114,9 @@ std::string PPDResource(const std::string &queue) {
 }
 
 struct Fetched {
-  http_status_t status = HTTP_STATUS_ERROR;
+  // An int: a server may send any three digits (or more), which no
+  // http_status_t names.
+  int status = HTTP_STATUS_ERROR;
   std::string failure; ///< why the download did not end well, when the status is OK
   std::time_t modified = 0;
 };
@@ -133,7 +135,7 @@ Fetched Get(const Connection &connection, const std::string &resource, int fd) {
     // like any other: httpClearFields took it away).
     if (const char *auth = httpGetAuthString(http); auth && *auth) httpSetField(http, HTTP_FIELD_AUTHORIZATION, auth);
     if (httpGet(http, resource.c_str()) != 0 && httpReconnect2(http, kConnectTimeoutMs, nullptr) != 0) return out;
-    http_status_t status;
+    int status;
     while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
     }
     out.status = status;
@@ -223,7 +225,8 @@ Result<QueuePPD> QueuePPD::Fetch(const Connection &connection, const std::string
   }
   if (fetched.status == HTTP_STATUS_ERROR)
     return Fail(what + "what came back was no HTTP answer, or nothing before the connection closed");
-  return Fail(what + "the print server answered " + std::to_string(fetched.status) + " " + httpStatus(fetched.status));
+  return Fail(what + "the print server answered " + std::to_string(fetched.status) + " " +
+              httpStatus(static_cast<http_status_t>(fetched.status)));
 }
 
 } // namespace pdehost

@@ -79,7 +79,7 @@ std::optional<std::string> TCPError(const std::string &host, int port) {
 // error at the time: a later call of libcups's own makes it stale.
 struct Fault {
   std::string words;
-  ipp_status_t status = IPP_STATUS_OK;
+  int status = IPP_STATUS_OK; // a server's status code may be any number, not only one ipp_status_t names
   std::string libcups;
 };
 thread_local Fault tFault;
@@ -328,7 +328,7 @@ std::string LastServerError() {
 
 bool ServerWentAway() {
   if (CurrentFault()) return true;
-  ipp_status_t status = cupsLastError();
+  int status = cupsLastError();
   return !(status >= IPP_STATUS_ERROR_BAD_REQUEST && status < IPP_STATUS_ERROR_INTERNAL);
 }
 

@@ -115,7 +115,7 @@ Status CancelJob(const std::string &server, const std::string &queue, int jobID)
         ippDelete(answer);
         return OK();
       }
-      ipp_status_t status = cupsLastError();
+      int status = cupsLastError(); // any number a server sends, not only those ipp_status_t names
       why = LastServerError();
       // An answer about the job (already ended, not the user's) will not change.
       if (status >= IPP_STATUS_ERROR_BAD_REQUEST && status < IPP_STATUS_ERROR_INTERNAL) return Fail(why);
