@@ -144,9 +144,27 @@ def sigterm_during_download(bed):
             raise Failed("%s: left %s after SIGTERM" % (face, os.listdir(tmp)))
 
 
+def stalled_document_answer(bed):
+    """A server that takes a job's document and then drips its answer:
+    pdehost gives the document up at the deadline and cancels the job."""
+    tmp = bed.tempdir("pdeanswers.")
+    doc = os.path.join(tmp, "page.txt")
+    with open(doc, "w") as f:
+        f.write("a page\n")
+    server = AnswerServer(bed, "stall-document")
+    script = "open\nclear UserIDBox\ntype UserIDBox ann\nsave\nprint\nclick OKButton\nsubmit Q %s --raw\n" % doc
+    env = dict(os.environ, PDE_TEST_REQUEST_SECONDS=str(DEADLINE))
+    env.pop("CUPS_SERVER", None)
+    p = subprocess.run(host_argv(server.server), input=script, capture_output=True, text=True, env=env)
+    # (The script's status after a refused step is pdehost's own rule.)
+    words = "refused submit: the document could not be sent: %s; job 3 canceled" % STALLED
+    if words not in p.stdout + p.stderr:
+        raise Failed("said %r; expected %r" % (p.stdout + p.stderr, words))
+
+
 def main():
     with testbed.Testbed() as bed:
-        return testbed.run_cases([each_answer, no_server, sigterm_during_download], bed)
+        return testbed.run_cases([each_answer, no_server, sigterm_during_download, stalled_document_answer], bed)
 
 
 testbed.main(main)

@@ -232,8 +232,7 @@ Result<int> SubmitJob(const JobRequest &r) {
   if (!req) return Fail("cannot hash the password with " + caps->passwordEncryption);
   ipp_t *created = DoRequest(c, req, "/printers/" + r.destination);
   if (!created) return Fail("the print server refused the job: " + LastServerError());
-  ipp_attribute_t *idAttr = ippFindAttribute(created, "job-id", IPP_TAG_INTEGER);
-  int jobID = idAttr ? ippGetInteger(idAttr, 0) : 0;
+  int jobID = IntegerOf(FindTyped(created, "job-id", IPP_TAG_INTEGER)).value_or(0);
   ippDelete(created);
   if (jobID <= 0) return Fail("the print server gave the job no id");
 
@@ -261,9 +260,13 @@ Result<int> SubmitJob(const JobRequest &r) {
     why = std::string("interrupted by ") + (gInterrupt == SIGINT ? "Ctrl-C" : "a termination signal");
   }
   if (sent) {
+    // The document is all sent: its answer has a request's deadline.
     errno = 0;
-    if (cupsFinishDocument(c.http(), r.destination.c_str()) <= IPP_STATUS_OK_CONFLICTING) return jobID;
-    why = SendFailure(c.http(), errno);
+    Deadline deadline(c.http(), RequestDeadline());
+    int finished = cupsFinishDocument(c.http(), r.destination.c_str()); // any number a server sends
+    if (deadline.passed()) why = TimedOut(deadline.limit());
+    else if (finished <= IPP_STATUS_OK_CONFLICTING) return jobID;
+    else why = SendFailure(c.http(), errno);
   }
   int signal = interrupts.stop();
   std::string job = "job " + std::to_string(jobID);

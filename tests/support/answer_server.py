@@ -25,6 +25,9 @@ answered as CASE says:
     no-ppd      the queue exists (Get-Printer-Attributes), its PPD is 404
     no-queue    every IPP request: client-error-not-found; the PPD is 404
     auth        the PPD download asks for a password (401)
+    stall-document  a queue Q with the PPD given that takes a job
+                (Create-Job, job 3) and its document, then drips the
+                answer to the document; Cancel-Job is answered at once
 """
 import os
 import signal
@@ -223,6 +226,12 @@ def serve(conn):
                     conn.sendall(http("200 OK", PPD, "text/plain"))
                 continue
             op, request_id, values = parse_request(body)
+            if CASE == "stall-document" and op == 0x0006:  # Send-Document
+                dribble(conn, b"HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nX-Padding: " + b"x" * 100000, 0.5)
+                return
+            if CASE == "stall-document" and op == 0x0005:  # Create-Job
+                conn.sendall(http("200 OK", ipp(0, request_id, [(TAG_JOB, attr(INTEGER, "job-id", 3))])))
+                continue
             if CASE == "not-ipp":
                 conn.sendall(http("200 OK", b"<html>no IPP here</html>"))
                 continue
