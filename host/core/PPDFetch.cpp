@@ -125,16 +125,22 @@ struct Fetched {
 // answers it for its own downloads (cupsDoAuthentication: the password
 // callback, or the local scheduler's own certificate or the socket's
 // credentials where the server takes them), and one for encryption.
-Fetched Get(const Connection &connection, const std::string &resource, int fd) {
+Fetched Get(const Connection &connection, const std::string &resource, int fd, const Deadline &deadline) {
   http_t *http = connection.http();
   const std::size_t limit = MaxFileBytes(FileKind::PPD);
   Fetched out;
   for (int tries = 0;; ++tries) {
+    // A try after a connection was made again (for a 401, a 426) is one
+    // the deadline or a signal may have ended already.
+    if (deadline.passed() || gEndedBy) return out;
     httpClearFields(http);
     // What cupsDoAuthentication settled on goes with each try (a field
     // like any other: httpClearFields took it away).
     if (const char *auth = httpGetAuthString(http); auth && *auth) httpSetField(http, HTTP_FIELD_AUTHORIZATION, auth);
-    if (httpGet(http, resource.c_str()) != 0 && httpReconnect2(http, kConnectTimeoutMs, nullptr) != 0) return out;
+    if (httpGet(http, resource.c_str()) != 0) {
+      if (tries == 3 || httpReconnect2(http, kConnectTimeoutMs, nullptr) != 0) return out;
+      continue;
+    }
     int status;
     while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
     }
@@ -206,7 +212,7 @@ Result<QueuePPD> QueuePPD::Fetch(const Connection &connection, const std::string
   {
     DownloadGuard guard(path, connection.http());
     Deadline deadline(connection.http(), DownloadDeadline());
-    fetched = Get(connection, PPDResource(queue), fd);
+    fetched = Get(connection, PPDResource(queue), fd, deadline);
     late = deadline.passed();
     if (late || gEndedBy) connection.spoilt();
     close(fd);
