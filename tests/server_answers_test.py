@@ -15,9 +15,9 @@ import sys
 HOST, AGENT, PLUGIN, SRC = sys.argv[1:5]
 sys.path.insert(0, os.path.join(SRC, "tests/support"))
 sys.dont_write_bytecode = True
+import answer_server  # noqa: E402
 import testbed  # noqa: E402
 
-SERVER = os.path.join(SRC, "tests/support/answer_server.py")
 PPD = os.path.join(SRC, "tests/data/cups-queue.ppd")
 DEADLINE = 2  # seconds: the programs' whole-request deadline in this test
 STALLED = "no complete answer came within %d s" % DEADLINE
@@ -47,25 +47,10 @@ class Failed(Exception):
     pass
 
 
-class AnswerServer:
-    """answer_server.py CASE on a loopback port, read from its first line."""
-
-    def __init__(self, bed, case):
-        self.name = "answer_server.py " + case
-        self.proc = subprocess.Popen(["setpriv", "--pdeathsig", "TERM", "--", sys.executable, SERVER, case, PPD],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        bed.defer(self.stop)
-        self.port = int(testbed._read_line(self.proc.stdout.fileno(), "the answer server's port", self,
-                                           testbed.START_WITHIN))
-        self.server = "127.0.0.1:%d" % self.port
-
-    def output(self):
-        return ""
-
-    def stop(self):
-        self.proc.stdin.close()
-        self.proc.terminate()
-        self.proc.wait()
+def AnswerServer(bed, case):
+    server = answer_server.Running(case, PPD)
+    bed.defer(server.stop)
+    return server
 
 
 def run(bed, argv, tmp):

@@ -11,6 +11,7 @@ TOOLS = os.path.dirname(ATTRS)  # cups_ready is built beside ipp_job_attrs
 
 sys.path.insert(0, os.path.join(SRC, "tests/support"))
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import answer_server  # noqa: E402
 import gtkface  # noqa: E402
 import testbed  # noqa: E402
 
@@ -262,10 +263,20 @@ def advanced_tab_tells_the_same_story(cupsd, doc):
 
 
 def errors_inside_the_window(cupsd, doc):
-    """A server that cannot be reached, and a --printer the server does
-    not have, are told in the window, over the dialog."""
+    """A server that cannot be reached, a --printer the server does not
+    have, and a server that breaks off its answer (not a printer that does
+    not exist) are told in the window, over the dialog."""
+    broken = answer_server.Running("close", os.path.join(SRC, "tests/data/cups-queue.ppd"))
+    try:
+        errors_told(cupsd, doc, broken.server)
+    finally:
+        broken.stop()
+
+
+def errors_told(cupsd, doc, broken):
     for server, printer, said in (("/nonexistent/cups.sock", "Q", "The print server /nonexistent/cups.sock cannot be reached"),
-                                  (cupsd.server, "NoSuchQueue", "The printer NoSuchQueue does not exist")):
+                                  (cupsd.server, "NoSuchQueue", "The printer NoSuchQueue does not exist"),
+                                  (broken, "Q", "The print server %s did not answer for the printer Q" % broken)):
         d = gtkface.Face([DIALOG, "--trace", "--server", server, "--printer", printer, "--plugin", PLUGIN, "--lang", "en",
                           doc], "pdedialog")
         try:
