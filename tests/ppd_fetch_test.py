@@ -1,6 +1,6 @@
 """A queue's PPD fetched from a private cupsd as pdehost fetches it (GET
 /printers/QUEUE.ppd): under CUPS's own policy the scheduler never asks for
-a password for it; where the administrator puts /printers behind
+a password for it, and a queue it does not have is told as such; where the administrator puts /printers behind
 "Require valid-user", it answers 401, which the local socket's credentials
 answer, and over TCP (no password given) pdehost says the server wants one,
 leaving no file behind. The scheduler's access log (AccessLogLevel all)
@@ -35,8 +35,8 @@ def scheduler(bed, extra=""):
     return cupsd
 
 
-def fetch(bed, cupsd, server):
-    """pdehost's status and words opening Q on `server`, with the answers
+def fetch(bed, cupsd, server, queue="Q"):
+    """pdehost's status and words opening `queue` on `server`, with the answers
     the scheduler logged for the PPD's download; nothing may be left in the
     temporary folder."""
     log = os.path.join(cupsd.dir, "log/access_log")
@@ -44,14 +44,14 @@ def fetch(bed, cupsd, server):
     tmp = bed.tempdir("pdeppd.")
     env = dict(os.environ, TMPDIR=tmp)
     env.pop("CUPS_SERVER", None)
-    p = subprocess.run([HOST, "--plugin", PLUGIN, "--server", server, "--printer", "Q", "-"], stdin=subprocess.DEVNULL,
+    p = subprocess.run([HOST, "--plugin", PLUGIN, "--server", server, "--printer", queue, "-"], stdin=subprocess.DEVNULL,
                        capture_output=True, text=True, env=env)
     if os.listdir(tmp):
         raise Failed("%s: left %s" % (server, os.listdir(tmp)))
     with open(log) as f:
         f.seek(before)
         # host - user [date] "GET /printers/Q.ppd HTTP/1.1" STATUS BYTES ...
-        answers = [line.split('"')[2].split()[0] for line in f if "/printers/Q.ppd" in line]
+        answers = [line.split('"')[2].split()[0] for line in f if "/printers/%s.ppd" % queue in line]
     return p.returncode, (p.stdout + p.stderr).strip(), answers
 
 
@@ -62,9 +62,12 @@ def expect(what, got, status, words, answers):
 
 
 def stock_policy_asks_no_password(bed):
+    """And a queue the scheduler does not have is a 404 as a raw queue's
+    PPD is: its attributes tell which."""
     cupsd = scheduler(bed)
     expect("socket", fetch(bed, cupsd, cupsd.socket), 0, "", ["200"])
     expect("tcp", fetch(bed, cupsd, "127.0.0.1:%d" % cupsd.port), 0, "", ["200"])
+    expect("no such queue", fetch(bed, cupsd, cupsd.socket, "NoSuch"), 2, "pdehost: unknown destination NoSuch", ["404"])
 
 
 def a_password_asked_is_answered_or_told(bed):

@@ -15,9 +15,9 @@ import sys
 HOST, AGENT, PLUGIN, SRC = sys.argv[1:5]
 sys.path.insert(0, os.path.join(SRC, "tests/support"))
 sys.dont_write_bytecode = True
+import answer_server  # noqa: E402
 import testbed  # noqa: E402
 
-SERVER = os.path.join(SRC, "tests/support/answer_server.py")
 PPD = os.path.join(SRC, "tests/data/cups-queue.ppd")
 DEADLINE = 2  # seconds: the programs' whole-request deadline in this test
 STALLED = "no complete answer came within %d s" % DEADLINE
@@ -31,7 +31,8 @@ CASES = {
     "not-ipp": ((2, "the PPD of the queue Q cannot be read: "), (3, "did not list the jobs: its answer was no IPP message")),
     "close": ((2, "the PPD of the queue Q could not be fetched: the print server closed the connection before it was "
                "complete"), (3, "did not list the jobs: it closed the connection before its answer was complete")),
-    "syntax": ((0, ""), (0, "waits for its accounting (pdeagent --job 8)")),
+    # the hint names the server it was given, so only its end is fixed here
+    "syntax": ((0, ""), (0, " --job 8)")),
     "silence": ((2, "the PPD of the queue Q could not be fetched: " + STALLED), (3, "did not list the jobs: " + STALLED)),
     "drip": ((2, "the PPD of the queue Q could not be fetched: " + STALLED), (3, "did not list the jobs: " + STALLED)),
     "huge": ((2, "the PPD of the queue Q could not be fetched: the print server says it is 10240 MiB long"),
@@ -47,25 +48,10 @@ class Failed(Exception):
     pass
 
 
-class AnswerServer:
-    """answer_server.py CASE on a loopback port, read from its first line."""
-
-    def __init__(self, bed, case):
-        self.name = "answer_server.py " + case
-        self.proc = subprocess.Popen(["setpriv", "--pdeathsig", "TERM", "--", sys.executable, SERVER, case, PPD],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        bed.defer(self.stop)
-        self.port = int(testbed._read_line(self.proc.stdout.fileno(), "the answer server's port", self,
-                                           testbed.START_WITHIN))
-        self.server = "127.0.0.1:%d" % self.port
-
-    def output(self):
-        return ""
-
-    def stop(self):
-        self.proc.stdin.close()
-        self.proc.terminate()
-        self.proc.wait()
+def AnswerServer(bed, case):
+    server = answer_server.Running(case, PPD)
+    bed.defer(server.stop)
+    return server
 
 
 def run(bed, argv, tmp):
@@ -144,9 +130,27 @@ def sigterm_during_download(bed):
             raise Failed("%s: left %s after SIGTERM" % (face, os.listdir(tmp)))
 
 
+def stalled_document_answer(bed):
+    """A server that takes a job's document and then drips its answer:
+    pdehost gives the document up at the deadline and cancels the job."""
+    tmp = bed.tempdir("pdeanswers.")
+    doc = os.path.join(tmp, "page.txt")
+    with open(doc, "w") as f:
+        f.write("a page\n")
+    server = AnswerServer(bed, "stall-document")
+    script = "open\nclear UserIDBox\ntype UserIDBox ann\nsave\nprint\nclick OKButton\nsubmit Q %s --raw\n" % doc
+    env = dict(os.environ, PDE_TEST_REQUEST_SECONDS=str(DEADLINE))
+    env.pop("CUPS_SERVER", None)
+    p = subprocess.run(host_argv(server.server), input=script, capture_output=True, text=True, env=env)
+    # (The script's status after a refused step is pdehost's own rule.)
+    words = "refused submit: the document could not be sent: %s; job 3 canceled" % STALLED
+    if words not in p.stdout + p.stderr:
+        raise Failed("said %r; expected %r" % (p.stdout + p.stderr, words))
+
+
 def main():
     with testbed.Testbed() as bed:
-        return testbed.run_cases([each_answer, no_server, sigterm_during_download], bed)
+        return testbed.run_cases([each_answer, no_server, sigterm_during_download, stalled_document_answer], bed)
 
 
 testbed.main(main)

@@ -114,7 +114,9 @@ std::string PPDResource(const std::string &queue) {
 }
 
 struct Fetched {
-  http_status_t status = HTTP_STATUS_ERROR;
+  // An int: a server may send any three digits (or more), which no
+  // http_status_t names.
+  int status = HTTP_STATUS_ERROR;
   std::string failure; ///< why the download did not end well, when the status is OK
   std::time_t modified = 0;
 };
@@ -123,17 +125,23 @@ struct Fetched {
 // answers it for its own downloads (cupsDoAuthentication: the password
 // callback, or the local scheduler's own certificate or the socket's
 // credentials where the server takes them), and one for encryption.
-Fetched Get(const Connection &connection, const std::string &resource, int fd) {
+Fetched Get(const Connection &connection, const std::string &resource, int fd, const Deadline &deadline) {
   http_t *http = connection.http();
   const std::size_t limit = MaxFileBytes(FileKind::PPD);
   Fetched out;
   for (int tries = 0;; ++tries) {
+    // A try after a connection was made again (for a 401, a 426) is one
+    // the deadline or a signal may have ended already.
+    if (deadline.passed() || gEndedBy) return out;
     httpClearFields(http);
     // What cupsDoAuthentication settled on goes with each try (a field
     // like any other: httpClearFields took it away).
     if (const char *auth = httpGetAuthString(http); auth && *auth) httpSetField(http, HTTP_FIELD_AUTHORIZATION, auth);
-    if (httpGet(http, resource.c_str()) != 0 && httpReconnect2(http, kConnectTimeoutMs, nullptr) != 0) return out;
-    http_status_t status;
+    if (httpGet(http, resource.c_str()) != 0) {
+      if (tries == 3 || httpReconnect2(http, kConnectTimeoutMs, nullptr) != 0) return out;
+      continue;
+    }
+    int status;
     while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
     }
     out.status = status;
@@ -204,7 +212,7 @@ Result<QueuePPD> QueuePPD::Fetch(const Connection &connection, const std::string
   {
     DownloadGuard guard(path, connection.http());
     Deadline deadline(connection.http(), DownloadDeadline());
-    fetched = Get(connection, PPDResource(queue), fd);
+    fetched = Get(connection, PPDResource(queue), fd, deadline);
     late = deadline.passed();
     if (late || gEndedBy) connection.spoilt();
     close(fd);
@@ -223,7 +231,8 @@ Result<QueuePPD> QueuePPD::Fetch(const Connection &connection, const std::string
   }
   if (fetched.status == HTTP_STATUS_ERROR)
     return Fail(what + "what came back was no HTTP answer, or nothing before the connection closed");
-  return Fail(what + "the print server answered " + std::to_string(fetched.status) + " " + httpStatus(fetched.status));
+  return Fail(what + "the print server answered " + std::to_string(fetched.status) + " " +
+              httpStatus(static_cast<http_status_t>(fetched.status)));
 }
 
 } // namespace pdehost

@@ -39,7 +39,7 @@ Status SetQueueHold(const Connection &connection, const std::string &queue, bool
     ippDelete(answer);
     return OK();
   }
-  ipp_status_t status = cupsLastError();
+  int status = cupsLastError(); // any number a server sends, not only those ipp_status_t names
   if (status == IPP_STATUS_ERROR_FORBIDDEN || status == IPP_STATUS_ERROR_NOT_AUTHORIZED ||
       status == IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED)
     return Fail("changing the hold default of " + queue +

@@ -79,7 +79,7 @@ std::optional<std::string> TCPError(const std::string &host, int port) {
 // error at the time: a later call of libcups's own makes it stale.
 struct Fault {
   std::string words;
-  ipp_status_t status = IPP_STATUS_OK;
+  int status = IPP_STATUS_OK; // a server's status code may be any number, not only one ipp_status_t names
   std::string libcups;
 };
 thread_local Fault tFault;
@@ -124,7 +124,13 @@ struct Watch {
   http_t *http = nullptr;
   std::chrono::steady_clock::time_point until;
   bool used = false, passed = false;
+  int shut = -1; ///< the socket shut when the deadline passed
 };
+
+// How often a connection past its deadline is looked at again: libcups
+// may connect again within the call (to answer a 401, say), and the new
+// socket is shut as well.
+constexpr std::chrono::milliseconds kRecheck{100};
 
 class Watchdog {
 public:
@@ -142,7 +148,7 @@ public:
     size_t slot = 0;
     while (slot < watches_.size() && watches_[slot].used) ++slot;
     if (slot == watches_.size()) watches_.emplace_back();
-    watches_[slot] = Watch{http, std::chrono::steady_clock::now() + limit, true, false};
+    watches_[slot] = Watch{http, std::chrono::steady_clock::now() + limit, true, false, -1};
     if (ending_) end(watches_[slot]);
     changed_.notify_all();
     return static_cast<int>(slot);
@@ -173,7 +179,8 @@ private:
   // request again on its own). The guard is alive, so the connection is.
   static void end(Watch &w) {
     int fd = httpGetFd(w.http);
-    if (fd >= 0) shutdown(fd, SHUT_RDWR);
+    if (fd >= 0 && fd != w.shut) shutdown(fd, SHUT_RDWR);
+    w.shut = fd;
     w.passed = true;
   }
 
@@ -183,9 +190,13 @@ private:
       auto now = std::chrono::steady_clock::now();
       auto next = now + std::chrono::hours(1);
       for (Watch &w : watches_) {
-        if (!w.used || w.passed) continue;
-        if (w.until <= now) end(w);
-        else next = std::min(next, w.until);
+        if (!w.used) continue;
+        if (w.passed || w.until <= now) {
+          end(w);
+          next = std::min(next, now + kRecheck);
+        } else {
+          next = std::min(next, w.until);
+        }
       }
       changed_.wait_until(lock, next);
     }
@@ -328,7 +339,7 @@ std::string LastServerError() {
 
 bool ServerWentAway() {
   if (CurrentFault()) return true;
-  ipp_status_t status = cupsLastError();
+  int status = cupsLastError();
   return !(status >= IPP_STATUS_ERROR_BAD_REQUEST && status < IPP_STATUS_ERROR_INTERNAL);
 }
 
@@ -355,7 +366,8 @@ ipp_t *DoRequest(const Connection &connection, ipp_t *request, const std::string
     if (late) SetFault(TimedOut(deadline.limit()));
   }
   if (late) connection.spoilt();
-  else if (!answer && cupsLastError() == IPP_STATUS_ERROR_INTERNAL) SetFault(BrokenAnswer(connection.http()));
+  else if (!answer && cupsLastError() == IPP_STATUS_ERROR_INTERNAL && httpGetStatus(connection.http()) == HTTP_STATUS_ERROR)
+    SetFault(BrokenAnswer(connection.http())); // not an HTTP error status, which libcups words itself
   if (!late && answer && cupsLastError() <= IPP_STATUS_OK_CONFLICTING) return answer;
   ippDelete(answer);
   return nullptr;

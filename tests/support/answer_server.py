@@ -25,17 +25,20 @@ answered as CASE says:
     no-ppd      the queue exists (Get-Printer-Attributes), its PPD is 404
     no-queue    every IPP request: client-error-not-found; the PPD is 404
     auth        the PPD download asks for a password (401)
+    stall-document  a queue Q with the PPD given that takes a job
+                (Create-Job, job 3) and its document, then drips the
+                answer to the document; Cancel-Job is answered at once
 """
 import os
 import signal
 import socket
 import struct
+import subprocess
 import sys
 import threading
 import time
 
-CASE = sys.argv[1]
-PPD = open(sys.argv[2], "rb").read() if len(sys.argv) > 2 else b""
+CASE, PPD = None, b""
 
 TAG_OPERATION, TAG_JOB, TAG_END, TAG_PRINTER = 0x01, 0x02, 0x03, 0x04
 INTEGER, BOOLEAN, ENUM = 0x21, 0x22, 0x23
@@ -223,6 +226,12 @@ def serve(conn):
                     conn.sendall(http("200 OK", PPD, "text/plain"))
                 continue
             op, request_id, values = parse_request(body)
+            if CASE == "stall-document" and op == 0x0006:  # Send-Document
+                dribble(conn, b"HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nX-Padding: " + b"x" * 100000, 0.5)
+                return
+            if CASE == "stall-document" and op == 0x0005:  # Create-Job
+                conn.sendall(http("200 OK", ipp(0, request_id, [(TAG_JOB, attr(INTEGER, "job-id", 3))])))
+                continue
             if CASE == "not-ipp":
                 conn.sendall(http("200 OK", b"<html>no IPP here</html>"))
                 continue
@@ -239,7 +248,42 @@ def serve(conn):
             conn.sendall(http("200 OK", answer))
 
 
+class Running:
+    """For a test: answer_server.py CASE started, its port read from its
+    first line (testbed's bound on a start), stopped by stop() or when the
+    test process ends (its standard input closes, or SIGTERM as the
+    parent-death signal). `server` is what a face is given."""
+
+    def __init__(self, case, ppd):
+        import testbed  # beside this file
+        self.name = "answer_server.py " + case
+        self.proc = subprocess.Popen(["setpriv", "--pdeathsig", "TERM", "--", sys.executable, os.path.abspath(__file__),
+                                      case, ppd], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL)
+        try:
+            self.port = int(testbed._read_line(self.proc.stdout.fileno(), "the answer server's port", self,
+                                               testbed.START_WITHIN))
+        except BaseException:
+            self.stop()
+            raise
+        self.server = "127.0.0.1:%d" % self.port
+
+    def output(self):
+        return ""
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            self.proc.terminate()
+        self.proc.wait()
+
+
 def main():
+    global CASE, PPD
+    CASE = sys.argv[1]
+    if len(sys.argv) > 2:
+        with open(sys.argv[2], "rb") as f:
+            PPD = f.read()
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", 0))
@@ -260,4 +304,5 @@ def main():
         threading.Thread(target=run, daemon=True).start()
 
 
-main()
+if __name__ == "__main__":
+    main()
