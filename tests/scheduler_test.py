@@ -57,8 +57,11 @@ class Answer:
 
 def ipp(cupsd, user, operation, *attributes, resource="/", server=None, as_user=None):
     """One request as `user` (requesting-user-name), sent by the system
-    account `as_user` (default: this process, root)."""
-    argv = [os.path.join(TOOLS, "ipp_op"), server or cupsd.socket, user, operation, resource] + list(attributes)
+    account `as_user` (default: this process, root), which runs a copy of
+    ipp_op it can reach wherever the build lies."""
+    ipp_op = os.path.join(TOOLS, "ipp_op")
+    argv = [testbed.copy_for_others(cupsd.bed, ipp_op) if as_user else ipp_op, server or cupsd.socket, user,
+            operation, resource] + list(attributes)
     done = testbed.run_as(as_user, argv) if as_user else subprocess.run(argv, capture_output=True, text=True)
     return Answer(done.stdout + done.stderr)
 
@@ -76,8 +79,14 @@ def lp(cupsd, user, queue, doc, *options):
 
 
 def job(cupsd, user, queue, number, as_user=None):
-    return ipp(cupsd, user, "Get-Job-Attributes", *job_ops(queue, number), "op:keyword:requested-attributes=all",
-               resource="/jobs/", as_user=as_user)
+    """The job's attributes as `user` sees them; a refusal fails, saying
+    what the scheduler answered."""
+    answer = ipp(cupsd, user, "Get-Job-Attributes", *job_ops(queue, number), "op:keyword:requested-attributes=all",
+                 resource="/jobs/", as_user=as_user)
+    if answer.status != "successful-ok":
+        raise Failed("Get-Job-Attributes of job %d as %s%s: %s" % (number, user, " (sent by %s)" % as_user
+                                                                   if as_user else "", answer.text.strip()))
+    return answer
 
 
 def expect(what, got, want):
