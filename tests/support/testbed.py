@@ -114,6 +114,21 @@ def _tail(path, size=2000):
         return ""
 
 
+def _log_lines(path, count=40):
+    """The last lines of a scheduler's log, a message repeated on the lines
+    before (the filters it misses at its start) told once with the count."""
+    kept = []
+    for line in _tail(path, 1 << 16).splitlines():
+        # "E [04/Jan/2027:02:18:50 +0000] text": the level and the text
+        level, _, rest = line.partition(" [")
+        message = (level, rest.partition("] ")[2])
+        if kept and kept[-1][0] == message:
+            kept[-1][2] += 1
+        else:
+            kept.append([message, line, 1])
+    return "\n".join(line + (" (%d times)" % n if n > 1 else "") for _, line, n in kept[-count:])
+
+
 def children(parent=None):
     """The pids of the processes whose parent is `parent` (this process),
     zombies included."""
@@ -359,7 +374,7 @@ class Cupsd:
             done = subprocess.run(["lpstat", "-h", self.socket, "-W", "all", "-l", "-o"], capture_output=True,
                                   text=True, timeout=STOP_WITHIN)
             jobs = (done.stdout + done.stderr).strip() or "(none)"
-        return "jobs (lpstat -W all -l -o):\n%s\nthe end of %s:\n%s" % (jobs, self.log, _tail(self.log, 4000))
+        return "jobs (lpstat -W all -l -o):\n%s\nthe end of %s:\n%s" % (jobs, self.log, _log_lines(self.log))
 
     def errors(self):
         """The error lines of its log."""
