@@ -333,7 +333,10 @@ class Face:
         face showed to the failure that ends the case, if one does."""
         failure = sys.exc_info()[1]
         if isinstance(failure, Exception):
-            self.annotate(failure)
+            try:
+                self.annotate(failure)
+            except Exception as e:  # the face is ended and its folder removed all the same
+                failure.add_note("-- %s's trace could not be shown: %s" % (self.name, e))
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()

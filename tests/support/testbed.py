@@ -498,7 +498,8 @@ def run_as(user, argv, **popen):
     """argv run as a system account (runuser), its output captured, with
     the checkout (and every build tree installed from) out of its reach, as
     it is where the clone lies in a folder only its owner can enter: it
-    runs from "/" unless given a cwd, in a mount namespace of its own where
+    runs from "/" unless given a cwd, without this process's TMPDIR and
+    XDG_RUNTIME_DIR, in a mount namespace of its own where
     those folders are empty and closed to it. A path among the arguments
     that lies in one of them is refused at once (give a copy_for_others()
     or an Installed program), and NotRun says so; NotRun too when runuser
@@ -516,6 +517,10 @@ def run_as(user, argv, **popen):
     script = 'for d; do [ "$d" = -- ] && break; mount -t tmpfs -o mode=0700,size=4k pdehidden "$d" || exit 125; ' \
              'shift; done; shift; exec runuser "$@"'
     popen.setdefault("cwd", "/")
+    # This process's own folders for temporary and run-time files may be
+    # closed to others (libpam-tmpdir gives root TMPDIR=/tmp/user/0, mode
+    # 0700; XDG_RUNTIME_DIR is 0700): the account uses the system's.
+    popen["env"] = {k: v for k, v in popen.get("env", os.environ).items() if k not in ("TMPDIR", "XDG_RUNTIME_DIR")}
     done = subprocess.run(["unshare", "--mount", "--propagation", "private", "--", "sh", "-c", script, "sh"] + hidden +
                           ["--", "-u", user, "--"] + list(argv), capture_output=True, text=True, **popen)
     said = [line for line in done.stderr.splitlines() if line.startswith(("runuser: ", "mount: ", "unshare: "))]

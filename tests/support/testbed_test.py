@@ -85,7 +85,8 @@ def other_accounts_reach_no_tree(bed):
     """What runs as another account never comes from the checkout or the
     build tree, which it cannot enter when the clone lies in a folder of
     mode 0700: a program there is refused at once, saying why; the checkout
-    is closed to it whatever the clone's own mode, as there; a copy of a
+    is closed to it whatever the clone's own mode, as there; this process's
+    TMPDIR, which may be private, is not its own; a copy of a
     helper, and the installed build (which finds its library, bundle and
     sample PPD relative to itself), run."""
     (user,) = testbed.users(bed, 1)
@@ -100,6 +101,13 @@ def other_accounts_reach_no_tree(bed):
     listed = testbed.run_as(user, ["sh", "-c", 'ls "$CHECKOUT"'], env=dict(os.environ, CHECKOUT=SRC))
     if listed.returncode == 0 or "Permission denied" not in listed.stderr:
         raise Failed("%s lists the checkout: exit %d, %s%s" % (user, listed.returncode, listed.stdout, listed.stderr))
+    private = bed.tempdir("pdeprivate.")
+    os.chmod(private, 0o700)
+    made = testbed.run_as(user, ["mktemp"], env=dict(os.environ, TMPDIR=private))
+    if made.returncode or not made.stdout.startswith("/tmp/"):
+        raise Failed("with this process's TMPDIR closed to it, %s made no temporary file: exit %d, %s%s" % (
+            user, made.returncode, made.stdout, made.stderr))
+    os.remove(made.stdout.strip())
     copy = testbed.run_as(user, [testbed.copy_for_others(bed, ipp_op)])
     if copy.returncode != 2 or "usage" not in copy.stderr:
         raise Failed("the copy of ipp_op as %s: exit %d, %s" % (user, copy.returncode, copy.stderr))
