@@ -192,6 +192,11 @@ def print_reaches_the_backend_as_pdedialog(cupsd, tmp):
         app.key("alt+p")
         values = app.wait("job-values", printer="S")
         app.wait("app-done", result="apply")
+        # The job's own settings, as the program sees them once GTK has
+        # sent it: the values went in, the password is wiped out of them.
+        after = [e for e in app.events("app-job") if e["status"] > 3]  # past GTK_PRINT_STATUS_SENDING_DATA
+        if not after or "cups-AccountID" not in after[-1]["keys"] or "cups-job-password" in after[-1]["keys"]:
+            raise Failed("the job's settings held %s once sent" % after)
         if app.finish() != 0:
             raise Failed("print_app did not end with status 0")
         if "Zq9pw" in "".join(app.raw):
@@ -250,6 +255,94 @@ def one_tab_in_pdedialog(cupsd, tmp):
         d.kill()
 
 
+def gtk_changes_true_false_and_commas(cupsd, tmp):
+    """What GTK's CUPS backend makes of a "cups-NAME" value, the rule the
+    module's refusal rests on: true and false in any case go as booleans,
+    a comma splits a value into a set, and neither quotes nor a backslash
+    keep one together (they stay in the value); a plain value goes as a
+    name."""
+    before = last_job(cupsd, "S")
+    sent = gtkface.Face([APP, "--send", "S", os.path.join(SRC, "tests/data/page.pdf"), "cups-ja-true=True",
+                         "cups-ja-false=false", "cups-ja-comma=a,b", "cups-ja-quoted='a,b'", "cups-ja-escaped=a\\,b",
+                         "cups-ja-name=Alice7"], "print_app", env=dict(module_env(cupsd), GTK_MODULES=""))
+    try:
+        if sent.finish() != 0:
+            raise Failed("print_app --send failed: %s" % "".join(sent.stderr))
+    finally:
+        sent.kill()
+    job = wait_job(cupsd, "S", before)
+    attrs = [line for line in cupsd.job_attrs("root", job).splitlines() if line.startswith("ja-")]
+    # The quotes and the backslash that keep a comma inside one value stay
+    # in it: no spelling sends "a,b" as the one name it is.
+    want = {"ja-true (boolean) = true", "ja-false (boolean) = false", "ja-comma (1setOf nameWithoutLanguage) = a,b",
+            "ja-quoted (nameWithoutLanguage) = 'a,b'", "ja-escaped (nameWithoutLanguage) = a\\,b",
+            "ja-name (nameWithoutLanguage) = Alice7"}
+    if not want <= set(attrs):
+        raise Failed("GTK sent %s" % attrs)
+    cupsd.lp("cancel", str(job))
+
+
+def mapped(proc, name):
+    with open("/proc/%d/maps" % proc.pid) as f:
+        return name in f.read()
+
+
+def nothing_loaded_before_a_cups_queue(cupsd, tmp):
+    """A dialog on Print to File loads nothing of the module's but the
+    module itself; selecting a CUPS queue loads the tab part."""
+    app = App(cupsd, os.path.join(tmp, "lazy.settings"), "Print to File")
+    try:
+        app.window("Print")
+        app.find(lambda a: a.getRole() == pyatspi.ROLE_TABLE_CELL and a.name == "S")
+        if not mapped(app.proc, "libjobaccounting-gtk-module.so"):
+            raise Failed("GTK did not load the module")
+        for part in ("jobaccounting-gtk-tab.so", "libpdeplatform", "JobAccount2PDE.so"):
+            if mapped(app.proc, part):
+                raise Failed("%s was loaded before a CUPS queue was selected" % part)
+        app.click(app.find(lambda a: a.getRole() == pyatspi.ROLE_TABLE_CELL and a.name == "S"))
+        app.wait("panel", printer="S", name="Job Accounting")
+        if not mapped(app.proc, "jobaccounting-gtk-tab.so"):
+            raise Failed("the panel came without the tab part")
+        app.window("Print")
+        app.key("Escape")
+        app.wait("app-done", result="cancel")
+        app.finish()
+    finally:
+        app.kill()
+
+
+def a_bundle_that_cannot_load(cupsd, tmp):
+    """A bundle that cannot be loaded: one line on standard error says why,
+    the dialog stays as GTK made it, and Print still prints (the queue's
+    own hold then holds the job, for pdeagent)."""
+    plugins = os.path.join(tmp, "broken-plugins")
+    os.makedirs(os.path.join(plugins, "JobAccount2PDE.plugin"), exist_ok=True)
+    before = last_job(cupsd, "S")
+    app = gtkface.Face([APP, os.path.join(tmp, "broken.settings"), "S"], "print_app",
+                       env=dict(module_env(cupsd), PDE_PLUGIN_PATH=plugins))
+    try:
+        app.wait("panel", printer="S", name=None)
+        app.window("Print")
+        app.find(lambda a: a.getRole() == pyatspi.ROLE_PAGE_TAB and a.name == "General")
+        if pyatspi.findDescendant(app.application(), lambda a: a is not None and
+                                  a.getRole() == pyatspi.ROLE_PAGE_TAB and a.name == "Job Accounting"):
+            raise Failed("a Job Accounting tab was added without a panel")
+        app.key("alt+p")
+        app.wait("app-done", result="apply")
+        if app.finish() != 0:
+            raise Failed("print_app did not end with status 0")
+    finally:
+        app.kill()
+    said = [line for line in app.stderr if MODULE_NAME in line]
+    if len(said) != 1 or "S: no Job Accounting tab" not in said[0]:
+        raise Failed("the module said %r" % said)
+    job = wait_job(cupsd, "S", before)
+    hold = [line for line in cupsd.job_attrs("root", job).splitlines() if line.startswith("job-state ")]
+    if hold != ["job-state (enum) = pending-held"]:
+        raise Failed("the job without the panel's values is %s" % hold)
+    cupsd.lp("cancel", str(job))
+
+
 DOC = None
 
 
@@ -267,8 +360,10 @@ def main():
         DOC = os.path.join(tmp, "doc.txt")
         with open(DOC, "w") as f:
             f.write("raw document\n")
-        cases = (tab_follows_the_printer, refusals_keep_the_dialog_open, print_reaches_the_backend_as_pdedialog,
-                 one_tab_in_pdedialog)
+        # Those that make no job first: they check that nothing was sent.
+        cases = (tab_follows_the_printer, refusals_keep_the_dialog_open, one_tab_in_pdedialog,
+                 nothing_loaded_before_a_cups_queue, gtk_changes_true_false_and_commas,
+                 print_reaches_the_backend_as_pdedialog, a_bundle_that_cannot_load)
         only = os.environ.get("PDE_MODULE_CASES")
         if only:
             cases = tuple(c for c in cases if c.__name__ in only.split(","))
