@@ -4,6 +4,7 @@ started with GTK_MODULES naming the module, real X input through xdotool,
 the widgets read back through the accessibility bus, and what the backend
 received compared with pdedialog's job for the same entries."""
 import os
+import subprocess
 import sys
 import time
 
@@ -343,6 +344,41 @@ def a_bundle_that_cannot_load(cupsd, tmp):
     cupsd.lp("cancel", str(job))
 
 
+def the_installed_module(cupsd, tmp):
+    """Installed (as the package lays it out), the module finds its tab
+    part, the platform and the bundle from its own place: GTK_PATH names
+    the installed GTK folder, nothing names the build tree."""
+    build = os.path.dirname(os.path.dirname(APP))
+    root = os.path.join(tmp, "root")
+    for component in ("lib", "programs"):
+        done = subprocess.run(["cmake", "--install", build, "--prefix", "/usr", "--component", component],
+                              env=dict(os.environ, DESTDIR=root), capture_output=True, text=True)
+        if done.returncode:
+            raise Failed("the installation failed: %s" % done.stderr)
+    modules = [d for d, _, files in os.walk(root) if d.endswith("gtk-3.0/modules") and
+               "lib%s.so" % MODULE_NAME in files]
+    if len(modules) != 1:
+        raise Failed("the module is installed in %s" % modules)
+    env = module_env(cupsd)
+    del env["PDE_PLUGIN_PATH"]
+    env["GTK_PATH"] = os.path.dirname(modules[0])
+    app = gtkface.Face([APP, os.path.join(tmp, "installed.settings"), "S"], "print_app", env=env)
+    try:
+        app.wait("panel", printer="S", name="Job Accounting")
+        with open("/proc/%d/maps" % app.proc.pid) as f:
+            maps = f.read()
+        for part in ("jobaccounting-gtk-tab.so", "libpdeplatform.so", "JobAccount2PDE.so"):
+            lines = [line for line in maps.splitlines() if part in line]
+            if not lines or build + "/" in lines[0] or root not in lines[0]:
+                raise Failed("%s was loaded from %s" % (part, lines[:1]))
+        app.window("Print")
+        app.key("Escape")
+        app.wait("app-done", result="cancel")
+        app.finish()
+    finally:
+        app.kill()
+
+
 DOC = None
 
 
@@ -362,7 +398,7 @@ def main():
             f.write("raw document\n")
         # Those that make no job first: they check that nothing was sent.
         cases = (tab_follows_the_printer, refusals_keep_the_dialog_open, one_tab_in_pdedialog,
-                 nothing_loaded_before_a_cups_queue, gtk_changes_true_false_and_commas,
+                 nothing_loaded_before_a_cups_queue, the_installed_module, gtk_changes_true_false_and_commas,
                  print_reaches_the_backend_as_pdedialog, a_bundle_that_cannot_load)
         only = os.environ.get("PDE_MODULE_CASES")
         if only:
