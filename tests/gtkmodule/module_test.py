@@ -181,7 +181,9 @@ def refusals_keep_the_dialog_open(cupsd, tmp):
 def print_reaches_the_backend_as_pdedialog(cupsd, tmp):
     """Print sends the job with the panel's values (the same the backend
     gets from pdedialog's job for the same entries), job-hold-until=no-hold,
-    and nothing of them lands in the program's saved settings."""
+    and nothing of them lands in the program's saved settings; the
+    program's signal handlers, locale, environment, dumpable flag and
+    libcups settings stay as they were."""
     settings = os.path.join(tmp, "print.settings")
     app = App(cupsd, settings, "S")
     before = last_job(cupsd, "S")
@@ -193,6 +195,9 @@ def print_reaches_the_backend_as_pdedialog(cupsd, tmp):
         app.key("alt+p")
         values = app.wait("job-values", printer="S")
         app.wait("app-done", result="apply")
+        before, after = app.wait("app-state", when="before"), app.wait("app-state", when="after")
+        if before["state"] != after["state"]:
+            raise Failed("the program's process changed: %s, then %s" % (before["state"], after["state"]))
         # The job's own settings, as the program sees them once GTK has
         # sent it: the values went in, the password is wiped out of them.
         after = [e for e in app.events("app-job") if e["status"] > 3]  # past GTK_PRINT_STATUS_SENDING_DATA

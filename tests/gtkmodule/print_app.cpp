@@ -7,6 +7,10 @@
 // It also watches its jobs as GTK changes their status: which "cups-"
 // keys each job's own settings hold then (names only), and whether a
 // password is among them.
+// And it says what of the process is its own before the dialog and after
+// it (signal handlers, locale, environment, dumpable flag, libcups's
+// settings on its main thread), for a test to see that a module changed
+// none of it.
 // Usage: print_app SETTINGS-FILE [PRINTER]
 //        print_app --send PRINTER DOCUMENT [KEY=VALUE...]
 //   --send: no dialog: a GtkPrintJob of the document to the printer with
@@ -14,9 +18,18 @@
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
 
+#include <clocale>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+
+#include <dlfcn.h>
+#include <sys/prctl.h>
+
+extern char **environ;
 
 namespace {
 
@@ -33,6 +46,31 @@ const char *ResultName(GtkPrintOperationResult r) {
   case GTK_PRINT_OPERATION_RESULT_ERROR: break;
   }
   return "error";
+}
+
+// What a module must leave as the program set it, as one JSON string.
+std::string ProcessState() {
+  std::string state = "dumpable=" + std::to_string(prctl(PR_GET_DUMPABLE));
+  state += " locale=" + std::string(std::setlocale(LC_ALL, nullptr));
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD, SIGUSR1}) {
+    struct sigaction a {};
+    sigaction(sig, nullptr, &a);
+    state += " sig" + std::to_string(sig) + "=" + std::to_string(reinterpret_cast<std::uintptr_t>(a.sa_handler));
+  }
+  std::string env;
+  for (char **e = environ; *e; ++e) env += std::string(*e) + "\n";
+  state += " environment=" + std::to_string(std::hash<std::string>{}(env));
+  // libcups as GTK's CUPS backend loads it; its settings on this thread.
+  if (void *cups = dlopen("libcups.so.2", RTLD_LAZY)) {
+    auto text = [&](const char *name) {
+      auto f = reinterpret_cast<const char *(*)()>(dlsym(cups, name));
+      return std::string(f && f() ? f() : "");
+    };
+    auto encryption = reinterpret_cast<int (*)()>(dlsym(cups, "cupsEncryption"));
+    state += " cupsServer=" + text("cupsServer") + " cupsUser=" + text("cupsUser") +
+             " cupsEncryption=" + std::to_string(encryption ? encryption() : -1);
+  }
+  return "\"" + state + "\"";
 }
 
 // Every status a job of this program goes through, with the "cups-" keys
@@ -126,6 +164,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   const char *file = argv[1];
+  Event("{\"event\": \"app-state\", \"when\": \"before\", \"state\": " + ProcessState() + "}");
   GtkPrintSettings *settings = gtk_print_settings_new_from_file(file, nullptr);
   if (!settings) settings = gtk_print_settings_new();
   if (argc == 3) gtk_print_settings_set_printer(settings, argv[2]);
@@ -148,6 +187,7 @@ int main(int argc, char **argv) {
     // As a program does: the settings the dialog hands back are kept for
     // the next time.
     gtk_print_settings_to_file(gtk_print_operation_get_print_settings(op), file, nullptr);
+  Event("{\"event\": \"app-state\", \"when\": \"after\", \"state\": " + ProcessState() + "}");
   Event(std::string("{\"event\": \"app-done\", \"result\": \"") + ResultName(r) + "\"}");
   if (error) {
     std::fprintf(stderr, "print_app: %s\n", error->message);
