@@ -6,6 +6,7 @@
 #include "TabEntry.h"
 
 #include "core/AccountValues.h"
+#include "core/HeldJobs.h"
 #include "core/InstallPaths.h"
 #include "core/PrintRoad.h"
 #include "core/Server.h"
@@ -59,9 +60,11 @@ struct Shared {
     const char *t = std::getenv("JOBACCOUNTING_GTK_MODULE_TRACE");
     return t && *t && std::strcmp(t, "0") != 0;
   }()};
-  pdegtk::QueueLoader loader{"", [](const std::string &queue) {
+  pdegtk::QueueLoader loader{"",
+                             [](const std::string &queue) {
                                Guard("a queue's setup", [&] { Tab::QueueReady(queue); });
-                             }};
+                             },
+                             pdehost::RefusePasswordPrompts};
   std::map<unsigned, Tab *> tabs;
   unsigned nextSerial = 1;
   Tab *active = nullptr; ///< the tab showing a panel: one in a process
@@ -130,6 +133,10 @@ Tab::Tab(GtkPrintUnixDialog *dialog) : dialog_(dialog), serial_(shared().nextSer
 Tab::~Tab() = default;
 
 void Tab::destroyed() {
+  if (busy_) {
+    dying_ = true; // the tab goes once Print's checks are over
+    return;
+  }
   releasePanel();
   g_signal_handlers_disconnect_by_data(dialog_, this);
   for (GtkWidget *w : {page_, label_, help_})
@@ -174,9 +181,13 @@ void Tab::printerChanged(GtkPrinter *printer) {
 void Tab::askCapabilities(const std::string &queue) {
   // On a thread of its own, with a connection of its own and the program's
   // libcups settings as they are: the dialog never waits on the scheduler.
+  // libcups keeps its password callback a thread's own: these threads
+  // never prompt (libcups's default asks on the terminal), and a queue
+  // that wants a password for its attributes gets no tab.
   std::thread([serial = serial_, queue] {
     auto *answer = new CapsAnswer{serial, queue, pdehost::Fail("")};
     Guard("asking the print server", [&] {
+      pdehost::RefusePasswordPrompts();
       auto connection = pdehost::Connection::Open("");
       answer->caps = connection ? pdehost::QueryQueue(*connection, queue)
                                 : pdehost::Result<pdehost::QueueCapabilities>(connection.error());
@@ -318,6 +329,9 @@ void Tab::tabHidden() {
 }
 
 bool Tab::response(int id) {
+  // Print's checks run the confirmation window and alerts on GTK's main
+  // loop: an answer meanwhile (the dialog's close box) waits for them.
+  if (busy_) return true;
   if (!session_ || !session_->panel()) return false;
   if (id == GTK_RESPONSE_HELP) {
     bool shown = session_->panel()->shouldShowHelp();
@@ -325,7 +339,15 @@ bool Tab::response(int id) {
     return true;
   }
   if (id == GTK_RESPONSE_OK) {
-    if (!print()) return true; // the dialog stays open with the user's entries
+    busy_ = true;
+    bool printed = print();
+    busy_ = false;
+    if (dying_) {
+      // Destroyed while Print's windows ran: its answer no longer matters.
+      destroyed();
+      return true;
+    }
+    if (!printed) return true; // the dialog stays open with the user's entries
   } else {
     shared().trace({{"event", "cancel"}});
   }

@@ -62,6 +62,8 @@ private:
   std::string queue_; ///< the selected CUPS queue ("" for none)
   std::optional<pdehost::QueueCapabilities> caps_; ///< what the scheduler says the queue takes, once it answered
   bool tabCurrent_ = false;
+  bool busy_ = false;  ///< Print's checks are running (their windows on GTK's main loop)
+  bool dying_ = false; ///< the dialog was destroyed meanwhile
   std::vector<std::pair<std::string, std::string>> carried_; ///< settings kept across printers
   std::map<std::string, std::string> advancedSeen_;
 };
