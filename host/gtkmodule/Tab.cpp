@@ -164,6 +164,7 @@ void Tab::printerChanged(GtkPrinter *printer) {
   if (name == queue_ && (session_ || shared().loader.started(name))) return;
   releasePanel();
   queue_ = name;
+  selected_ = g_get_monotonic_time();
   caps_.reset();
   shared().trace({{"event", "printer"}, {"name", name.empty() ? pdegtk::json(nullptr) : pdegtk::json(name)}});
   if (name.empty()) return;
@@ -254,7 +255,12 @@ void Tab::buildPanel(const std::string &queue, pdehost::Result<pdehost::QueueSet
   face_->attach(*view, GTK_BOX(page_));
   face_->setAlertTitle(name);
   gtk_label_set_text(GTK_LABEL(label_), name.c_str());
-  shared().trace({{"event", "panel"}, {"printer", queue}, {"name", name}, {"restore", restored}});
+  // How long the user waited for the tab, from the printer's selection.
+  shared().trace({{"event", "panel"},
+                  {"printer", queue},
+                  {"name", name},
+                  {"restore", restored},
+                  {"ms", (g_get_monotonic_time() - selected_) / 1000.0}});
   gtk_widget_show(page_);
   gtk_widget_show(help_);
   if (gtk_widget_get_mapped(page_)) tabShown();

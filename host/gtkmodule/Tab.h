@@ -60,6 +60,7 @@ private:
   std::unique_ptr<pdehost::Session> session_;
   std::unique_ptr<pdegtk::PanelFace> face_;
   std::string queue_; ///< the selected CUPS queue ("" for none)
+  gint64 selected_ = 0; ///< when it was selected (g_get_monotonic_time)
   std::optional<pdehost::QueueCapabilities> caps_; ///< what the scheduler says the queue takes, once it answered
   bool tabCurrent_ = false;
   bool busy_ = false;  ///< Print's checks are running (their windows on GTK's main loop)
