@@ -23,7 +23,8 @@ PACKAGES := cmake g++ pkg-config libcups2-dev libicu-dev googletest libgtest-dev
             libcairo2-dev libpango1.0-dev fonts-dejavu-core \
             cups-daemon cups-client cups-core-drivers cups-ipp-utils \
             dpkg-dev groff-base man-db lintian desktop-file-utils python3-gi gir1.2-glib-2.0 \
-            libgtk-3-dev libxtst-dev xvfb xauth xdotool python3-pyatspi at-spi2-core dbus-daemon dbus-x11 imagemagick
+            libgtk-3-dev libxtst-dev xvfb xauth xdotool python3-pyatspi at-spi2-core dbus-daemon dbus-x11 imagemagick \
+            evince
 
 .PHONY: all deps build demo pictures test test-normal sanitize fuzz fuzz-build fuzz-smoke bench deb clean
 

@@ -4,6 +4,7 @@ started with GTK_MODULES naming the module, real X input through xdotool,
 the widgets read back through the accessibility bus, and what the backend
 received compared with pdedialog's job for the same entries."""
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -384,6 +385,66 @@ def the_installed_module(cupsd, tmp):
         app.kill()
 
 
+def focus_any(face):
+    """Gives the X focus to a visible window of the face's, whatever its title."""
+    deadline = time.monotonic() + gtkface.TIMEOUT
+    while time.monotonic() < deadline:
+        ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(face.proc.pid), "--name", "."],
+                             capture_output=True, text=True).stdout.split()
+        if ids and subprocess.run(["xdotool", "windowfocus", "--sync", ids[-1]], capture_output=True).returncode == 0:
+            return
+        time.sleep(0.1)
+    raise Failed("%s shows no window" % face.name)
+
+
+def evince_prints_through_the_tab(cupsd, tmp):
+    """A real GTK 3 program from Debian: Evince's own print dialog (Ctrl+P)
+    shows the tab for the queue it last printed to; Print reaches the
+    backend with the panel's values, and Evince's saved print settings
+    (its print-settings file) hold none of them."""
+    if not EVINCE:
+        print("  (evince is not installed: case skipped)")
+        return
+    config = os.path.join(tmp, "evince-config")
+    os.makedirs(os.path.join(config, "evince"), exist_ok=True)
+    saved = os.path.join(config, "evince", "print-settings")
+    with open(saved, "w") as f:
+        f.write("[Print Settings]\nprinter=S\n")
+    before = last_job(cupsd, "S")
+    app = gtkface.Face([EVINCE, os.path.join(SRC, "tests/data/page.pdf")], "evince",
+                       env=dict(module_env(cupsd), XDG_CONFIG_HOME=config, XDG_CACHE_HOME=os.path.join(tmp, "cache")))
+    try:
+        focus_any(app)
+        app.key("ctrl+p")
+        app.wait("panel", printer="S", name="Job Accounting")
+        app.window("Print")
+        app.click(tab(app, "Job Accounting"))
+        app.wait("show")
+        app.retype(app.control("UserIDBox"), "evin7")
+        app.retype(app.control("EnterPWBox"), "Ev9pw")
+        app.retype(app.control("ConfirmPWBox"), "Ev9pw")
+        app.key("alt+p")
+        app.wait("job-values", printer="S")
+        job = wait_job(cupsd, "S", before)
+        got = panel_options(received(cupsd, "S", job))
+        if got.get("AccountID") != "evin7" or got.get("job-password") != "Ev9pw":
+            raise Failed("Evince's job went with %s" % got)
+        deadline = time.monotonic() + gtkface.TIMEOUT
+        while "printer=S" not in open(saved).read() or os.path.getsize(saved) < 40:
+            if time.monotonic() > deadline:
+                raise Failed("Evince did not save its print settings")
+            time.sleep(0.1)
+        text = open(saved).read()
+        for word in ("evin7", "Ev9pw", "job-password", "job-account-id"):
+            if word in text:
+                raise Failed("Evince's saved print settings hold %r:\n%s" % (word, text))
+        if "Ev9pw" in "".join(app.raw):
+            raise Failed("the trace shows the password")
+    finally:
+        app.kill()
+
+
+EVINCE = shutil.which("evince")
 DOC = None
 
 
@@ -404,7 +465,7 @@ def main():
         # Those that make no job first: they check that nothing was sent.
         cases = (tab_follows_the_printer, refusals_keep_the_dialog_open, one_tab_in_pdedialog,
                  nothing_loaded_before_a_cups_queue, the_installed_module, gtk_changes_true_false_and_commas,
-                 print_reaches_the_backend_as_pdedialog, a_bundle_that_cannot_load)
+                 print_reaches_the_backend_as_pdedialog, evince_prints_through_the_tab, a_bundle_that_cannot_load)
         only = os.environ.get("PDE_MODULE_CASES")
         if only:
             cases = tuple(c for c in cases if c.__name__ in only.split(","))
