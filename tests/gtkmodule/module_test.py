@@ -353,7 +353,8 @@ def a_bundle_that_cannot_load(cupsd, tmp):
 def the_installed_module(cupsd, tmp):
     """Installed (as the package lays it out), the module finds its tab
     part, the platform and the bundle from its own place: GTK_PATH names
-    the installed GTK folder, nothing names the build tree."""
+    the installed GTK folder, nothing names the build tree. Without its
+    tab part, it says so once and leaves the dialog alone."""
     build = os.path.dirname(os.path.dirname(APP))
     root = os.path.join(tmp, "root")
     for component in ("lib", "programs"):
@@ -383,6 +384,24 @@ def the_installed_module(cupsd, tmp):
         app.finish()
     finally:
         app.kill()
+
+    # A tab part that cannot be loaded (an installation half removed): the
+    # dialog as GTK makes it, and one line on standard error saying why.
+    tab_part = [os.path.join(d, f) for d, _, files in os.walk(root) for f in files if f == "jobaccounting-gtk-tab.so"]
+    os.remove(tab_part[0])
+    app = gtkface.Face([APP, os.path.join(tmp, "installed.settings"), "S"], "print_app", env=env)
+    try:
+        app.window("Print")
+        app.find(lambda a: a.getRole() == pyatspi.ROLE_PAGE_TAB and a.name == "General")
+        app.key("Escape")
+        app.wait("app-done", result="cancel")
+        if app.finish() != 0:
+            raise Failed("print_app did not end with status 0")
+    finally:
+        app.kill()
+    said = [line for line in app.stderr if MODULE_NAME in line]
+    if len(said) != 1 or "go without the Job Accounting tab" not in said[0] or "jobaccounting-gtk-tab.so" not in said[0]:
+        raise Failed("the module said %r" % said)
 
 
 def focus_any(face):
