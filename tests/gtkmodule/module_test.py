@@ -94,8 +94,8 @@ def wait_job(cupsd, queue, after):
 # The cases
 
 def tab_follows_the_printer(cupsd, tmp):
-    """No tab for a queue without the panel; the tab for one with it, with
-    typing filtered as in every face; none for Print to File; GTK's own
+    """No tab for a queue without the panel; the tab for one with it, its
+    Help, typing filtered as in every face; none for Print to File; GTK's own
     tabs stay; Escape sends nothing and the saved settings stay clean."""
     app = App(cupsd, os.path.join(tmp, "follow.settings"), "N")
     try:
@@ -107,6 +107,15 @@ def tab_follows_the_printer(cupsd, tmp):
         app.window("Print")
         app.click(app.find(lambda a: a.getRole() == pyatspi.ROLE_TABLE_CELL and a.name == "S"))
         app.open_tab("S")
+        # The Help button the tab brings answers in the dialog, which stays
+        # open (no viewer for HTML here: the tab says so).
+        app.key("alt+h")
+        if not app.wait("help")["page"].endswith(".html"):
+            raise Failed("Help opened no page of the bundle's")
+        app.wait("error", text="The help page cannot be opened")
+        app.key("Return")
+        app.wait("error-closed")
+        app.window("Print")
         field = app.control("UserIDBox")
         app.retype(field, "ab@c*d")
         app.wait("edit", field="UserIDBox", text="abcd")
