@@ -11,6 +11,9 @@ FUZZ_SECONDS ?= 60
 # (fuzz/CMakeLists.txt builds the same list).
 FUZZ_TARGETS := $(shell cut -d' ' -f1 fuzz/targets.txt)
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
+# How long make deps waits for another apt or dpkg run to let go of the
+# package system's locks, in seconds.
+DEPS_LOCK_WAIT ?= 600
 # Extra configure flags, e.g. -DPDE_WERROR=ON (read when a build directory
 # is first configured).
 CMAKE_FLAGS ?=
@@ -29,21 +32,11 @@ PACKAGES := cmake g++ pkg-config libcups2-dev libicu-dev googletest libgtest-dev
 
 all: build
 
-# Installs the missing Debian packages; does nothing when all are present.
-# Installing needs root: as root it runs apt-get itself, otherwise through
-# sudo where there is one (a minimal machine may have none).
+# Installs the Debian packages dpkg does not hold installed; does nothing
+# when all are (as root, or through sudo). It waits for another apt or dpkg
+# run up to DEPS_LOCK_WAIT seconds (.ci/deps).
 deps:
-	@missing=""; for p in $(PACKAGES); do \
-	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  echo "installing:$$missing"; \
-	  if [ "$$(id -u)" = 0 ]; then SUDO=""; \
-	  elif command -v sudo > /dev/null; then SUDO=sudo; \
-	  else echo "make deps: installing packages needs root; run make as root (or with sudo), or as root: apt-get install$$missing" >&2; exit 1; \
-	  fi; \
-	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
-	fi
+	@DEPS_LOCK_WAIT=$(DEPS_LOCK_WAIT) .ci/deps $(PACKAGES)
 
 # One line for each target.
 .PHONY: help
@@ -51,7 +44,8 @@ help:
 	@echo "make [TARGET] [JOBS=N] [BUILD=DIR] [CMAKE_FLAGS=...] [FUZZ_SECONDS=N]"
 	@echo "  JOBS: compile jobs at once (default: the processors, $(JOBS) here); BUILD: the build folder ($(BUILD))"
 	@echo "  all          the same as build (the default)"
-	@echo "  deps         installs the missing Debian packages the build and tests need (as root, or with sudo)"
+	@echo "  deps         installs the missing Debian packages the build and tests need (as root, or with sudo;"
+	@echo "               waits DEPS_LOCK_WAIT seconds, $(DEPS_LOCK_WAIT), for another apt run)"
 	@echo "  build        configures $(BUILD)/ and builds"
 	@echo "  demo         builds, then runs the demonstration session on the sample PPD"
 	@echo "  test         test-normal, sanitize and fuzz-smoke: the whole test suite"
