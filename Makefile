@@ -47,7 +47,7 @@ help:
 	@echo "  deps         installs the missing Debian packages the build and tests need (as root, or with sudo;"
 	@echo "               waits DEPS_LOCK_WAIT seconds, $(DEPS_LOCK_WAIT), for another apt run)"
 	@echo "  build        configures $(BUILD)/ and builds"
-	@echo "  demo         builds, then runs the demonstration session on the sample PPD"
+	@echo "  demo         builds pdehost and the bundle, then runs the demonstration session on the sample PPD"
 	@echo "  test         test-normal, sanitize and fuzz-smoke: the whole test suite"
 	@echo "  test-normal  builds and runs the test suite (ctest) in $(BUILD)/"
 	@echo "  sanitize     the suite under ASan and UBSan, built by GCC and by clang, then tsan"
@@ -62,17 +62,21 @@ help:
 	@echo "  clean        removes the build folders"
 	@echo "  help         this list"
 
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 $(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	$(CONFIGURE)
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The build is quiet here (its log is shown only when it fails), so that
-# what is printed is the session.
-demo: deps $(BUILD)/CMakeCache.txt
-	@echo "building $(BUILD) (log in $(BUILD)/build.log)"
-	@cmake --build $(BUILD) -j $(JOBS) > $(BUILD)/build.log 2>&1 || { cat $(BUILD)/build.log; exit 1; }
+# Only what the session needs, pdehost and the bundle, is configured and
+# built; quietly (the log is shown only when it fails), so that what is
+# printed is the session.
+demo: deps
+	@echo "building pdehost and the bundle in $(BUILD) (log in $(BUILD)/build.log)"
+	@mkdir -p $(BUILD); { [ -f $(BUILD)/CMakeCache.txt ] || $(CONFIGURE); } > $(BUILD)/build.log 2>&1 && \
+	  cmake --build $(BUILD) -j $(JOBS) --target pdehost JobAccount2PDE >> $(BUILD)/build.log 2>&1 || \
+	  { cat $(BUILD)/build.log; exit 1; }
 	@$(BUILD)/host/pdehost --plugin $(BUILD)/JobAccount2PDE.plugin \
 	  --ppd samples/ppd/JobAccounting.ppd --user-name "Demo User" samples/demo.pdehost
 
