@@ -11,9 +11,16 @@ FUZZ_SECONDS ?= 60
 # (fuzz/CMakeLists.txt builds the same list).
 FUZZ_TARGETS := $(shell cut -d' ' -f1 fuzz/targets.txt)
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
+# Tests run at once (ctest -j): twice the compile jobs, since the tests that
+# start a server, a display or a bus spend much of their time waiting on
+# them (on two cores the plain suite took 51 s with -j2, 33 s with -j4 and
+# as long with -j6).
+TESTJOBS ?= $(shell echo $$(($(JOBS) * 2)))
 # How long make deps waits for another apt or dpkg run to let go of the
 # package system's locks, in seconds.
 DEPS_LOCK_WAIT ?= 600
+# Each stage of make test through .ci/stage, which records how long it took.
+STAGE := $(CURDIR)/.ci/stage
 # Extra configure flags, e.g. -DPDE_WERROR=ON (read when a build directory
 # is first configured).
 CMAKE_FLAGS ?=
@@ -41,14 +48,15 @@ deps:
 # One line for each target.
 .PHONY: help
 help:
-	@echo "make [TARGET] [JOBS=N] [BUILD=DIR] [CMAKE_FLAGS=...] [FUZZ_SECONDS=N]"
-	@echo "  JOBS: compile jobs at once (default: the processors, $(JOBS) here); BUILD: the build folder ($(BUILD))"
+	@echo "make [TARGET] [JOBS=N] [TESTJOBS=N] [BUILD=DIR] [CMAKE_FLAGS=...] [FUZZ_SECONDS=N]"
+	@echo "  JOBS: compile jobs at once (default: the processors, $(JOBS) here); TESTJOBS: tests at once ($(TESTJOBS))"
+	@echo "  BUILD: the build folder ($(BUILD))"
 	@echo "  all          the same as build (the default)"
 	@echo "  deps         installs the missing Debian packages the build and tests need (as root, or with sudo;"
 	@echo "               waits DEPS_LOCK_WAIT seconds, $(DEPS_LOCK_WAIT), for another apt run)"
 	@echo "  build        configures $(BUILD)/ and builds"
 	@echo "  demo         builds pdehost and the bundle, then runs the demonstration session on the sample PPD"
-	@echo "  test         test-normal, sanitize and fuzz-smoke: the whole test suite"
+	@echo "  test         test-normal, sanitize and fuzz-smoke: the whole test suite, then the time each stage took"
 	@echo "  test-normal  builds and runs the test suite (ctest) in $(BUILD)/"
 	@echo "  sanitize     the suite under ASan and UBSan, built by GCC and by clang, then tsan"
 	@echo "  tsan         the log's thread tests under ThreadSanitizer ($(TSANBUILD)/)"
@@ -67,7 +75,7 @@ $(BUILD)/CMakeCache.txt: | deps
 	$(CONFIGURE)
 
 build: deps $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
+	@$(STAGE) "build $(BUILD)" cmake --build $(BUILD) -j $(JOBS)
 
 # Only what the session needs, pdehost and the bundle, is configured and
 # built; quietly (the log is shown only when it fails), so that what is
@@ -92,7 +100,8 @@ pictures: build
 # "Skipped"; each one's reason, the lines it printed, follows the report,
 # read from ctest's log of the run.
 test-normal: build
-	@cd $(BUILD) && { ctest --output-on-failure -j $(JOBS); echo $$? > ctest.status; } 2>&1 | tee ctest.out; \
+	@cd $(BUILD) && { $(STAGE) "tests $(BUILD)" ctest --output-on-failure -j $(TESTJOBS); echo $$? > ctest.status; } 2>&1 | \
+	  tee ctest.out; \
 	skipped=$$(sed -n 's/^[[:space:]]*[0-9][0-9]* - \(.*\) (Skipped)$$/\1/p' ctest.out); \
 	[ -z "$$skipped" ] || echo "Why tests were skipped:"; \
 	for name in $$skipped; do \
@@ -113,9 +122,9 @@ $(SANCLANGBUILD)/CMakeCache.txt: | deps
 # (with float-cast-overflow), built by GCC and by clang, whose checks differ.
 sanitize: deps $(SANBUILD)/CMakeCache.txt $(SANCLANGBUILD)/CMakeCache.txt
 	@for dir in $(SANBUILD) $(SANCLANGBUILD); do \
-	  echo "== $$dir"; cmake --build $$dir -j $(JOBS) || exit 1; \
+	  echo "== $$dir"; $(STAGE) "build $$dir" cmake --build $$dir -j $(JOBS) || exit 1; \
 	  (cd $$dir && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	    ctest --output-on-failure -j $(JOBS)) || exit 1; \
+	    $(STAGE) "tests $$dir" ctest --output-on-failure -j $(TESTJOBS)) || exit 1; \
 	done
 
 $(TSANBUILD)/CMakeCache.txt: | deps
@@ -125,38 +134,37 @@ $(TSANBUILD)/CMakeCache.txt: | deps
 # with AddressSanitizer; only the log tests and the bundle are built.
 .PHONY: tsan
 tsan: deps $(TSANBUILD)/CMakeCache.txt
-	cmake --build $(TSANBUILD) -j $(JOBS) --target log_tests JobAccount2PDE
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSANBUILD)/tests/log_tests
+	@$(STAGE) "build $(TSANBUILD)" cmake --build $(TSANBUILD) -j $(JOBS) --target log_tests JobAccount2PDE
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(STAGE) "tests $(TSANBUILD)" $(TSANBUILD)/tests/log_tests
 sanitize: tsan
 
 $(FUZZBUILD)/CMakeCache.txt: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPDE_FUZZ=ON \
 	  -DPDE_BUILD_TESTS=OFF -DPDE_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 
+# Only the fuzz targets (and the bundle two of them load) are built.
 fuzz-build: deps $(FUZZBUILD)/CMakeCache.txt
-	cmake --build $(FUZZBUILD) -j $(JOBS)
+	@$(STAGE) "build $(FUZZBUILD)" cmake --build $(FUZZBUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
 
 # Each target for FUZZ_SECONDS from its seeds (fuzz/corpus/NAME and the
-# folders fuzz/targets.txt names, such as samples/ppd, read only); what it
-# finds goes to $(FUZZBUILD)/corpus/NAME, crashes to $(FUZZBUILD)/crashes.
+# folders fuzz/targets.txt names, such as samples/ppd, read only), JOBS of
+# them at a time; what it finds goes to $(FUZZBUILD)/corpus/NAME, crashes to
+# $(FUZZBUILD)/crashes (fuzz/run.sh).
 fuzz: fuzz-build
-	@mkdir -p $(FUZZBUILD)/crashes; status=0; \
-	for t in $(FUZZ_TARGETS); do \
-	  mkdir -p $(FUZZBUILD)/corpus/$$t; \
-	  seeds=$$(awk -v t=$$t '$$1 == t { $$1 = ""; print }' fuzz/targets.txt); \
-	  LSAN_OPTIONS=suppressions=$(CURDIR)/fuzz/lsan.supp $(FUZZBUILD)/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
-	    -artifact_prefix=$(FUZZBUILD)/crashes/$$t- $(FUZZBUILD)/corpus/$$t fuzz/corpus/$$t $$seeds \
-	    > $(FUZZBUILD)/$$t.log 2>&1 || status=1; \
-	  execs=$$(grep -o 'stat::number_of_executed_units: *[0-9]*' $(FUZZBUILD)/$$t.log | grep -o '[0-9]*$$'); \
-	  [ -n "$$execs" ] || execs=$$(grep -Eo '#[0-9]+' $(FUZZBUILD)/$$t.log | tail -n 1 | tr -d '#'); \
-	  crashes=$$(ls $(FUZZBUILD)/crashes 2>/dev/null | grep -c "^$$t-" || true); \
-	  echo "fuzz $$t: $${execs:-0} executions, $$crashes crashes ($(FUZZ_SECONDS) s)"; \
-	done; exit $$status
+	@$(STAGE) "fuzz $(FUZZBUILD) ($(FUZZ_SECONDS) s a target)" fuzz/run.sh $(FUZZBUILD) $(FUZZ_SECONDS) $(JOBS)
 
 fuzz-smoke:
-	$(MAKE) fuzz FUZZ_SECONDS=10
+	@$(MAKE) fuzz FUZZ_SECONDS=10
 
-test: test-normal sanitize fuzz-smoke
+# The stages one after another, then how long each took (also when one
+# failed: the table ends at the stage that failed).
+test:
+	@mkdir -p $(BUILD); times=$(CURDIR)/$(BUILD)/stage-times; : > $$times; start=$$(date +%s); \
+	PDE_STAGE_TIMES=$$times $(MAKE) test-normal sanitize fuzz-smoke; status=$$?; \
+	echo "== make test: the time each stage took"; \
+	awk -F '\t' '{ printf "  %-48s %7.1f s%s\n", $$1, $$2, $$3 == 0 ? "" : "  (failed)"; sum += $$2 } \
+	  END { printf "  %-48s %7.1f s\n", "all stages", sum }' $$times; \
+	echo "  make test took $$(($$(date +%s) - start)) s"; exit $$status
 
 # Measurements (not part of `make test`): each prints a table of goals and
 # fails when one is missed; every program runs even after a miss.
