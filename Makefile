@@ -64,7 +64,8 @@ help:
 	@echo "  fuzz-build   builds the fuzz targets ($(FUZZBUILD)/)"
 	@echo "  fuzz-smoke   each fuzz target for 10 seconds"
 	@echo "  bench        the benchmarks, each against its baseline; fails when a goal is missed"
-	@echo "  soak         each test that starts a server SOAK_RUNS times on two busy cores (as root)"
+	@echo "  soak         each test that starts a server SOAK_RUNS times on two busy cores (as root);"
+	@echo "               SOAK_JOBS=N: within the whole suite at ctest -jN"
 	@echo "  pictures     draws docs/pictures from the sample PPDs"
 	@echo "  deb          the Debian packages in $(BUILD)/ (jobaccounting2, libpdeplatformN, libpdeplatform-dev)"
 	@echo "  clean        removes the build folders"
@@ -178,7 +179,9 @@ bench: build
 # Each test that starts a server, a display or a bus (ctest label soak),
 # SOAK_RUNS times in a row on two cores kept busy (not part of `make test`;
 # as root): every failure with its output, a tally, and a failure status
-# when any run failed.
+# when any run failed. With SOAK_JOBS=N each run is the whole suite at
+# ctest -jN, as make test runs it (with TESTJOBS at once), so each of
+# those tests has others running beside it.
 SOAK_RUNS ?= 20
 .PHONY: soak
 soak: build
