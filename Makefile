@@ -112,12 +112,15 @@ test-normal: build
 	    END { if (!shown) print "  " name ": (it printed no reason)" }' Testing/Temporary/LastTest.log; \
 	done; exit $$(cat ctest.status)
 
+# The checking builds (sanitizers, fuzzing) compile unity sources and
+# precompiled headers (PDE_CHECK_BUILD, cmake/CheckBuild.cmake); the plain
+# build compiles each file as it is written.
 $(SANBUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=Debug -DPDE_SANITIZE=ON -DPDE_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=Debug -DPDE_SANITIZE=ON -DPDE_BUILD_BENCH=OFF -DPDE_CHECK_BUILD=ON $(CMAKE_FLAGS)
 
 $(SANCLANGBUILD)/CMakeCache.txt: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(SANCLANGBUILD) -DCMAKE_BUILD_TYPE=Debug -DPDE_SANITIZE=ON -DPDE_BUILD_BENCH=OFF \
-	  $(CMAKE_FLAGS)
+	  -DPDE_CHECK_BUILD=ON $(CMAKE_FLAGS)
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer
 # (with float-cast-overflow), built by GCC and by clang, whose checks differ.
@@ -129,7 +132,7 @@ sanitize: deps $(SANBUILD)/CMakeCache.txt $(SANCLANGBUILD)/CMakeCache.txt
 	done
 
 $(TSANBUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(TSANBUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPDE_TSAN=ON -DPDE_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(TSANBUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPDE_TSAN=ON -DPDE_BUILD_BENCH=OFF -DPDE_CHECK_BUILD=ON $(CMAKE_FLAGS)
 
 # The log's thread tests under ThreadSanitizer, which cannot share a build
 # with AddressSanitizer; only the log tests and the bundle are built.
@@ -141,7 +144,7 @@ sanitize: tsan
 
 $(FUZZBUILD)/CMakeCache.txt: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPDE_FUZZ=ON \
-	  -DPDE_BUILD_TESTS=OFF -DPDE_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	  -DPDE_BUILD_TESTS=OFF -DPDE_BUILD_BENCH=OFF -DPDE_CHECK_BUILD=ON $(CMAKE_FLAGS)
 
 # Only the fuzz targets (and the bundle two of them load) are built.
 fuzz-build: deps $(FUZZBUILD)/CMakeCache.txt
