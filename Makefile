@@ -173,6 +173,7 @@ test:
 # Measurements (not part of `make test`): each prints a table of goals and
 # fails when one is missed; every program runs even after a miss.
 bench: build
+	@cmake --build $(BUILD) -j $(JOBS) --target benches
 	@status=0; for b in bench_open bench_keys bench_lifecycle; do echo "== $$b"; $(BUILD)/bench/$$b || status=1; done; \
 	echo "== bench/bench_host.sh"; bench/bench_host.sh $(BUILD) || status=1; \
 	echo "== bench/bench_gtk.py"; /usr/bin/python3 bench/bench_gtk.py $(BUILD) || status=1; \
