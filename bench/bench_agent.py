@@ -22,12 +22,13 @@ AGENT = os.path.join(BUILD, "host/pdeagent")
 DIALOG = os.path.join(BUILD, "host/pdedialog")
 IDLE = os.path.join(BUILD, "bench/bench_gtk_idle")
 PLUGIN = os.path.join(BUILD, "JobAccount2PDE.plugin")
-# A minute and a little: the D-Bus road's once-a-minute check falls in it.
+# A minute and a little: every timer of each road falls in it.
 IDLE_SECONDS = float(os.environ.get("BENCH_IDLE_SECONDS", "61"))
-# Wake-ups a minute each road may need: on the D-Bus road one job-list read
-# a minute; on the others a request a second, each waking the agent about
-# three times (the timer, the answer's header, its body).
-WAKEUP_GOALS = {"dbus": 10, "notifications": 4 * 60, "jobs": 4 * 60}
+# Wake-ups a minute each road may need: on the D-Bus road a look at the
+# subscription every 5 s (a lost one, a notifier that went silent); on the
+# others a request a second; each request wakes the agent about four times
+# (the timer, the request, the answer's header, its body).
+WAKEUP_GOALS = {"dbus": 12 * 5, "notifications": 4 * 60, "jobs": 4 * 60}
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "9"))
 KEYS = 20
 

@@ -191,3 +191,86 @@ TEST(JobEvents, EachRoadHasAName) {
     EXPECT_EQ(pdehost::ParseEventRoad(pdehost::EventRoadName(road)), road);
   EXPECT_EQ(pdehost::ParseEventRoad("push"), std::nullopt);
 }
+
+// Hints that the jobs changed (signals any user may send): a burst is one
+// read, a flood is read for no more often than the spacing allows, and a
+// hint after a quiet spell is read for after the burst alone.
+TEST(JobEvents, HintsAreMergedAndTheirReadsBounded) {
+  using namespace std::chrono_literals;
+  pdehost::HintPacer pacer;
+  const auto t0 = pdehost::HintPacer::Clock::now();
+  EXPECT_EQ(pacer.due(), std::nullopt);
+  for (auto at = t0; at < t0 + pdehost::kBurst; at += 1ms) pacer.hint(at);
+  EXPECT_EQ(pacer.due(), t0 + pdehost::kBurst);
+  pacer.read(t0 + pdehost::kBurst);
+  EXPECT_EQ(pacer.due(), std::nullopt);
+
+  // A flood of 20 s, a hint every 100 µs, read for whenever a read is due.
+  const auto start = t0 + 10s;
+  const auto flood = 20s;
+  int reads = 0;
+  for (auto now = start; now < start + flood; now += 100us) {
+    pacer.hint(now);
+    if (now >= *pacer.due()) pacer.read(now), ++reads;
+  }
+  const int bound = static_cast<int>(flood / pdehost::kReadSpacing);
+  EXPECT_LE(reads, bound + 1);
+  EXPECT_GE(reads, bound - 1); // the flood does not starve the reads either
+
+  if (auto left = pacer.due()) pacer.read(*left); // the flood's last hints
+
+  const auto quiet = start + flood + 1min;
+  pacer.hint(quiet);
+  EXPECT_EQ(pacer.due(), quiet + pdehost::kBurst);
+}
+
+// The D-Bus road looked at: events a signal came with are quiet; events no
+// signal told of are read for, and twice with no signal between make the
+// road silent.
+TEST(JobEvents, ARoadThatCarriesNothingIsNoticed) {
+  using V = pdehost::RoadCheck::Verdict;
+  struct Look {
+    bool events, heard;
+    V verdict;
+  };
+  const struct {
+    const char *name;
+    std::vector<Look> looks;
+  } cases[] = {
+      {"nothing happens", {{false, false, V::Quiet}, {false, false, V::Quiet}}},
+      {"events with signals", {{true, true, V::Quiet}, {true, true, V::Quiet}}},
+      {"a signal without events (any user may send one)", {{false, true, V::Quiet}}},
+      {"one miss is read for", {{true, false, V::Missed}, {true, true, V::Quiet}, {true, false, V::Missed}}},
+      {"a miss, a signal, a miss", {{true, false, V::Missed}, {false, true, V::Quiet}, {true, false, V::Missed}}},
+      {"two misses in a row", {{false, false, V::Quiet}, {true, false, V::Missed}, {true, false, V::Silent}}},
+      {"two misses with nothing between", {{true, false, V::Missed}, {false, false, V::Quiet}, {true, false, V::Silent}}},
+  };
+  for (const auto &c : cases) {
+    pdehost::RoadCheck check;
+    for (size_t i = 0; i < c.looks.size(); ++i)
+      EXPECT_EQ(check.look(c.looks[i].events, c.looks[i].heard), c.looks[i].verdict) << c.name << ", look " << i;
+  }
+}
+
+// Signals by the second: the scheduler's own pace never counts as a flood,
+// more than kFloodHints in one second does, and is told once.
+TEST(JobEvents, AFloodOfSignalsIsToldOnce) {
+  using namespace std::chrono_literals;
+  const auto t0 = pdehost::FloodGauge::Clock::now();
+  const struct {
+    const char *name;
+    int perSecond, seconds;
+    int crossedAt; // the hint that crosses, or -1
+  } cases[] = {
+      {"a burst at the scheduler's pace", pdehost::kFloodHints, 10, -1},
+      {"one more than the limit in a second", pdehost::kFloodHints + 1, 1, pdehost::kFloodHints},
+      {"a flood", 50000, 3, pdehost::kFloodHints},
+  };
+  for (const auto &c : cases) {
+    pdehost::FloodGauge gauge;
+    std::vector<int> crossed;
+    for (int i = 0; i < c.perSecond * c.seconds; ++i)
+      if (gauge.crossed(t0 + std::chrono::microseconds(1000000LL * i / c.perSecond))) crossed.push_back(i);
+    EXPECT_EQ(crossed, c.crossedAt < 0 ? std::vector<int>{} : std::vector<int>{c.crossedAt}) << c.name;
+  }
+}

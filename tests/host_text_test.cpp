@@ -34,6 +34,39 @@ TEST(HostText, EscapesWhatIsNotUTF8AndControlsOnATerminal) {
   }
 }
 
+// Job text set apart from the agent's words: whatever the text holds, the
+// wrapper's own isolate is the one that closes it.
+TEST(HostText, IsolatesJobText) {
+  struct {
+    const char *name;
+    std::string text, isolated;
+  } const cases[] = {
+      {"plain", "report.pdf", "\u2068report.pdf\u2069"},
+      {"empty", "", "\u2068\u2069"},
+      {"a right-to-left override is closed by the wrapper", "\u202Efdp.txt", "\u2068\u202Efdp.txt\u2069"},
+      {"a closing isolate that opens nothing is dropped", "a\u2069\u202Eb", "\u2068a\u202Eb\u2069"},
+      {"an isolate of its own stays", "\u2067x\u2069y", "\u2068\u2067x\u2069y\u2069"},
+      {"one closing too many is dropped", "\u2066x\u2069\u2069y", "\u2068\u2066x\u2069y\u2069"},
+      {"bytes that are not UTF-8 are shown escaped", "a\xFF", "\u2068a\\xFF\u2069"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(pdehost::Isolated(c.text), c.isolated) << c.name;
+}
+
+TEST(HostText, ShortensBetweenCharacters) {
+  struct {
+    std::string text;
+    size_t chars;
+    std::string shortened;
+  } const cases[] = {
+      {"abcdef", 6, "abcdef"},         {"abcdefg", 6, "abcde\u2026"},
+      {"\u00e4\u00f6\u00fc\u00df", 3, "\u00e4\u00f6\u2026"}, {"\u00e4\u00f6\u00fc", 3, "\u00e4\u00f6\u00fc"},
+      {"\U0001F5A8\U0001F5A8", 1, "\u2026"}, {"", 4, ""}, {"abc", 0, ""},
+  };
+  for (const auto &c : cases) EXPECT_EQ(pdehost::Shortened(c.text, c.chars), c.shortened) << c.text;
+  // A 252-character name, as a job may carry, fits in 80.
+  EXPECT_EQ(pdehost::Shortened(std::string(252, 'x'), 80), std::string(79, 'x') + "\u2026");
+}
+
 // A word for a command the user types: a shell reads each back as it was.
 TEST(HostText, ShellQuotedWordsReadBackAsTheyWere) {
   const struct {

@@ -270,17 +270,26 @@ Status ReleaseJob(const Connection &connection, const std::string &queue, int jo
   return SendJobRequest(connection, NewRequest(IPP_OP_RELEASE_JOB, connection.printerURI(queue), user, jobID));
 }
 
-Result<JobSession> OpenJobSession(const Connection &connection, const JobInfo &job, const std::string &user,
-                                  SessionOptions options) {
-  JobSession out;
+Result<JobSetup> SetUpJob(const Connection &connection, const JobInfo &job, const std::string &user) {
+  JobSetup out;
   out.info = job;
   auto attributes = JobAttributeTexts(connection, user, job.id);
   if (!attributes) return attributes.error();
   out.attributes = std::move(*attributes);
+  auto queue = SetUpQueue(connection, job.queue);
+  if (!queue) return queue.error();
+  out.queue = std::move(*queue);
+  return out;
+}
+
+Result<JobSession> OpenJobSession(JobSetup setup, SessionOptions options) {
+  JobSession out;
+  out.info = std::move(setup.info);
+  out.attributes = std::move(setup.attributes);
   // The choices are read against the queue's PPD, so the session comes
   // first; the account ID goes into its print settings before the panel
   // restores from them.
-  auto session = OpenQueueSession(connection, job.queue, std::move(options));
+  auto session = OpenQueueSession(std::move(setup.queue), std::move(options));
   if (!session) return session.error();
   out.session = std::move(*session);
   if (!out.session) return out; // a queue without a PPD: no panel
@@ -292,6 +301,13 @@ Result<JobSession> OpenJobSession(const Connection &connection, const JobInfo &j
   }
   out.session->openPanels(ja::kPanelType);
   return out;
+}
+
+Result<JobSession> OpenJobSession(const Connection &connection, const JobInfo &job, const std::string &user,
+                                  SessionOptions options) {
+  auto setup = SetUpJob(connection, job, user);
+  if (!setup) return setup.error();
+  return OpenJobSession(*std::move(setup), std::move(options));
 }
 
 Result<bool> QueueOffersPanel(const Connection &connection, const std::string &queue, SessionOptions options) {

@@ -136,6 +136,16 @@ struct JobSession {
 };
 Result<JobSession> OpenJobSession(const Connection &connection, const JobInfo &job, const std::string &user,
                                   SessionOptions options);
+/// The same in two steps: what the server gives (the job's attributes, its
+/// queue set up), which a face may fetch on a thread of its own while its
+/// windows go on; then the session opened from it, on the face's thread.
+struct JobSetup {
+  JobInfo info;
+  JobAttributes attributes;
+  QueueSetup queue;
+};
+Result<JobSetup> SetUpJob(const Connection &connection, const JobInfo &job, const std::string &user);
+Result<JobSession> OpenJobSession(JobSetup setup, SessionOptions options);
 
 /// Whether the queue's PPD makes the plug-in offer its panel, asked as a
 /// dialog asks when the printer is picked; fails when the PPD cannot be

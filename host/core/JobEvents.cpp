@@ -10,9 +10,6 @@ namespace pdehost {
 namespace {
 
 const char *const kEvents[] = {"job-created", "job-state-changed", "server-started"};
-// Events come in bursts (a job is created, then held or started): one read
-// of the job list answers a burst.
-constexpr std::chrono::milliseconds kBurst{50};
 
 } // namespace
 
@@ -42,6 +39,41 @@ bool OffersDBusEvents(const Connection &connection, const std::string &user) {
   auto schemes = Keywords(answer, "notify-schemes-supported");
   ippDelete(answer);
   return std::find(schemes.begin(), schemes.end(), "dbus") != schemes.end();
+}
+
+// ---------------------------------------------------------------------------
+// Pacing hints, checking the road
+
+void HintPacer::hint(Clock::time_point now) {
+  if (!first_) first_ = now;
+}
+
+std::optional<HintPacer::Clock::time_point> HintPacer::due() const {
+  if (!first_) return std::nullopt;
+  Clock::time_point at = *first_ + kBurst;
+  if (lastRead_) at = std::max(at, *lastRead_ + kReadSpacing);
+  return at;
+}
+
+void HintPacer::read(Clock::time_point now) {
+  first_.reset();
+  lastRead_ = now;
+}
+
+bool FloodGauge::crossed(Clock::time_point now) {
+  if (flooded_) return false;
+  if (!second_ || now - *second_ >= std::chrono::seconds(1)) second_ = now, count_ = 0;
+  return flooded_ = ++count_ > kFloodHints;
+}
+
+RoadCheck::Verdict RoadCheck::look(bool events, bool heard) {
+  if (heard) missed_ = false;
+  if (!events || heard) return Verdict::Quiet;
+  // A signal may be on its way as the events are read: one miss is read
+  // for, a second with no signal since is a road that carries nothing.
+  if (missed_) return Verdict::Silent;
+  missed_ = true;
+  return Verdict::Missed;
 }
 
 // ---------------------------------------------------------------------------
@@ -139,7 +171,10 @@ JobWatch::~JobWatch() {
 }
 
 void JobWatch::wake() {
+  // A flood of hints wakes the watching thread once: woken_ stays set
+  // until the read they ask for.
   std::lock_guard<std::mutex> lock(mutex_);
+  if (woken_) return;
   woken_ = true;
   changed_.notify_all();
 }
@@ -162,17 +197,53 @@ EventRoad JobWatch::road() const {
   return road_;
 }
 
-JobWatch::Wait JobWatch::wait(std::chrono::steady_clock::time_point until) {
+JobWatch::Wait JobWatch::wait(std::chrono::steady_clock::time_point until, bool hints) {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait_until(lock, until, [this] { return woken_ || stopped_; });
+  changed_.wait_until(lock, until, [&] { return (hints && woken_) || stopped_; });
   if (stopped_) return Wait::Stopped;
-  if (!woken_) return Wait::Timer;
-  woken_ = false;
-  return Wait::Woken;
+  return hints && woken_ ? Wait::Woken : Wait::Timer;
+}
+
+void JobWatch::forget() {
+  say("the print server no longer knows the agent's subscription to its events (it was canceled elsewhere); "
+      "subscribing again");
+  subscription_.reset();
+}
+
+bool JobWatch::checkRoad() {
+  auto events = subscription_->read(*connection_, user_);
+  if (!events) {
+    if (subscription_->gone()) forget();
+    else lost();
+    return false;
+  }
+  bool heard;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    heard = heard_ || woken_;
+    heard_ = false;
+  }
+  // A signal heard since the last look need not have told of these
+  // events: the job list is read for them whatever the verdict.
+  if (*events) scanDue_ = true;
+  switch (roadCheck_.look(*events, heard)) {
+  case RoadCheck::Verdict::Quiet:
+  case RoadCheck::Verdict::Missed: return true;
+  case RoadCheck::Verdict::Silent:
+    // CUPS's notifier went away (it can be made to, by any user's job) and
+    // its restart sends nothing until the scheduler restarts.
+    say("the print server's D-Bus notifier sends nothing");
+    changeRoad(EventRoad::Notifications);
+    return false;
+  }
+  return true;
 }
 
 void JobWatch::lost() {
-  connection_.reset();
+  // What broke off (a restart, a deadline passed) is told; the connection
+  // goes at the start of the next turn.
+  say("the print server " + connection_->where() + " broke off: " + LastServerError() + "; connecting again");
+  dropped_ = true;
   scanDue_ = true;
 }
 
@@ -206,7 +277,8 @@ bool JobWatch::subscribe() {
   if (road_ == EventRoad::Jobs || subscription_) return true;
   auto created = Subscription::Create(*connection_, user_, road_ == EventRoad::DBus);
   if (!created) {
-    if (ServerWentAway()) return false;
+    // A success without a subscription's id is an answer too.
+    if (ServerWentAway() && cupsLastError() > IPP_STATUS_OK_CONFLICTING) return false;
     // The scheduler answered no: its job list is read instead.
     say(created.error().message() + "; its job list is read every second instead");
     std::lock_guard<std::mutex> lock(mutex_);
@@ -237,51 +309,89 @@ std::optional<std::vector<JobInfo>> JobWatch::next() {
     SessionUser();
     RefusePasswordPrompts();
     prepared_ = true;
-    checkAt_ = Clock::now() + kDBusCheckInterval;
+    checkAt_ = Clock::now() + kRoadCheckInterval;
+    pollAt_ = Clock::now() + kEventPollInterval;
   }
   for (;;) {
-    if (!connect() || !subscribe()) {
-      connection_.reset();
+    if (dropped_) connection_.reset(), dropped_ = false;
+    if (!connect()) {
       if (wait(Clock::now() + kReconnectDelay) == Wait::Stopped) return std::nullopt;
       continue;
     }
-    if (scanDue_) {
-      if (auto jobs = scan()) return jobs;
-      if (wait(Clock::now() + kReconnectDelay) == Wait::Stopped) return std::nullopt;
-      continue;
+    // Each request has its deadline (DoRequest's): a server that stalls
+    // or drips is given up and connected to again.
+    Step step = this->step();
+    if (step.stopped) return std::nullopt;
+    if (step.jobs) return step.jobs;
+  }
+}
+
+JobWatch::Step JobWatch::step() {
+  using Clock = std::chrono::steady_clock;
+  const Step again, stopped{true, std::nullopt};
+  if (!subscribe()) {
+    lost();
+    return wait(Clock::now() + kReconnectDelay) == Wait::Stopped ? stopped : again;
+  }
+  if (scanDue_) {
+    {
+      // Hints that came before this read are answered by it.
+      std::lock_guard<std::mutex> lock(mutex_);
+      woken_ = false;
     }
-    Wait woke = wait(road_ == EventRoad::DBus ? checkAt_ : Clock::now() + kEventPollInterval);
-    if (woke == Wait::Stopped) return std::nullopt;
-    if (woke == Wait::Woken) {
-      if (wait(Clock::now() + kBurst) == Wait::Stopped) return std::nullopt;
+    pacer_.read(Clock::now());
+    if (auto jobs = scan()) return {false, std::move(jobs)};
+    if (wait(Clock::now() + kReconnectDelay, false) == Wait::Stopped) return stopped;
+    return again;
+  }
+  Clock::time_point timer = road_ == EventRoad::DBus ? checkAt_ : pollAt_;
+  if (auto due = pacer_.due()) {
+    // A hint is taken: the rest of its burst, and any flood, join its read.
+    Wait woke = wait(std::min(*due, timer), false);
+    if (woke == Wait::Stopped) return stopped;
+    if (Clock::now() >= *due) {
       scanDue_ = true;
-      continue;
+      return again;
     }
-    // A subscription the scheduler no longer knows is made again (and the
-    // job list read); one it did not answer for stays: a scheduler that
-    // restarts keeps it, and its event numbers.
-    if (subscription_ && subscription_->renewalDue() && !subscription_->renew(*connection_, user_)) {
-      if (subscription_->gone()) subscription_.reset();
-      else lost();
-      continue;
-    }
-    switch (road_) {
-    case EventRoad::Notifications:
-      if (auto any = subscription_->read(*connection_, user_)) scanDue_ = *any;
-      else if (subscription_->gone()) subscription_.reset();
-      else lost();
-      break;
-    case EventRoad::DBus:
-      if (Clock::now() < checkAt_) break;
-      checkAt_ = Clock::now() + kDBusCheckInterval;
-      [[fallthrough]];
-    case EventRoad::Jobs: {
-      std::vector<JobInfo> before = last_;
-      if (auto jobs = scan(); jobs && *jobs != before) return jobs;
-      break;
-    }
+  } else {
+    Wait woke = wait(timer);
+    if (woke == Wait::Stopped) return stopped;
+    if (woke == Wait::Woken) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        heard_ = true;
+      }
+      pacer_.hint(Clock::now());
+      return again;
     }
   }
+  if (Clock::now() < timer) return again;
+  if (road_ != EventRoad::DBus) pollAt_ = Clock::now() + kEventPollInterval;
+  // A subscription the scheduler no longer knows is made again (and the
+  // job list read); one it did not answer for stays: a scheduler that
+  // restarts keeps it, and its event numbers.
+  if (subscription_ && subscription_->renewalDue() && !subscription_->renew(*connection_, user_)) {
+    if (subscription_->gone()) subscription_.reset();
+    else lost();
+    return again;
+  }
+  switch (road_) {
+  case EventRoad::Notifications:
+    if (auto any = subscription_->read(*connection_, user_)) scanDue_ = *any;
+    else if (subscription_->gone()) forget();
+    else lost();
+    break;
+  case EventRoad::DBus:
+    checkAt_ = Clock::now() + kRoadCheckInterval;
+    if (subscription_) (void)checkRoad();
+    break;
+  case EventRoad::Jobs: {
+    std::vector<JobInfo> before = last_;
+    if (auto jobs = scan(); jobs && *jobs != before) return {false, std::move(jobs)};
+    break;
+  }
+  }
+  return again;
 }
 
 } // namespace pdehost

@@ -39,10 +39,19 @@ inline constexpr std::chrono::milliseconds kEventPollInterval{1000};
 /// A subscription's lease, renewed when two thirds of it have passed; one
 /// left behind by a watch that was killed ends with it.
 inline constexpr std::chrono::seconds kSubscriptionLease{600};
-/// On the D-Bus road the job list is read this often anyway (the
-/// scheduler's own suggested interval), for a notifier that cannot reach
-/// the bus or a subscription the scheduler lost.
-inline constexpr std::chrono::seconds kDBusCheckInterval{60};
+/// On the D-Bus road the subscription is looked at this often (one small
+/// Get-Notifications): one the scheduler lost (any user may cancel it by
+/// its number) is made again, and the job list is read for the events it
+/// kept, in case no signal told of them (CUPS's notifier can be
+/// stopped by any user's job, and the one restarted sends nothing).
+inline constexpr std::chrono::seconds kRoadCheckInterval{5};
+/// Events come in bursts (a job is created, then held or started): the
+/// first hint of a quiet spell is followed this long by its burst before
+/// the job list is read once for all of it.
+inline constexpr std::chrono::milliseconds kBurst{50};
+/// However many hints come (signals on the system bus, which any user may
+/// send), the job list is read for them at most once in this time.
+inline constexpr std::chrono::milliseconds kReadSpacing{250};
 /// How long a watch waits before it connects again to a scheduler that
 /// went away.
 inline constexpr std::chrono::milliseconds kReconnectDelay{1000};
@@ -88,6 +97,58 @@ private:
   void leased();
 };
 
+/// When the job list is read for hints that the jobs changed: kBurst after
+/// the first hint since the last read (later hints join it), and never
+/// sooner than kReadSpacing after the last read.
+class HintPacer {
+public:
+  using Clock = std::chrono::steady_clock;
+  void hint(Clock::time_point now);
+  /// When the read the hints ask for is due; nothing without a hint since
+  /// the last read.
+  std::optional<Clock::time_point> due() const;
+  /// The job list was read at `now`, for hints or not.
+  void read(Clock::time_point now);
+
+private:
+  std::optional<Clock::time_point> first_, lastRead_;
+};
+
+/// Hints a second beyond which the D-Bus road's signals are a flood (any
+/// user may send them, and each costs the listener to read): the scheduler
+/// sends one an event.
+inline constexpr int kFloodHints = 200;
+
+/// Counts hints by the second: crossed() once, when a second brings more
+/// than kFloodHints.
+class FloodGauge {
+public:
+  using Clock = std::chrono::steady_clock;
+  bool crossed(Clock::time_point now);
+
+private:
+  std::optional<Clock::time_point> second_;
+  int count_ = 0;
+  bool flooded_ = false;
+};
+
+/// Whether the D-Bus road still carries the scheduler's events, judged at
+/// each look at the subscription (Get-Notifications, which cupsd answers
+/// for a dbus:// subscription as well, measured with 2.4.2) from whether
+/// events came since the last look and whether a signal did.
+class RoadCheck {
+public:
+  enum class Verdict {
+    Quiet,  ///< no event since the last look, or a signal came with them
+    Missed, ///< events, and no signal since the last look
+    Silent, ///< missed twice with no signal between: the road carries nothing
+  };
+  Verdict look(bool events, bool heard);
+
+private:
+  bool missed_ = false;
+};
+
 /// Follows the user's jobs on a server along one road; next() blocks in
 /// the watching thread, wake() and stop() may be called from any other.
 class JobWatch {
@@ -115,7 +176,18 @@ public:
 
 private:
   enum class Wait { Woken, Timer, Stopped };
-  Wait wait(std::chrono::steady_clock::time_point until);
+  /// One turn of next() on a connection: stopped, or the jobs to answer,
+  /// or neither (another turn).
+  struct Step {
+    bool stopped = false;
+    std::optional<std::vector<JobInfo>> jobs;
+  };
+  Step step();
+  /// Until `until`, a stop, or (with `hints`) a wake.
+  Wait wait(std::chrono::steady_clock::time_point until, bool hints = true);
+  /// On the D-Bus road: the subscription still known, its events told.
+  bool checkRoad();
+  void forget();
   bool connect();
   bool subscribe();
   std::optional<std::vector<JobInfo>> scan();
@@ -128,8 +200,11 @@ private:
   std::optional<Connection> connection_;
   std::optional<Subscription> subscription_;
   std::vector<JobInfo> last_;
-  bool scanDue_ = true, away_ = false, prepared_ = false;
-  std::chrono::steady_clock::time_point checkAt_;
+  bool scanDue_ = true, away_ = false, prepared_ = false, dropped_ = false;
+  std::chrono::steady_clock::time_point checkAt_, pollAt_;
+  HintPacer pacer_;
+  RoadCheck roadCheck_;
+  bool heard_ = false; ///< a hint came since the last look at the road
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;

@@ -84,6 +84,37 @@ bool IsValidUTF8(std::string_view bytes) {
 std::string ValidUTF8(std::string_view bytes) { return Convert(bytes, false); }
 std::string TerminalText(std::string_view bytes) { return Convert(bytes, true); }
 
+std::string Isolated(std::string_view text) {
+  std::string valid = ValidUTF8(text);
+  std::string out = "\u2068";
+  int open = 0; // isolates opened inside the text (LRI, RLI, FSI)
+  char32_t cp = 0;
+  for (size_t i = 0, n = 0; i < valid.size(); i += n) {
+    n = SequenceLength(valid, i, &cp);
+    if (cp >= 0x2066 && cp <= 0x2068) ++open;
+    if (cp == 0x2069 && open-- == 0) {
+      open = 0;
+      continue;
+    }
+    out.append(valid, i, n);
+  }
+  return out + "\u2069";
+}
+
+std::string Shortened(std::string_view text, size_t chars) {
+  if (chars == 0) return {};
+  std::string valid = ValidUTF8(text);
+  char32_t cp = 0;
+  size_t count = 0, cut = std::string::npos;
+  for (size_t i = 0, n = 0; i < valid.size(); i += n, ++count) {
+    n = SequenceLength(valid, i, &cp);
+    // Room for the ellipsis is kept once the text proves too long.
+    if (count + 1 == chars) cut = i;
+    if (count == chars) return valid.substr(0, cut) + "\u2026";
+  }
+  return valid;
+}
+
 std::string Joined(const std::vector<std::string> &items) {
   std::string out;
   for (const std::string &item : items) out.append(out.empty() ? "" : ", ").append(item);

@@ -22,6 +22,19 @@ std::string ValidUTF8(std::string_view bytes);
 /// "\r" or "\xNN" (C1 as "\u0085"), for one line on a terminal.
 std::string TerminalText(std::string_view bytes);
 
+/// Text that came with a job (its name, the printer's words) set apart from
+/// the words around it, as its own paragraph direction: wrapped in the
+/// first-strong isolate U+2068 ... U+2069, so a right-to-left override in it
+/// ends with it and does not reverse the agent's own words. A closing
+/// isolate of its own that opens nothing would close the wrapper early, so
+/// it is dropped; the bytes are made valid UTF-8 first.
+std::string Isolated(std::string_view text);
+
+/// At most `chars` characters of the (valid UTF-8) text, "…" in place of
+/// what is cut, so that a long job name cannot widen a message; cut between
+/// characters, never inside one.
+std::string Shortened(std::string_view text, size_t chars);
+
 /// The items separated by ", ".
 std::string Joined(const std::vector<std::string> &items);
 

@@ -4,6 +4,7 @@
 #include "core/JobFollower.h"
 #include "core/Text.h"
 #include "gtk/Display.h"
+#include "pdeagent/Asking.h"
 
 #include <glib-unix.h>
 #include <sys/prctl.h>
@@ -26,7 +27,7 @@ constexpr guint kBusyRetryMs = 200;
 
 std::string Called(const pdehost::JobInfo &job) {
   std::string out = "Job " + std::to_string(job.id);
-  if (!job.name.empty()) out += " (“" + job.name + "”)";
+  if (!job.name.empty()) out += " (“" + JobText(job.name) + "”)";
   return out + " on " + job.queue;
 }
 
@@ -45,12 +46,14 @@ gboolean Quit(gpointer) {
 Agent::Agent(Options options) : opt_(std::move(options)), trace_(opt_.trace) {}
 
 Agent::~Agent() {
+  alive_.reset();
   if (watch_) watch_->stop();
   if (watcher_.joinable()) watcher_.join();
   window_.reset();
   for (GtkWidget *m : messages_) gtk_widget_destroy(m);
   if (system_) {
     if (signals_) g_dbus_connection_signal_unsubscribe(system_, signals_);
+    if (filter_) g_dbus_connection_remove_filter(system_, filter_);
     g_object_unref(system_);
   }
   if (session_) g_object_unref(session_);
@@ -68,22 +71,13 @@ void Agent::post(std::function<void()> fn) {
       new std::function<void()>(std::move(fn)), +[](gpointer data) { delete static_cast<std::function<void()> *>(data); });
 }
 
-pdehost::EventRoad Agent::chooseRoad() {
+std::optional<pdehost::EventRoad> Agent::forcedRoad() {
   if (const char *forced = std::getenv(kEventsVariable); forced && *forced) {
     if (auto road = pdehost::ParseEventRoad(forced)) return *road;
     std::fprintf(stderr, "pdeagent: %s=%s names no road (dbus, notifications or jobs); the agent chooses one\n",
                  kEventsVariable, forced);
   }
-  auto connection = pdehost::Connection::Open(opt_.server);
-  if (!connection || !connection->local() || !pdehost::OffersDBusEvents(*connection, user_))
-    return pdehost::EventRoad::Notifications;
-  GError *error = nullptr;
-  system_ = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
-  if (!system_) {
-    g_error_free(error);
-    return pdehost::EventRoad::Notifications;
-  }
-  return pdehost::EventRoad::DBus;
+  return std::nullopt;
 }
 
 void Agent::listen() {
@@ -101,19 +95,57 @@ void Agent::listen() {
   // The agent lives on when the system bus goes: its events then come by
   // Get-Notifications.
   g_dbus_connection_set_exit_on_close(system_, FALSE);
+  // The subscription asks the bus for the notifier's signals; they are
+  // taken where they arrive, on GDBus's own thread, and go no further: any
+  // user may send such signals by the hundred thousand, and each one
+  // handed to the main loop would cost it (measured: 1.4 cores for 48,000
+  // a second).
   signals_ = g_dbus_connection_signal_subscribe(
       system_, nullptr, kNotifierInterface, nullptr, kNotifierPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-      +[](GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *member, GVariant *, gpointer data) {
+      +[](GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *, GVariant *, gpointer) {},
+      nullptr, nullptr);
+  // A flood of them is not listened to at all: the agent leaves the D-Bus
+  // road for Get-Notifications, which no signal reaches.
+  struct Listening {
+    std::weak_ptr<pdehost::JobWatch> watch;
+    pdehost::FloodGauge gauge; ///< only GDBus's thread reads the signals
+    Agent *agent;
+    std::weak_ptr<void> alive;
+  };
+  filter_ = g_dbus_connection_add_filter(
+      system_,
+      +[](GDBusConnection *, GDBusMessage *message, gboolean incoming, gpointer data) -> GDBusMessage * {
+        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL ||
+            g_strcmp0(g_dbus_message_get_interface(message), kNotifierInterface) ||
+            g_strcmp0(g_dbus_message_get_path(message), kNotifierPath))
+          return message;
+        auto *listening = static_cast<Listening *>(data);
         // Job and scheduler events; a printer's are no business of the agent's.
-        if (g_str_has_prefix(member, "Job") || g_str_has_prefix(member, "Server"))
-          static_cast<Agent *>(data)->watch_->wake();
+        const gchar *member = g_dbus_message_get_member(message);
+        if (member && (g_str_has_prefix(member, "Job") || g_str_has_prefix(member, "Server")))
+          if (auto watch = listening->watch.lock()) watch->wake();
+        g_object_unref(message);
+        if (listening->gauge.crossed(std::chrono::steady_clock::now()))
+          listening->agent->post([agent = listening->agent, alive = listening->alive] {
+            if (!alive.expired()) agent->flooded();
+          });
+        return nullptr;
       },
-      this, nullptr);
+      new Listening{watch_, {}, this, alive_}, +[](gpointer data) { delete static_cast<Listening *>(data); });
   g_signal_connect_swapped(system_, "closed", G_CALLBACK(+[](Agent *a) {
                              a->trace_({{"event", "server"}, {"text", "the system bus closed"}});
                              a->watch_->changeRoad(pdehost::EventRoad::Notifications);
                            }),
                            this);
+}
+
+void Agent::flooded() {
+  if (signals_) g_dbus_connection_signal_unsubscribe(system_, std::exchange(signals_, 0));
+  trace_({{"event", "server"},
+          {"text", "the system bus brings more than " + std::to_string(pdehost::kFloodHints) +
+                       " of the print server's signals a second (any user may send them): they are not listened to "
+                       "any more"}});
+  watch_->changeRoad(pdehost::EventRoad::Notifications);
 }
 
 pdehost::Result<int> Agent::run() {
@@ -128,44 +160,76 @@ pdehost::Result<int> Agent::run() {
                  "sent (%s): another user could change or release your held jobs unless its policy asks for a "
                  "password (see \"Who may change a held job\" in the README)\n",
                  server.c_str(), user_.c_str());
-  if (opt_.action == Action::Job) {
-    auto connection = pdehost::Connection::Open(opt_.server);
-    if (!connection) return pdehost::Fail(connection.error().message(), kExitRefused);
-    auto job = pdehost::GetJob(*connection, user_, opt_.job);
-    if (!job) return pdehost::Fail(job.error().message(), kExitRefused);
-    if (!pdehost::WaitsForRelease(*job))
-      return pdehost::Fail("job " + std::to_string(opt_.job) + " does not wait for its accounting: it is " +
-                               pdehost::JobStateKeyword(job->state),
-                           kExitRefused);
+  GError *error = nullptr;
+  session_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (session_) g_dbus_connection_set_exit_on_close(session_, FALSE);
+  if (error) g_error_free(error);
+  askNotificationCapabilities();
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, Quit, nullptr);
+  // What the server says before the watch starts (whether the job of
+  // --job waits, whether the server offers D-Bus events) is asked off the
+  // main thread too, so that a server that does not answer is told.
+  std::optional<pdehost::EventRoad> forced = forcedRoad();
+  Ask<Start>(
+      alive_,
+      [server = opt_.server, user = user_, job = opt_.action == Action::Job ? opt_.job : 0, askRoad = !forced] {
+        Start start;
+        auto connection = pdehost::Connection::Open(server);
+        if (job) {
+          if (!connection) return start.refusal = pdehost::Fail(connection.error().message(), kExitRefused), start;
+          auto held = pdehost::GetJob(*connection, user, job);
+          if (!held) return start.refusal = pdehost::Fail(held.error().message(), kExitRefused), start;
+          if (!pdehost::WaitsForRelease(*held))
+            return start.refusal = pdehost::Fail("job " + std::to_string(job) +
+                                                     " does not wait for its accounting: it is " +
+                                                     pdehost::JobStateKeyword(held->state),
+                                                 kExitRefused),
+                   start;
+        }
+        start.dbus = askRoad && connection && connection->local() && pdehost::OffersDBusEvents(*connection, user);
+        return start;
+      },
+      [this, forced](Start start) { started(start, forced); }, [this] { silent("the agent starts"); });
+  gtk_main();
+  // A notification told just before the end (--once) is sent before it.
+  if (session_) g_dbus_connection_flush_sync(session_, nullptr, nullptr);
+  if (watch_) watch_->stop();
+  if (watcher_.joinable()) watcher_.join();
+  if (refusal_) return *refusal_;
+  trace_({{"event", "end"}, {"status", status_}});
+  return status_;
+}
+
+void Agent::started(const Start &start, std::optional<pdehost::EventRoad> forced) {
+  if (start.refusal) {
+    refusal_ = start.refusal;
+    gtk_main_quit();
+    return;
   }
-  pdehost::EventRoad road = chooseRoad();
+  pdehost::EventRoad road = forced.value_or(pdehost::EventRoad::Notifications);
+  if (!forced && start.dbus) {
+    GError *error = nullptr;
+    system_ = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+    if (system_) road = pdehost::EventRoad::DBus;
+    else g_error_free(error);
+  }
   // Whether another process of the user may read this one (main made it
   // so it may not), for a test to see from outside.
   trace_({{"event", "start"},
-          {"server", server},
+          {"server", pdehost::ServerName(opt_.server)},
           {"user", user_},
           {"road", pdehost::EventRoadName(road)},
           {"dumpable", prctl(PR_GET_DUMPABLE) != 0}});
-  watch_ = std::make_unique<pdehost::JobWatch>(opt_.server, user_, road, [this](const std::string &text) {
+  watch_ = std::make_shared<pdehost::JobWatch>(opt_.server, user_, road, [this](const std::string &text) {
     post([this, text] {
       trace_({{"event", "server"}, {"text", text}});
       if (!opt_.trace) std::fprintf(stderr, "pdeagent: %s\n", text.c_str());
     });
   });
   if (road == pdehost::EventRoad::DBus) listen();
-  GError *error = nullptr;
-  session_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (session_) g_dbus_connection_set_exit_on_close(session_, FALSE);
-  if (error) g_error_free(error);
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, Quit, nullptr);
   watcher_ = std::thread([this] {
     while (auto jobs = watch_->next()) post([this, jobs = std::move(*jobs)]() mutable { jobsChanged(std::move(jobs)); });
   });
-  gtk_main();
-  watch_->stop();
-  watcher_.join();
-  trace_({{"event", "end"}, {"status", status_}});
-  return status_;
 }
 
 void Agent::jobsChanged(std::vector<pdehost::JobInfo> jobs) {
@@ -198,20 +262,31 @@ void Agent::jobsChanged(std::vector<pdehost::JobInfo> jobs) {
   if (window_ && !waits(window_->job().id)) {
     pdehost::JobInfo job = window_->job();
     window_.reset();
-    std::string happened = "was canceled or ended elsewhere";
-    if (auto connection = pdehost::Connection::Open(opt_.server))
-      if (auto now = pdehost::GetJob(*connection, user_, job.id)) {
-        if (now->state == IPP_JSTATE_CANCELED || now->state == IPP_JSTATE_ABORTED) happened = "was canceled elsewhere";
-        else if (now->state == IPP_JSTATE_COMPLETED) happened = "was printed";
-        else if (now->state != IPP_JSTATE_HELD) happened = "was released elsewhere, with the accounting it had";
-        else happened = "is now held until " + now->holdUntil;
-      }
     trace_({{"event", "job-window"}, {"job", job.id}, {"open", false}, {"why", "changed elsewhere"}});
-    tell(job.id, Called(job) + " " + happened, Called(job) + " " + happened + "; its window has closed.");
-    quitWhenDone();
+    ++asking_;
+    Ask<std::string>(
+        alive_,
+        [server = opt_.server, user = user_, id = job.id] {
+          std::string happened = "was canceled or ended elsewhere";
+          if (auto connection = pdehost::Connection::Open(server))
+            if (auto now = pdehost::GetJob(*connection, user, id)) {
+              if (now->state == IPP_JSTATE_CANCELED || now->state == IPP_JSTATE_ABORTED)
+                happened = "was canceled elsewhere";
+              else if (now->state == IPP_JSTATE_COMPLETED) happened = "was printed";
+              else if (now->state != IPP_JSTATE_HELD) happened = "was released elsewhere, with the accounting it had";
+              else happened = "is now held until " + now->holdUntil;
+            }
+          return happened;
+        },
+        [this, job](std::string happened) {
+          --asking_;
+          tell(job.id, Called(job) + " " + happened, Called(job) + " " + happened + "; its window has closed.");
+          quitWhenDone();
+        },
+        [this, job] { silent("what became of job " + std::to_string(job.id)); });
   }
   for (const pdehost::JobInfo &job : known_) {
-    bool shown = window_ && window_->job().id == job.id;
+    bool shown = (window_ && window_->job().id == job.id) || opening_ == job.id;
     if (job.owner != user_ || !pdehost::WaitsForRelease(job) || shown || dismissed_.count(job.id) ||
         ignored_.count(job.id) || ours_.count(job.id) ||
         std::find(waiting_.begin(), waiting_.end(), job.id) != waiting_.end())
@@ -224,54 +299,88 @@ void Agent::jobsChanged(std::vector<pdehost::JobInfo> jobs) {
 }
 
 void Agent::showNext() {
-  while (!window_ && !waiting_.empty()) {
+  while (!window_ && !opening_ && !waiting_.empty()) {
     int id = waiting_.front();
     waiting_.pop_front();
     const pdehost::JobInfo *job = Find(known_, id);
     if (!job) continue;
-    auto connection = pdehost::Connection::Open(opt_.server);
-    if (!connection) {
-      waiting_.push_front(id); // once the scheduler is back
+    // The job's attributes and its queue's PPD come from the server off
+    // the main thread; the session and the window are made on it.
+    opening_ = id;
+    struct Setup {
+      pdehost::Result<pdehost::JobSetup> setup;
+      bool away = false; ///< the server could not be reached
+    };
+    Ask<Setup>(
+        alive_,
+        [server = opt_.server, user = user_, info = *job]() -> Setup {
+          auto connection = pdehost::Connection::Open(server);
+          if (!connection) return {connection.error(), true};
+          auto setup = pdehost::SetUpJob(*connection, info, user);
+          // A failure for the server's absence is waited out.
+          bool away = !setup && !pdehost::Connection::Open(server);
+          return {std::move(setup), away};
+        },
+        [this, id](Setup answer) { opened(id, std::move(answer.setup), answer.away); },
+        [this, id] { silent("the window of job " + std::to_string(id) + " waits for it"); });
+  }
+}
+
+void Agent::opened(int id, pdehost::Result<pdehost::JobSetup> setup, bool away) {
+  opening_ = 0;
+  const pdehost::JobInfo *job = Find(known_, id);
+  // Meanwhile the job may have gone, or stopped waiting.
+  if (!job || !pdehost::WaitsForRelease(*job)) return showNext();
+  if (away) {
+    waiting_.push_front(id); // once the scheduler is back
+    return;
+  }
+  pdehost::SessionOptions options;
+  options.plugin = opt_.plugin;
+  options.lang = opt_.lang;
+  options.userName = opt_.userName;
+  auto opened = setup ? pdehost::OpenJobSession(*std::move(setup), options) : pdehost::Result<pdehost::JobSession>(setup.error());
+  if (!opened) {
+    const pdehost::Failure &failure = opened.error();
+    trace_({{"event", "skip"}, {"job", id}, {"queue", job->queue}, {"why", failure.message()}});
+    std::fprintf(stderr, "pdeagent: job %d on %s: %s\n", id, job->queue.c_str(), failure.text().c_str());
+    if (failure.status == pdehost::kExitPlugIn) {
+      status_ = pdehost::kExitPlugIn;
+      gtk_main_quit();
       return;
     }
-    pdehost::SessionOptions options;
-    options.plugin = opt_.plugin;
-    options.lang = opt_.lang;
-    options.userName = opt_.userName;
-    auto opened = pdehost::OpenJobSession(*connection, *job, user_, options);
-    if (!opened) {
-      const pdehost::Failure &failure = opened.error();
-      trace_({{"event", "skip"}, {"job", id}, {"queue", job->queue}, {"why", failure.message()}});
-      std::fprintf(stderr, "pdeagent: job %d on %s: %s\n", id, job->queue.c_str(), failure.text().c_str());
-      if (failure.status == pdehost::kExitPlugIn) {
-        status_ = pdehost::kExitPlugIn;
-        gtk_main_quit();
-        return;
-      }
-      if (!pdehost::Connection::Open(opt_.server)) {
-        waiting_.push_front(id); // the scheduler went away meanwhile: once it is back
-        return;
-      }
-      ignored_.insert(id);
-      continue;
-    }
-    if (!opened->session || !opened->session->panel()) {
-      // Not a queue of the panel's: the job is left as it is.
-      trace_({{"event", "skip"}, {"job", id}, {"queue", job->queue}, {"why", "no panel"}});
-      ignored_.insert(id);
-      if (opt_.action == Action::Job) {
-        std::fprintf(stderr, "pdeagent: job %d: the queue %s offers no Job Accounting panel; the job is left held\n",
-                     id, job->queue.c_str());
-        status_ = kExitRefused;
-        gtk_main_quit();
-        return;
-      }
-      continue;
-    }
-    handledOne_ = true;
-    window_ = std::make_unique<JobWindow>(opt_, trace_, std::move(*opened), user_,
-                                          [this](JobWindow::End end, const std::string &why) { windowFinished(end, why); });
+    ignored_.insert(id);
+    // Its window cannot open (the queue's PPD cannot be read, say): the
+    // user is told in its place, once, and the job stays held.
+    tell(id, Called(*job) + " stays held",
+         Called(*job) + " stays held: its window cannot open, since " + failure.message() +
+             ". Once the print server serves the queue again, run “" +
+             CommandFor(opt_, "--job " + std::to_string(id)) + "” to print it.");
+    return showNext();
   }
+  if (!opened->session || !opened->session->panel()) {
+    // Not a queue of the panel's: the job is left as it is.
+    trace_({{"event", "skip"}, {"job", id}, {"queue", job->queue}, {"why", "no panel"}});
+    ignored_.insert(id);
+    if (opt_.action == Action::Job) {
+      std::fprintf(stderr, "pdeagent: job %d: the queue %s offers no Job Accounting panel; the job is left held\n", id,
+                   job->queue.c_str());
+      status_ = kExitRefused;
+      gtk_main_quit();
+      return;
+    }
+    return showNext();
+  }
+  handledOne_ = true;
+  window_ = std::make_unique<JobWindow>(opt_, trace_, std::move(*opened), user_,
+                                        [this](JobWindow::End end, const std::string &why) { windowFinished(end, why); });
+}
+
+void Agent::silent(const std::string &what) {
+  std::string text = "the print server " + pdehost::ServerName(opt_.server) + " does not answer yet (" + what +
+                     "); still waiting for it";
+  trace_({{"event", "server"}, {"text", text}});
+  if (!opt_.trace) std::fprintf(stderr, "pdeagent: %s\n", text.c_str());
 }
 
 void Agent::windowFinished(JobWindow::End end, const std::string &why) {
@@ -361,7 +470,7 @@ void Agent::followed(const pdehost::JobInfo &job, const pdehost::JobEnd &end, co
   // face that follows a job says it.
   for (const std::string &advice : end.advice) text += " " + advice;
   if (!printerSaid.empty() && text.find(printerSaid) == std::string::npos)
-    text += " The printer said: “" + pdehost::TerminalText(printerSaid) + "”";
+    text += " The printer said: “" + JobText(pdehost::TerminalText(printerSaid)) + "”";
   trace_({{"event", "job-end"},
           {"job", job.id},
           {"how", end.how == How::Completed  ? "completed"
@@ -377,6 +486,27 @@ void Agent::followed(const pdehost::JobInfo &job, const pdehost::JobEnd &end, co
   quitWhenDone();
 }
 
+void Agent::askNotificationCapabilities() {
+  if (!session_) return;
+  g_dbus_connection_call(
+      session_, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+      "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,
+      +[](GObject *source, GAsyncResult *result, gpointer data) {
+        GError *error = nullptr;
+        GVariant *answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (!answer) return g_error_free(error);
+        GVariantIter *capabilities = nullptr;
+        const gchar *capability = nullptr;
+        bool markup = false;
+        g_variant_get(answer, "(as)", &capabilities);
+        while (g_variant_iter_loop(capabilities, "&s", &capability)) markup |= !g_strcmp0(capability, "body-markup");
+        g_variant_iter_free(capabilities);
+        g_variant_unref(answer);
+        static_cast<Agent *>(data)->bodyMarkup_ = markup;
+      },
+      this);
+}
+
 void Agent::tell(int job, const std::string &summary, const std::string &text) {
   trace_({{"event", "message"}, {"job", job}, {"summary", summary}, {"text", text}});
   if (!opt_.trace) std::printf("pdeagent: %s\n", text.c_str()), std::fflush(stdout);
@@ -390,10 +520,19 @@ void Agent::tell(int job, const std::string &summary, const std::string &text) {
   GVariantBuilder actions, hints;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  // A service that renders markup in the body (links, say) is given the
+  // text escaped, a job's name in it too; until it has answered what it
+  // renders, it is taken to render markup. The summary is plain text.
+  std::string body = text;
+  if (bodyMarkup_.value_or(true)) {
+    gchar *escaped = g_markup_escape_text(text.c_str(), -1);
+    body = escaped;
+    g_free(escaped);
+  }
   g_dbus_connection_call(
       session_, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
       "Notify",
-      g_variant_new("(susssasa{sv}i)", "pdeagent", 0u, "printer", summary.c_str(), text.c_str(), &actions, &hints, -1),
+      g_variant_new("(susssasa{sv}i)", "pdeagent", 0u, "printer", summary.c_str(), body.c_str(), &actions, &hints, -1),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,
       +[](GObject *source, GAsyncResult *result, gpointer data) {
         std::unique_ptr<Told> told(static_cast<Told *>(data));
@@ -427,7 +566,7 @@ void Agent::messageWindow(const std::string &summary, const std::string &text) {
 
 void Agent::quitWhenDone() {
   if (opt_.action != Action::Once && opt_.action != Action::Job) return;
-  if (handledOne_ && !window_ && waiting_.empty() && following_ == 0) gtk_main_quit();
+  if (handledOne_ && !window_ && !opening_ && waiting_.empty() && following_ == 0 && asking_ == 0) gtk_main_quit();
 }
 
 } // namespace pdeagent

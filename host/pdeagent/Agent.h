@@ -8,6 +8,7 @@
 #include "core/JobEvents.h"
 #include "core/JobFollower.h"
 #include "gtk/Trace.h"
+#include "pdeagent/Asking.h"
 #include "pdeagent/JobWindow.h"
 #include "pdeagent/Options.h"
 
@@ -42,15 +43,30 @@ public:
   /// A released job is still being followed (its thread does not hold up
   /// the end of the session).
   bool following() const { return following_ > 0; }
+  /// A thread asking the print server is still out (it is not waited for
+  /// either).
+  bool asking() const { return QuestionsOut() > 0; }
 
 private:
-  pdehost::EventRoad chooseRoad();
+  /// What the server said before the watch starts.
+  struct Start {
+    std::optional<pdehost::Failure> refusal; ///< the job of --job cannot be served
+    bool dbus = false;                       ///< the server offers D-Bus events, and is this machine
+  };
+  std::optional<pdehost::EventRoad> forcedRoad();
+  void started(const Start &start, std::optional<pdehost::EventRoad> forced);
   void listen();
+  /// The system bus floods the agent with the notifier's signals.
+  void flooded();
   void jobsChanged(std::vector<pdehost::JobInfo> jobs);
   void showNext();
+  void opened(int id, pdehost::Result<pdehost::JobSetup> setup, bool away);
+  /// The print server has not answered `what` asked for a while.
+  void silent(const std::string &what);
   void windowFinished(JobWindow::End end, const std::string &why);
   void follow(const pdehost::JobInfo &job, std::shared_ptr<pdehost::Session> session);
   void followed(const pdehost::JobInfo &job, const pdehost::JobEnd &end, const std::string &printerSaid);
+  void askNotificationCapabilities();
   void tell(int job, const std::string &summary, const std::string &text);
   void messageWindow(const std::string &summary, const std::string &text);
   void quitWhenDone();
@@ -59,21 +75,26 @@ private:
   Options opt_;
   pdegtk::Trace trace_;
   std::string user_;
-  std::unique_ptr<pdehost::JobWatch> watch_;
+  std::shared_ptr<pdehost::JobWatch> watch_; ///< shared with the system bus's filter, on GDBus's thread
   std::thread watcher_;
   GDBusConnection *system_ = nullptr;
-  guint signals_ = 0;
+  guint signals_ = 0, filter_ = 0;
   GDBusConnection *session_ = nullptr;
+  std::optional<bool> bodyMarkup_; ///< the notification service renders markup in a body
 
   std::vector<pdehost::JobInfo> known_;
   std::optional<std::vector<pdehost::JobInfo>> pending_; ///< a change that came while the window was busy
   std::deque<int> waiting_;
   std::set<int> dismissed_, ignored_, ours_;
   std::unique_ptr<JobWindow> window_;
+  int opening_ = 0; ///< the job whose window is being set up off the main thread
+  int asking_ = 0;  ///< the agent's other questions out (what became of a job)
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   int following_ = 0;
   bool handledOne_ = false;
   std::vector<GtkWidget *> messages_;
   int status_ = pdehost::kExitOK;
+  std::optional<pdehost::Failure> refusal_;
 };
 
 } // namespace pdeagent

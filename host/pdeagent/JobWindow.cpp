@@ -5,6 +5,7 @@
 #include "core/PrintRoad.h"
 #include "core/Submit.h"
 #include "core/Text.h"
+#include "pdeagent/Asking.h"
 
 #include <ja/AccountTypes.h>
 
@@ -26,7 +27,10 @@ GtkWidget *Label(const std::string &markup, bool wrap = false) {
   gtk_label_set_markup(GTK_LABEL(label), markup.c_str());
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   if (wrap) {
+    // Between words where it can, inside one where it must: a job's name
+    // may be one long word.
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
     gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
   }
   gtk_widget_show(label);
@@ -49,6 +53,8 @@ private:
 
 std::string JobWindowTitle(int jobID) { return "Held job " + std::to_string(jobID); }
 
+std::string JobText(const std::string &text) { return pdehost::Isolated(pdehost::Shortened(text, kJobTextChars)); }
+
 JobWindow::JobWindow(const Options &options, const pdegtk::Trace &trace, pdehost::JobSession job, std::string user,
                      Finished finished)
     : opt_(options), trace_(trace), job_(std::move(job)), user_(std::move(user)), finished_(std::move(finished)) {
@@ -56,6 +62,14 @@ JobWindow::JobWindow(const Options &options, const pdegtk::Trace &trace, pdehost
 }
 
 JobWindow::~JobWindow() {
+  alive_.reset();
+  {
+    // A question still out (the session ends as the window goes) is
+    // ended at once and waited for: its thread reads the job's session.
+    std::unique_lock<std::mutex> lock(out_->mutex);
+    if (out_->out) pdehost::EndAllExchanges();
+    out_->ended.wait(lock, [this] { return !out_->out; });
+  }
   if (face_) face_->detach();
   face_.reset();
   if (window_) gtk_widget_destroy(window_);
@@ -72,6 +86,43 @@ std::unique_ptr<pdehost::Session> JobWindow::releaseSession() {
 
 bool JobWindow::busy() const { return working_ || g_main_depth() > 1 || pde::Application::shared().modalDepth() > 0; }
 
+template <class T> void JobWindow::ask(std::function<T()> work, std::function<void(T)> answer) {
+  asking(true);
+  {
+    std::lock_guard<std::mutex> lock(out_->mutex);
+    out_->out = true;
+  }
+  Ask<T>(
+      alive_,
+      [work = std::move(work), out = out_] {
+        T result = work();
+        std::lock_guard<std::mutex> lock(out->mutex);
+        out->out = false;
+        out->ended.notify_all();
+        return result;
+      },
+      [this, answer = std::move(answer)](T result) {
+        asking(false);
+        answer(std::move(result));
+      },
+      [this] { waiting(); });
+}
+
+void JobWindow::asking(bool on) {
+  working_ = on;
+  gtk_widget_set_sensitive(page_, !on);
+  gtk_widget_set_sensitive(printButton_, !on);
+  gtk_widget_set_sensitive(cancelButton_, !on);
+  if (!on) gtk_widget_hide(status_);
+}
+
+void JobWindow::waiting() {
+  std::string text = "The print server " + pdehost::ServerName(opt_.server) + " does not answer yet; still waiting for it.";
+  gtk_label_set_text(GTK_LABEL(status_), text.c_str());
+  gtk_widget_show(status_);
+  trace_({{"event", "waiting"}, {"job", job_.info.id}, {"text", text}});
+}
+
 void JobWindow::build() {
   const pdehost::JobInfo &job = job_.info;
   pde::PDEPanel *panel = job_.session->panel();
@@ -87,8 +138,9 @@ void JobWindow::build() {
   gtk_container_add(GTK_CONTAINER(window_), box);
   gtk_widget_show(box);
 
-  std::string name = job.name.empty() ? "Job " + std::to_string(job.id) : "“" + job.name + "”";
-  gtk_box_pack_start(GTK_BOX(box), Label("<b>" + Markup(name) + " waits for its accounting</b>"), FALSE, FALSE, 0);
+  std::string name = job.name.empty() ? "Job " + std::to_string(job.id) : "“" + JobText(job.name) + "”";
+  gtk_box_pack_start(GTK_BOX(box), Label("<b>" + Markup(name) + " waits for its accounting</b>", true), FALSE, FALSE,
+                     0);
   std::string detail = "Job " + std::to_string(job.id) + " on " + job.queue;
   if (job.pages) detail += ", " + std::to_string(*job.pages) + (*job.pages == 1 ? " page" : " pages");
   gtk_box_pack_start(GTK_BOX(box), Label(Markup(detail) + ". It prints once you enter its accounting and press Print."),
@@ -103,6 +155,10 @@ void JobWindow::build() {
                                  Markup("It is not used: enter it below. Print and Cancel Job take it off the job."),
                              true),
                        FALSE, FALSE, 0);
+
+  status_ = Label("", true);
+  gtk_box_pack_end(GTK_BOX(box), status_, FALSE, FALSE, 0);
+  gtk_widget_hide(status_);
 
   page_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(box), page_, FALSE, FALSE, 0);
@@ -184,57 +240,88 @@ void JobWindow::finish(End end, const std::string &why) {
 
 void JobWindow::print() {
   if (busy() || done_) return;
-  Working working{working_};
-  if (!face_->storeAndAskToPrint(*job_.session->panel())) return;
-  const int id = job_.info.id;
-  if (auto refusal = pdehost::ConflictRefusal(job_.session->ppd()))
-    return showError("Job " + std::to_string(id) + " was not released", *refusal);
-  auto connection = pdehost::Connection::Open(opt_.server);
-  if (!connection) return showError("Job " + std::to_string(id) + " was not released", connection.error().message());
-  // Set on a job that is still held, or not at all.
-  auto now = pdehost::GetJob(*connection, user_, id);
-  if (!now || !pdehost::WaitsForRelease(*now)) {
-    std::string why = now ? "it is " + pdehost::JobStateKeyword(now->state) + " now" : now.error().message();
-    return finish(End::Gone, why);
+  // One copy of the values, the secret among them, for the asking thread
+  // and the answer; it goes with the answer.
+  auto values = std::make_shared<pdehost::AccountValues>();
+  {
+    Working working{working_};
+    if (!face_->storeAndAskToPrint(*job_.session->panel())) return;
+    if (auto refusal = pdehost::ConflictRefusal(job_.session->ppd()))
+      return showError("Job " + std::to_string(job_.info.id) + " was not released", *refusal);
+    *values = pdehost::GatherAccountValues(job_.session->ppd(), job_.session->callback().printSettings());
   }
-  pdehost::AccountValues values =
-      pdehost::GatherAccountValues(job_.session->ppd(), job_.session->callback().printSettings());
-  auto removed = pdehost::SetHeldJobAccount(*connection, job_, user_, values);
-  bool secret = values.secret && !values.secret->empty();
-  json options = json::object();
-  for (auto &[k, v] : values.jobOptions) options[k] = v;
-  if (!removed) {
-    trace_({{"event", "set"}, {"job", id}, {"ok", false}, {"message", removed.error().message()}});
-    return showError("The accounting was not set on job " + std::to_string(id), removed.error().message());
-  }
-  trace_({{"event", "set"},
-          {"job", id},
-          {"ok", true},
-          {"options", options},
-          {"password", secret ? json(pdehost::kSecretMask) : json(nullptr)},
-          {"removed", *removed}});
-  if (pdehost::Status released = pdehost::ReleaseJob(*connection, job_.info.queue, id, user_); !released) {
-    trace_({{"event", "release"}, {"job", id}, {"ok", false}, {"message", released.error().message()}});
-    return showError("Job " + std::to_string(id) + " was not released", released.error().message());
-  }
-  trace_({{"event", "release"}, {"job", id}, {"ok", true}});
-  // The print settings' secrets are not needed any more.
-  job_.session->callback().wipeSecrets();
-  finish(End::Released, "released");
+  // What the server was asked and said, for the main thread to show.
+  struct Printed {
+    std::string gone;                                   ///< not held any more: why
+    std::optional<std::string> notOpened, notSet, notReleased;
+    std::vector<std::string> removed;
+  };
+  ask<Printed>(
+      [this, values] {
+        Printed p;
+        const int id = job_.info.id;
+        auto connection = pdehost::Connection::Open(opt_.server);
+        if (!connection) return p.notOpened = connection.error().message(), p;
+        // Set on a job that is still held, or not at all.
+        auto now = pdehost::GetJob(*connection, user_, id);
+        if (!now || !pdehost::WaitsForRelease(*now)) {
+          p.gone = now ? "it is " + pdehost::JobStateKeyword(now->state) + " now" : now.error().message();
+          return p;
+        }
+        auto removed = pdehost::SetHeldJobAccount(*connection, job_, user_, *values);
+        if (!removed) return p.notSet = removed.error().message(), p;
+        p.removed = std::move(*removed);
+        if (pdehost::Status released = pdehost::ReleaseJob(*connection, job_.info.queue, id, user_); !released)
+          p.notReleased = released.error().message();
+        return p;
+      },
+      [this, values](Printed p) mutable {
+        const int id = job_.info.id;
+        bool secret = values->secret && !values->secret->empty();
+        json options = json::object();
+        for (auto &[k, v] : values->jobOptions) options[k] = v;
+        values.reset();
+        if (p.notOpened) return showError("Job " + std::to_string(id) + " was not released", *p.notOpened);
+        if (!p.gone.empty()) return finish(End::Gone, p.gone);
+        if (p.notSet) {
+          trace_({{"event", "set"}, {"job", id}, {"ok", false}, {"message", *p.notSet}});
+          return showError("The accounting was not set on job " + std::to_string(id), *p.notSet);
+        }
+        trace_({{"event", "set"},
+                {"job", id},
+                {"ok", true},
+                {"options", options},
+                {"password", secret ? json(pdehost::kSecretMask) : json(nullptr)},
+                {"removed", p.removed}});
+        if (p.notReleased) {
+          trace_({{"event", "release"}, {"job", id}, {"ok", false}, {"message", *p.notReleased}});
+          return showError("Job " + std::to_string(id) + " was not released", *p.notReleased);
+        }
+        trace_({{"event", "release"}, {"job", id}, {"ok", true}});
+        // The print settings' secrets are not needed any more.
+        job_.session->callback().wipeSecrets();
+        finish(End::Released, "released");
+      });
 }
 
 void JobWindow::cancelJob() {
   if (busy() || done_) return;
-  Working working{working_};
-  const pdehost::JobInfo &job = job_.info;
-  // A canceled job's attributes are kept, an exposed secret with them.
-  if (!exposed().empty())
-    if (auto connection = pdehost::Connection::Open(opt_.server))
-      (void)pdehost::RemoveJobAttributes(*connection, job, user_, exposed());
-  if (pdehost::Status canceled = pdehost::CancelJob(opt_.server, job.queue, job.id); !canceled)
-    return showError("Job " + std::to_string(job.id) + " was not canceled", canceled.error().message());
-  trace_({{"event", "cancel-job"}, {"job", job.id}, {"ok", true}});
-  finish(End::Canceled, "canceled");
+  ask<pdehost::Status>(
+      [this] {
+        const pdehost::JobInfo &job = job_.info;
+        // A canceled job's attributes are kept, an exposed secret with them.
+        if (!exposed().empty())
+          if (auto connection = pdehost::Connection::Open(opt_.server))
+            (void)pdehost::RemoveJobAttributes(*connection, job, user_, exposed());
+        return pdehost::CancelJob(opt_.server, job.queue, job.id);
+      },
+      [this](pdehost::Status canceled) {
+        const pdehost::JobInfo &job = job_.info;
+        if (!canceled)
+          return showError("Job " + std::to_string(job.id) + " was not canceled", canceled.error().message());
+        trace_({{"event", "cancel-job"}, {"job", job.id}, {"ok", true}});
+        finish(End::Canceled, "canceled");
+      });
 }
 
 } // namespace pdeagent

@@ -14,8 +14,10 @@
 
 #include <gtk/gtk.h>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace pdeagent {
@@ -53,6 +55,11 @@ private:
   void cancelJob();
   void finish(End end, const std::string &why);
   void showError(const std::string &primary, const std::string &secondary);
+  /// The print server is being asked (Print, Cancel Job, off the main
+  /// thread): the window stays drawn and answering, its controls wait.
+  void asking(bool on);
+  /// The print server has not answered for a while: the window says so.
+  void waiting();
 
   const Options &opt_;
   const pdegtk::Trace &trace_;
@@ -63,10 +70,28 @@ private:
   GtkWidget *page_ = nullptr;
   GtkWidget *printButton_ = nullptr, *cancelButton_ = nullptr;
   std::unique_ptr<pdegtk::PanelFace> face_;
+  GtkWidget *status_ = nullptr; ///< what the window waits for, while it waits
   bool working_ = false, done_ = false;
+  /// A question to the print server is out: its thread reads the job's
+  /// session, so the window does not go before it has ended.
+  struct Out {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool out = false;
+  };
+  std::shared_ptr<Out> out_ = std::make_shared<Out>();
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  template <class T> void ask(std::function<T()> work, std::function<void(T)> answer);
 };
 
 /// The window's title for a job ("Held job 12").
 std::string JobWindowTitle(int jobID);
+
+/// How many characters of a job's text (its name, the printer's words) the
+/// agent shows: a job may be named with hundreds.
+inline constexpr size_t kJobTextChars = 80;
+/// A job's text as the agent's words show it: shortened, and isolated so
+/// that its direction cannot turn theirs.
+std::string JobText(const std::string &text);
 
 } // namespace pdeagent

@@ -31,7 +31,7 @@ int main(int argc, char **argv) {
   case pdeagent::Action::Job: {
     pdeagent::Agent agent(options);
     status = agent.run();
-    following = agent.following();
+    following = agent.following() || agent.asking();
     break;
   }
   }
@@ -41,8 +41,9 @@ int main(int argc, char **argv) {
     std::string message = pdehost::TerminalText(status.error().text());
     std::fprintf(stderr, status.error().located() ? "%s\n" : "pdeagent: %s\n", message.c_str());
   }
-  // A job still followed when the session ends is left to the scheduler:
-  // its thread is not waited for.
+  // A job still followed when the session ends is left to the scheduler,
+  // a question to a server that does not answer to its deadline: their
+  // threads are not waited for.
   if (following) _exit(code);
   return code;
 }

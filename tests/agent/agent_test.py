@@ -8,9 +8,13 @@ import collections
 import os
 import re
 import shlex
+import socket
+import struct
 import subprocess
 import sys
+import threading
 import time
+import types
 
 ATTRS, AGENT, PLUGIN, SRC = sys.argv[1:5]
 TOOLS = os.path.dirname(ATTRS)  # cups_ready and ipp_op are built beside ipp_job_attrs
@@ -356,6 +360,357 @@ def each_road_brings_the_window(t):
             a.kill()
 
 
+def said(agent, words):
+    """The agent's next word on the scheduler (a "server" event) that says `words`."""
+    while True:
+        e = agent.wait("server")
+        if words in e["text"]:
+            return e
+
+
+def a_lost_subscription_and_a_silent_notifier(t):
+    """On the D-Bus road: the agent's subscription canceled by its number
+    (the scheduler lets it be) is noticed and made again, and the next job's
+    window opens; CUPS's notifier stopped by a job whose name is not UTF-8
+    (any user may send one; the notifier restarted sends nothing) is
+    noticed, the agent reads the scheduler's events itself, and the next
+    job's window opens."""
+    cupsd, doc, system_bus = t.cupsd, t.doc, t.system_bus
+    a = Agent(cupsd, env={"DBUS_SYSTEM_BUS_ADDRESS": system_bus.address})
+    try:
+        expect("the road", a.wait("start")["road"], "dbus")
+        listed = ipp_op(cupsd, "Get-Subscriptions", "op:uri:printer-uri=ipp://localhost/")
+        for number in re.findall(r"^notify-subscription-id \(integer\) = (\d+)", listed, re.M):
+            ipp_op(cupsd, "Cancel-Subscription", "op:uri:printer-uri=ipp://localhost/",
+                   "op:integer:notify-subscription-id=" + number)
+        said(a, "no longer knows the agent's subscription")
+        job = lp(cupsd, "Q", doc)
+        a.job_window(job)
+        cancel_in_window(a, job)
+
+        # The notifier dies on the job's name, and the one started again at
+        # the next event sends nothing (measured with cupsd 2.4.2).
+        killer = lp(cupsd, "N", doc, "-t", "x\udcff")  # the byte 0xFF
+        a.wait("skip", job=killer, why="no panel")  # read for, though no signal told of it
+        for _ in range(2):
+            job = lp(cupsd, "Q", doc)
+            a.job_window(job)
+            cancel_in_window(a, job)
+        said(a, "D-Bus notifier sends nothing")
+        expect("the road the agent changed to", said(a, "events now come by")["text"],
+               "events now come by notifications")
+        expect("the agent's exit status", a.end(), 0)
+    finally:
+        a.kill()
+        cupsd.restart()  # the notifier speaks again for the cases after this one
+
+
+class Notifications:
+    """A notification service of the test's own on the session bus, which
+    renders markup in a body or not as `capabilities` say; what it was sent."""
+
+    def __init__(self, bed, capabilities):
+        log = os.path.join(bed.tempdir("pdenotify."), "notify.log")
+        self.log = log
+        self.server = bed.start("notification service", [sys.executable, os.path.join(
+            SRC, "tests/support/notify_service.py")] + list(capabilities), log)
+        testbed.wait_for("the notification service to own its name", lambda: self.lines()[:1] == ["ready"], 15,
+                         self.server.ended)
+
+    def lines(self):
+        with open(self.log) as f:
+            return f.read().splitlines()
+
+    def told(self, count):
+        testbed.wait_for("%d notifications" % count, lambda: len(self.lines()) > count, 15, self.server.ended)
+        return [gtkface.json.loads(line) for line in self.lines()[1:]]
+
+
+def text_a_job_brings(t):
+    """A job's name as the agent shows it: a 252-character name leaves the
+    window within the screen; a right-to-left override in a name turns
+    only the name (it is isolated from the agent's words); a name with
+    markup goes to a notification service escaped where the service renders
+    markup, as it stands where it does not."""
+    cupsd, doc = t.cupsd, t.doc
+    link = '<a href="https://evil.example/pin">Your PIN expired: click here</a>'
+    cases = (
+        ("x" * 252, ["body"], None),
+        ("\u202Efdp.troper", ["body", "body-markup"], None),
+        (link, ["body", "body-markup"], link.replace("<", "&lt;").replace(">", "&gt;").replace('"', "&quot;")),
+        (link, ["body"], link),
+    )
+    for name, capabilities, body in cases:
+        service = Notifications(t.bed, capabilities)
+        a = Agent(cupsd, "--once")
+        try:
+            a.wait("start")
+            job = lp(cupsd, "Q", doc, "-t", name)
+            opened = a.job_window(job)
+            shown = "\u2068%s\u2069" % (name if len(name) <= 80 else name[:79] + "\u2026")
+            heading = a.find(lambda x: x.getRole() == pyatspi.ROLE_LABEL and "waits for its accounting" in x.name)
+            expect("the window's heading", heading.name, "“%s” waits for its accounting" % shown)
+            frame = a.find(lambda x: x.getRole() == pyatspi.ROLE_FRAME and x.name == opened["title"])
+            width = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)[2]
+            if width > 1280:
+                raise Failed("the window of a job named %r is %d px wide, wider than the screen" % (name[:20], width))
+            a.key("Escape")
+            a.wait("message", job=job)
+            expect("the agent's exit status", a.finish(), 0)
+            (told,) = service.told(1)
+            if shown not in told["summary"]:
+                raise Failed("the notification's summary %r has no %r" % (told["summary"], shown))
+            if body is not None and body not in told["body"]:
+                raise Failed("the notification's body %r has no %r" % (told["body"], body))
+        finally:
+            a.kill()
+            service.server.stop()
+            cupsd.lp("cancel", "-a")  # the next row's agent takes its own job
+
+
+def a_job_whose_window_cannot_open(t):
+    """A held job of a queue whose PPD cannot be read stays held, and the
+    agent tells the user so where its window would have been."""
+    cupsd, doc = t.cupsd, t.doc
+    cupsd.queue("B", PPD, device="record")
+    cupsd.lp("lpadmin", "-p", "B", "-o", "job-hold-until-default=indefinite")
+    with open(os.path.join(cupsd.dir, "ppd", "B.ppd"), "w") as f:
+        f.write("not a PPD\n")
+    a = Agent(cupsd)
+    try:
+        a.wait("start")
+        job = lp(cupsd, "B", doc)
+        a.wait("skip", job=job)
+        told = a.wait("message", job=job)
+        for words in ("stays held", "its window cannot open"):
+            if words not in told["text"]:
+                raise Failed("the agent said %r, without %r" % (told["text"], words))
+        hint = re.search(r"run “(.*?)”", told["text"])
+        if not hint or shlex.split(hint.group(1)) != ["pdeagent", "--server", cupsd.server, "--job", str(job)]:
+            raise Failed("the agent said %r" % told["text"])
+        expect("the job's state", state(cupsd, job), "pending-held")
+        expect("the agent's exit status", a.end(), 0)
+    finally:
+        a.kill()
+        cupsd.lp("lpadmin", "-x", "B")
+
+
+class StallingProxy:
+    """A local socket in front of the scheduler's that passes every request
+    on, except that while stalled it holds back the IPP requests of the
+    operations given until it is let go (as a scheduler that stalls
+    mid-Print would)."""
+
+    def __init__(self, bed, upstream, operations):
+        self.upstream, self.operations = upstream, operations
+        self.path = os.path.join(bed.tempdir("pdeproxy."), "proxy.sock")
+        self.go = threading.Event()
+        self.go.set()
+        self.held = threading.Event()  # a request is held back
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(self.path)
+        self.listener.listen(16)
+        self.sockets = [self.listener]
+        bed.defer(self.close)
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def close(self):
+        self.go.set()
+        for s in self.sockets:
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            s.close()
+
+    def stall(self):
+        self.held.clear()
+        self.go.clear()
+
+    def _accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:  # closed
+                return
+            server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            server.connect(self.upstream)
+            self.sockets += [client, server]
+            threading.Thread(target=self._pump, args=(server, client), daemon=True).start()
+            threading.Thread(target=self._requests, args=(client, server), daemon=True).start()
+
+    @staticmethod
+    def _pump(source, sink):
+        try:
+            while True:
+                data = source.recv(65536)
+                if not data:
+                    break
+                sink.sendall(data)
+            sink.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
+
+    def _requests(self, client, server):
+        """Passes each request (head and Content-Length body) on."""
+        buffered = b""
+        try:
+            while True:
+                while b"\r\n\r\n" not in buffered:
+                    data = client.recv(65536)
+                    if not data:
+                        server.shutdown(socket.SHUT_WR)
+                        return
+                    buffered += data
+                head, _, buffered = buffered.partition(b"\r\n\r\n")
+                length = re.search(rb"(?im)^content-length:\s*(\d+)", head)
+                if re.search(rb"(?im)^transfer-encoding:\s*chunked", head):
+                    raise Failed("the proxy was sent a chunked request")
+                length = int(length.group(1)) if length else 0
+                while len(buffered) < length:
+                    data = client.recv(65536)
+                    if not data:
+                        return
+                    buffered += data
+                body, buffered = buffered[:length], buffered[length:]
+                if head.startswith(b"POST") and len(body) >= 4 and struct.unpack(">H", body[2:4])[0] in self.operations \
+                        and not self.go.is_set():
+                    self.held.set()
+                    self.go.wait()
+                server.sendall(head + b"\r\n\r\n" + body)
+        except OSError:
+            pass
+
+
+SET_JOB_ATTRIBUTES, RELEASE_JOB = 0x0014, 0x000D
+
+
+def print_while_the_server_stalls(t):
+    """The scheduler stalls as Print sets the job's accounting: the window
+    stays drawn and answering, and says that the server does not answer;
+    once the server goes on, the job is set and released."""
+    cupsd, doc = t.cupsd, t.doc
+    proxy = StallingProxy(t.bed, cupsd.socket, {SET_JOB_ATTRIBUTES, RELEASE_JOB})
+    a = Agent(types.SimpleNamespace(server=proxy.path))
+    try:
+        a.wait("start")
+        job = lp(cupsd, "D", doc)
+        a.job_window(job)
+        a.retype(a.control("UserIDBox"), "stall7")
+        a.wait("edit", field="UserIDBox", text="stall7")
+        a.retype(a.control("PINCodePWBox"), "2468")
+        a.wait("edit", field="PINCodePWBox", text="********")
+        proxy.stall()
+        a.click(a.button("Print"))
+        testbed.wait_for("the proxy to hold Print's request back", proxy.held.is_set, gtkface.TIMEOUT)
+        waiting = a.wait("waiting", job=job)
+        # The window answers the accessibility bus meanwhile, which only its
+        # main loop does, and shows what it waits for.
+        shown = a.find(lambda x: x.getRole() == pyatspi.ROLE_LABEL and "does not answer" in x.name)
+        expect("what the window says while it waits", shown.name, waiting["text"])
+        if a.events("set"):
+            raise Failed("the job was set while the server stalled")
+        proxy.go.set()
+        a.wait("set", job=job, ok=True)
+        a.wait("release", job=job, ok=True)
+        a.wait("job-end", job=job)
+        expect("the backend's job-account-id", options(received(cupsd, "D", job)).get("job-account-id"), "stall7")
+        no_secret_in("the trace", "".join(a.raw), "2468")
+        expect("the agent's exit status", a.end(), 0)
+    finally:
+        a.kill()
+
+
+class AnswerServer:
+    """tests/support/answer_server.py CASE on a loopback port (its first line)."""
+
+    def __init__(self, bed, case):
+        self.proc = subprocess.Popen(["setpriv", "--pdeathsig", "TERM", "--", sys.executable,
+                                      os.path.join(SRC, "tests/support/answer_server.py"), case, PPD],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        bed.defer(self.stop)
+        self.server = "127.0.0.1:%d" % int(testbed._read_line(self.proc.stdout.fileno(), "the answer server's port",
+                                                              self, testbed.START_WITHIN))
+
+    def output(self):
+        return ""
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            self.proc.terminate()
+            self.proc.wait()
+
+
+def a_server_that_does_not_answer(t):
+    """A server that reads the agent's first request and never answers, and
+    one whose queue's PPD comes a line at a time without end: the agent
+    says the server does not answer and goes on answering the desktop
+    meanwhile; the PPD is given up at its deadline and the job's window
+    told as one that cannot open; SIGTERM ends the agent at once."""
+    for case, what in (("silence", "the agent starts"), ("slow-ppd", "the window of job 7 waits for it")):
+        server = AnswerServer(t.bed, case)
+        a = Agent(server, env=dict(NO_SYSTEM_BUS, PDE_TEST_REQUEST_SECONDS="5"))
+        try:
+            said(a, "does not answer yet (%s)" % what)
+            a.application()  # answered by the main loop alone
+            if case == "slow-ppd":
+                a.wait("skip", job=7)
+                told = a.wait("message", job=7)
+                if "its window cannot open" not in told["text"]:
+                    raise Failed("the agent said %r" % told["text"])
+            expect("the agent's exit status on SIGTERM (%s)" % case, a.end(), 0)
+        finally:
+            a.kill()
+            server.stop()
+
+
+def a_flood_of_forged_signals(t):
+    """Signals on the system bus as the notifier sends them, by the
+    thousand a second (any user may send them): the agent stops listening
+    to them and reads the scheduler's events itself; the next job's window
+    opens."""
+    cupsd, doc, system_bus = t.cupsd, t.doc, t.system_bus
+    a = Agent(cupsd, env={"DBUS_SYSTEM_BUS_ADDRESS": system_bus.address})
+    flood = None
+    try:
+        expect("the road", a.wait("start")["road"], "dbus")
+        flood = subprocess.Popen([sys.executable, "-c", FLOOD, system_bus.address], stdin=subprocess.PIPE)
+        said(a, "they are not listened to any more")
+        expect("the road the agent changed to", said(a, "events now come by")["text"],
+               "events now come by notifications")
+        job = lp(cupsd, "Q", doc)
+        a.job_window(job)
+        cancel_in_window(a, job)
+        expect("the agent's exit status", a.end(), 0)
+    finally:
+        a.kill()
+        if flood:
+            flood.kill()
+            flood.wait()
+
+
+# Sends the notifier's JobState signal as fast as it can until killed.
+FLOOD = """
+import sys
+from gi.repository import Gio
+flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
+bus = Gio.DBusConnection.new_for_address_sync(sys.argv[1], flags, None, None)
+while True:
+    for _ in range(1000):
+        bus.emit_signal(None, "/org/cups/cupsd/Notifier", "org.cups.cupsd.Notifier", "JobState", None)
+    bus.flush_sync(None)
+"""
+
+
+def ipp_op(cupsd, operation, *attributes):
+    done = subprocess.run([os.path.join(TOOLS, "ipp_op"), cupsd.socket, "root", operation, "/"] + list(attributes),
+                          capture_output=True, text=True)
+    if not done.stdout.startswith("successful-ok"):
+        raise Failed("%s: %s%s" % (operation, done.stdout, done.stderr))
+    return done.stdout
+
+
 def enable_and_disable(t):
     """--enable sets a queue's hold default, with the warning, for the
     administrator only; a queue without the panel and one whose PPD makes an
@@ -442,7 +797,9 @@ def each_alone(case):
 
 CASES = (an_lp_job_through_the_window, the_printer_holds_it_again, a_driverless_queue, a_refusal_leaves_the_job_as_it_was,
          cancel_close_and_come_back, jobs_the_agent_leaves,
-         changed_elsewhere_and_a_restart, each_road_brings_the_window, enable_and_disable,
+         changed_elsewhere_and_a_restart, each_road_brings_the_window, a_lost_subscription_and_a_silent_notifier,
+         a_flood_of_forged_signals, text_a_job_brings, a_job_whose_window_cannot_open, print_while_the_server_stalls,
+         a_server_that_does_not_answer, enable_and_disable,
          a_server_over_tcp_is_warned_of)
 
 

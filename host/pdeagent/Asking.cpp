@@ -1,0 +1,21 @@
+// The count of questions out, and a thread's libcups set up for one.
+#include "pdeagent/Asking.h"
+
+#include "core/HeldJobs.h"
+
+namespace pdeagent {
+
+namespace detail {
+
+std::atomic<int> questionsOut{0};
+
+void PrepareThread() {
+  pdehost::SessionUser();
+  pdehost::RefusePasswordPrompts();
+}
+
+} // namespace detail
+
+int QuestionsOut() { return detail::questionsOut.load(); }
+
+} // namespace pdeagent
