@@ -43,7 +43,8 @@ for line in "${lines[@]}"; do
   name=${words[0]} log=$build/${words[0]}.log
   [ "$(cat "$build/$name.status")" = 0 ] || status=1
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$')
-  [ -n "$execs" ] || execs=$(grep -Eo '#[0-9]+' "$log" | tail -n 1 | tr -d '#')
+  # libFuzzer's status lines start with "#N"; its dictionary's can hold "#0" too.
+  [ -n "$execs" ] || execs=$(grep -Eo '^#[0-9]+' "$log" | tail -n 1 | tr -d '#')
   crashes=$(ls "$build/crashes" 2> /dev/null | grep -c "^$name-")
   echo "fuzz $name: ${execs:-0} executions, $crashes crashes ($seconds s)"
   [ "$(cat "$build/$name.status")" = 0 ] || tail -n 20 "$log"
