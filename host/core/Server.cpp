@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace pdehost {
@@ -157,6 +158,30 @@ ipp_t *DoRequest(const Connection &connection, ipp_t *request, const std::string
   if (answer && cupsLastError() <= IPP_STATUS_OK_CONFLICTING) return answer;
   ippDelete(answer);
   return nullptr;
+}
+
+Result<bool> AsksForProof(const std::string &server, ipp_t *request, const std::string &resource) {
+  std::unique_ptr<ipp_t, decltype(&ippDelete)> owned(request, ippDelete);
+  auto connection = Connection::Open(server);
+  if (!connection) return connection.error();
+  http_t *http = connection->http();
+  // A new connection has no credentials yet; none are made for it here.
+  httpClearFields(http);
+  httpSetAuthString(http, nullptr, nullptr);
+  httpSetField(http, HTTP_FIELD_CONTENT_TYPE, "application/ipp");
+  httpSetLength(http, ippLength(request));
+  const std::string what = std::string(ippOpString(ippGetOperation(request))) + " to " + connection->where();
+  if (httpPost(http, resource.c_str())) return Fail("cannot send " + what + ": " + LastServerError());
+  for (ipp_state_t state; (state = ippWrite(http, request)) != IPP_STATE_DATA;)
+    if (state == IPP_STATE_ERROR) return Fail("cannot send " + what + ": " + LastServerError());
+  http_status_t status;
+  while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
+  }
+  httpFlush(http);
+  if (status == HTTP_STATUS_UNAUTHORIZED) return true;
+  if (status == HTTP_STATUS_OK) return false;
+  return Fail("the print server answered " + what + " with HTTP " + std::to_string(static_cast<int>(status)) + " (" +
+              httpStatus(status) + ")");
 }
 
 std::vector<std::string> Keywords(ipp_t *answer, const char *name) {

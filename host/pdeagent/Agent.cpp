@@ -2,6 +2,7 @@
 #include "pdeagent/Agent.h"
 
 #include "core/JobFollower.h"
+#include "core/QueuePolicy.h"
 #include "core/Text.h"
 
 #include <glib-unix.h>
@@ -125,7 +126,7 @@ pdehost::Result<int> Agent::run() {
     std::fprintf(stderr,
                  "pdeagent: warning: %s is reached over TCP, where the print server trusts the user name it is "
                  "sent (%s): another user could change or release your held jobs unless its policy asks for a "
-                 "password (see \"Who may change a held job\" in the README)\n",
+                 "password (see \"Who may make and change a held job\" in the README)\n",
                  server.c_str(), user_.c_str());
   if (opt_.action == Action::Job) {
     auto connection = pdehost::Connection::Open(opt_.server);
@@ -267,10 +268,44 @@ void Agent::showNext() {
       }
       continue;
     }
+    if (!policyAsks(*connection, *job)) {
+      ignored_.insert(id);
+      if (opt_.action == Action::Job) {
+        status_ = kExitRefused;
+        gtk_main_quit();
+        return;
+      }
+      continue;
+    }
     handledOne_ = true;
     window_ = std::make_unique<JobWindow>(opt_, trace_, std::move(*opened), user_,
                                           [this](JobWindow::End end, const std::string &why) { windowFinished(end, why); });
   }
+}
+
+// Whether the job's queue asks who changes its jobs. Where it takes the
+// name it is sent, the job may be anyone's document sent in the user's
+// name, and anyone may change it after Print: the job is left held, and
+// the user and the administrator are told once a queue what to add.
+bool Agent::policyAsks(const pdehost::Connection &connection, const pdehost::JobInfo &job) {
+  auto check = pdehost::CheckQueuePolicy(connection, job.queue, user_, job.id);
+  if (check && check->asksWhoIsThere()) return true;
+  std::string why = check ? "policy" : check.error().message();
+  trace_({{"event", "skip"},
+          {"job", job.id},
+          {"queue", job.queue},
+          {"why", why},
+          {"trusted", check ? check->trusted : std::vector<std::string>{}}});
+  if (!check) {
+    std::fprintf(stderr, "pdeagent: job %d on %s: %s\n", job.id, job.queue.c_str(), why.c_str());
+    return false;
+  }
+  if (!policyTold_.insert(job.queue).second) return false;
+  std::string advice = pdehost::PolicyAdvice(job.queue, *check);
+  std::fprintf(stderr, "pdeagent: %s", advice.c_str());
+  tell(job.id, "pdeagent leaves the jobs on " + job.queue + " held",
+       Called(job) + " stays held: " + advice);
+  return false;
 }
 
 void Agent::windowFinished(JobWindow::End end, const std::string &why) {

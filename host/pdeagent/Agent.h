@@ -48,6 +48,7 @@ private:
   void listen();
   void jobsChanged(std::vector<pdehost::JobInfo> jobs);
   void showNext();
+  bool policyAsks(const pdehost::Connection &connection, const pdehost::JobInfo &job);
   void windowFinished(JobWindow::End end, const std::string &why);
   void follow(const pdehost::JobInfo &job, std::shared_ptr<pdehost::Session> session);
   void followed(const pdehost::JobInfo &job, const pdehost::JobEnd &end, const std::string &printerSaid);
@@ -69,6 +70,7 @@ private:
   std::optional<std::vector<pdehost::JobInfo>> pending_; ///< a change that came while the window was busy
   std::deque<int> waiting_;
   std::set<int> dismissed_, ignored_, ours_;
+  std::set<std::string> policyTold_; ///< queues whose policy was told of once
   std::unique_ptr<JobWindow> window_;
   int following_ = 0;
   bool handledOne_ = false;

@@ -3,6 +3,7 @@
 
 #include "core/HeldJobs.h"
 #include "core/QueueHold.h"
+#include "core/QueuePolicy.h"
 #include "core/Text.h"
 
 #include <cstdio>
@@ -68,7 +69,7 @@ pdehost::Result<int> ListHeldJobs(const Options &opt) {
 }
 
 pdehost::Result<int> ChangeQueueHold(const Options &opt, bool hold) {
-  pdehost::SessionUser();
+  std::string user = pdehost::SessionUser();
   pdehost::RefusePasswordPrompts();
   const std::string &queue = opt.queue;
   auto connection = pdehost::Connection::Open(opt.server);
@@ -91,6 +92,15 @@ pdehost::Result<int> ChangeQueueHold(const Options &opt, bool hold) {
                                "install it again (lpadmin -p " + queue + " -P FILE), then run --enable again; "
                                "pdedialog sends the attribute itself",
                            kExitRefused);
+    // A queue whose policy takes the name it is sent would hold jobs that
+    // anyone may have sent in anyone's name, and let anyone change them.
+    auto policy = pdehost::CheckQueuePolicy(*connection, queue, user);
+    if (!policy) return Refused(policy.error());
+    if (!policy->asksWhoIsThere()) {
+      std::fprintf(stderr, "pdeagent: %sThe hold default of %s stays as it is.\n",
+                   pdehost::PolicyAdvice(queue, *policy).c_str(), pdehost::TerminalText(queue).c_str());
+      return kExitRefused;
+    }
   }
   if (state->holds() == hold) {
     std::printf("%s already %s\n", queue.c_str(),
