@@ -25,7 +25,8 @@ constexpr char kJobAccountID[] = "job-account-id";
 
 const char *const kJobAttributes[] = {"job-id",         "job-printer-uri",         "job-name",
                                       "job-originating-user-name", "job-state", "job-state-reasons",
-                                      "job-hold-until", "job-impressions",         "job-printer-state-message"};
+                                      "job-hold-until", "job-impressions",         "job-printer-state-message",
+                                      "copies"};
 
 bool Same(const std::string &a, std::string_view b) { return a.size() == b.size() && !strncasecmp(a.c_str(), b.data(), b.size()); }
 
@@ -78,6 +79,7 @@ JobInfo ReadJob(ipp_t *answer, ipp_attribute_t *&a) {
     if (name == "job-id" && tag == IPP_TAG_INTEGER) job.id = ippGetInteger(a, 0);
     else if (name == "job-state" && tag == IPP_TAG_ENUM) job.state = ippGetInteger(a, 0);
     else if (name == "job-impressions" && tag == IPP_TAG_INTEGER) job.pages = ippGetInteger(a, 0);
+    else if (name == "copies" && tag == IPP_TAG_INTEGER) job.copies = ippGetInteger(a, 0);
     else if (name == "job-printer-uri" && tag == IPP_TAG_URI) job.queue = QueueOf(ippGetString(a, 0, nullptr));
     else if (name == "job-state-reasons")
       for (int i = 0; i < ippGetCount(a); ++i) job.reasons.push_back(ippGetString(a, i, nullptr));
@@ -261,6 +263,9 @@ Result<JobSession> OpenJobSession(const Connection &connection, const JobInfo &j
   auto attributes = JobAttributeTexts(connection, user, job.id);
   if (!attributes) return attributes.error();
   out.attributes = std::move(*attributes);
+  auto snapshot = ReadJobSnapshot(connection, user, job.id);
+  if (!snapshot) return snapshot.error();
+  out.snapshot = std::move(*snapshot);
   // The choices are read against the queue's PPD, so the session comes
   // first; the account ID goes into its print settings before the panel
   // restores from them.

@@ -201,10 +201,17 @@ void Agent::jobsChanged(std::vector<pdehost::JobInfo> jobs) {
     std::string happened = "was canceled or ended elsewhere";
     if (auto connection = pdehost::Connection::Open(opt_.server))
       if (auto now = pdehost::GetJob(*connection, user_, job.id)) {
+        // Released or held for a time by someone other than this agent,
+        // the job prints without the accounting its queue asks for.
         if (now->state == IPP_JSTATE_CANCELED || now->state == IPP_JSTATE_ABORTED) happened = "was canceled elsewhere";
-        else if (now->state == IPP_JSTATE_COMPLETED) happened = "was printed";
-        else if (now->state != IPP_JSTATE_HELD) happened = "was released elsewhere, with the accounting it had";
-        else happened = "is now held until " + now->holdUntil;
+        else if (now->state == IPP_JSTATE_COMPLETED)
+          happened = "was released elsewhere before its accounting was set, and printed without it";
+        else if (now->state != IPP_JSTATE_HELD)
+          happened = "was released elsewhere before its accounting was set: it prints without it";
+        else
+          happened = "is now held until " + now->holdUntil +
+                     ", set elsewhere: it then prints without its accounting, unless it is canceled (cancel " +
+                     std::to_string(job.id) + ")";
       }
     trace_({{"event", "job-window"}, {"job", job.id}, {"open", false}, {"why", "changed elsewhere"}});
     tell(job.id, Called(job) + " " + happened, Called(job) + " " + happened + "; its window has closed.");
@@ -321,7 +328,24 @@ void Agent::windowFinished(JobWindow::End end, const std::string &why) {
     done.reset();
     const std::string called = Called(job);
     switch (end) {
-    case JobWindow::End::Released: follow(job, std::move(session)); break;
+    case JobWindow::End::Released:
+      if (why != "released")
+        tell(job.id, called + " was moved",
+             "Job " + std::to_string(job.id) + " was " + why + " to " + job.queue +
+                 " as it was released: it prints there, with the accounting entered for the queue it was on.");
+      follow(job, std::move(session));
+      break;
+    case JobWindow::End::Moved: {
+      // Opened afresh on the queue it is on now: its PPD, its policy.
+      tell(job.id, called + " was moved to " + why,
+           called + " was moved to " + why + " while its window was open; its window opens again for " + why + ".");
+      auto it = std::find_if(known_.begin(), known_.end(), [&](const pdehost::JobInfo &j) { return j.id == job.id; });
+      if (it != known_.end()) {
+        it->queue = why;
+        waiting_.push_front(job.id);
+      }
+      break;
+    }
     case JobWindow::End::Canceled: tell(job.id, called + " canceled", called + " was canceled."); break;
     case JobWindow::End::Closed: {
       dismissed_.insert(job.id);

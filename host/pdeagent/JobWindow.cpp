@@ -89,10 +89,8 @@ void JobWindow::build() {
 
   std::string name = job.name.empty() ? "Job " + std::to_string(job.id) : "“" + job.name + "”";
   gtk_box_pack_start(GTK_BOX(box), Label("<b>" + Markup(name) + " waits for its accounting</b>"), FALSE, FALSE, 0);
-  std::string detail = "Job " + std::to_string(job.id) + " on " + job.queue;
-  if (job.pages) detail += ", " + std::to_string(*job.pages) + (*job.pages == 1 ? " page" : " pages");
-  gtk_box_pack_start(GTK_BOX(box), Label(Markup(detail) + ". It prints once you enter its accounting and press Print."),
-                     FALSE, FALSE, 0);
+  detail_ = Label(Markup(detail()), true);
+  gtk_box_pack_start(GTK_BOX(box), detail_, FALSE, FALSE, 0);
   if (!exposed().empty())
     gtk_box_pack_start(GTK_BOX(box),
                        Label("<b>" +
@@ -103,6 +101,11 @@ void JobWindow::build() {
                                  Markup("It is not used: enter it below. Print and Cancel Job take it off the job."),
                              true),
                        FALSE, FALSE, 0);
+
+  // What changed on the job since the window opened, once Print found it.
+  changes_ = Label("", true);
+  gtk_box_pack_start(GTK_BOX(box), changes_, FALSE, FALSE, 0);
+  gtk_widget_hide(changes_);
 
   page_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(box), page_, FALSE, FALSE, 0);
@@ -170,6 +173,32 @@ void JobWindow::build() {
   trace_({{"event", "show"}});
 }
 
+std::string JobWindow::detail() const {
+  const pdehost::JobInfo &job = job_.info;
+  std::string out = "Job " + std::to_string(job.id) + " on " + job.queue;
+  if (job.pages) out += ", " + std::to_string(*job.pages) + (*job.pages == 1 ? " page" : " pages");
+  int copies = job.copies.value_or(1);
+  out += ", " + std::to_string(copies) + (copies == 1 ? " copy" : " copies");
+  return out + ". It prints once you enter its accounting and press Print.";
+}
+
+void JobWindow::showChanges(const std::vector<pdehost::JobChange> &changes) {
+  std::string text;
+  json described = json::array();
+  for (const pdehost::JobChange &change : changes) {
+    std::string d = pdehost::DescribeChange(change);
+    text += (text.empty() ? "" : "; ") + d;
+    described.push_back(d);
+  }
+  gtk_label_set_markup(GTK_LABEL(detail_), Markup(detail()).c_str());
+  gtk_label_set_markup(GTK_LABEL(changes_),
+                       ("<b>" + Markup("The job was changed since this window opened:") + "</b> " + Markup(text) +
+                        ". " + Markup("Press Print again to print it as it is now, or Cancel Job."))
+                           .c_str());
+  gtk_widget_show(changes_);
+  trace_({{"event", "changed"}, {"job", job_.info.id}, {"changes", described}});
+}
+
 void JobWindow::showError(const std::string &primary, const std::string &secondary) {
   face_->showError(JobWindowTitle(job_.info.id), primary, secondary);
 }
@@ -197,6 +226,18 @@ void JobWindow::print() {
     std::string why = now ? "it is " + pdehost::JobStateKeyword(now->state) + " now" : now.error().message();
     return finish(End::Gone, why);
   }
+  // The job as it is now, not as it was when the window opened: on another
+  // queue it is another queue's job (its PPD, its policy); any other change
+  // is the user's to see before the accounting goes on it.
+  if (now->queue != job_.info.queue) return finish(End::Moved, now->queue);
+  auto snapshot = pdehost::ReadJobSnapshot(*connection, user_, id);
+  if (!snapshot) return showError("Job " + std::to_string(id) + " was not released", snapshot.error().message());
+  if (auto changes = pdehost::ChangedSince(job_.snapshot, *snapshot); !changes.empty()) {
+    job_.snapshot = std::move(*snapshot);
+    job_.info.copies = now->copies;
+    job_.info.pages = now->pages;
+    return showChanges(changes);
+  }
   pdehost::AccountValues values =
       pdehost::GatherAccountValues(job_.session->ppd(), job_.session->callback().printSettings());
   auto removed = pdehost::SetHeldJobAccount(*connection, job_, user_, values);
@@ -220,7 +261,15 @@ void JobWindow::print() {
   trace_({{"event", "release"}, {"job", id}, {"ok", true}});
   // The print settings' secrets are not needed any more.
   job_.session->callback().wipeSecrets();
-  finish(End::Released, "released");
+  // Moved between the last look and the release, it prints on the queue it
+  // is on now, with the values set for this one.
+  std::string why = "released";
+  if (auto after = pdehost::GetJob(*connection, user_, id); after && after->queue != job_.info.queue) {
+    trace_({{"event", "moved"}, {"job", id}, {"from", job_.info.queue}, {"to", after->queue}});
+    why = "moved from " + job_.info.queue;
+    job_.info.queue = after->queue;
+  }
+  finish(End::Released, why);
 }
 
 void JobWindow::cancelJob() {

@@ -27,6 +27,7 @@ public:
     Canceled, ///< the user canceled the job
     Closed,   ///< the user closed the window; the job stays held
     Gone,     ///< the job was no longer held when Print came
+    Moved,    ///< the job was on another queue when Print came (`why` names it)
   };
   /// Told once, when the window's part is over; the window may be destroyed from there.
   using Finished = std::function<void(End end, const std::string &why)>;
@@ -53,6 +54,8 @@ private:
   void cancelJob();
   void finish(End end, const std::string &why);
   void showError(const std::string &primary, const std::string &secondary);
+  std::string detail() const;
+  void showChanges(const std::vector<pdehost::JobChange> &changes);
 
   const Options &opt_;
   const pdegtk::Trace &trace_;
@@ -61,6 +64,7 @@ private:
   Finished finished_;
   GtkWidget *window_ = nullptr;
   GtkWidget *page_ = nullptr;
+  GtkWidget *detail_ = nullptr, *changes_ = nullptr;
   GtkWidget *printButton_ = nullptr, *cancelButton_ = nullptr;
   std::unique_ptr<pdegtk::PanelFace> face_;
   bool working_ = false, done_ = false;

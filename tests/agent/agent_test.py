@@ -322,12 +322,62 @@ def changed_elsewhere_and_a_restart(t):
         cupsd.lp("lp", "-i", str(job), "-H", "resume")
         a.wait("job-window", job=job, open=False, why="changed elsewhere")
         told = a.wait("message", job=job)
-        if "elsewhere" not in told["text"] and "printed" not in told["text"]:
+        if "released elsewhere before its accounting was set" not in told["text"]:
             raise Failed("the release elsewhere was told as %r" % told["text"])
         cupsd.restart()
         after = lp(cupsd, "Q", doc)
         a.job_window(after)
         cancel_in_window(a, after)
+        expect("the agent's exit status", a.end(), 0)
+    finally:
+        a.kill()
+
+
+def a_job_changed_while_its_window_is_open(t):
+    """Another program changes the held job while its window is open (its
+    copies, an option of its own): Print shows the changes, with the copies,
+    and sets nothing; Print again sets and releases it, and the backend
+    prints the copies asked for. A job moved to another queue while its
+    window is open is not released by Print: its window closes with a
+    message and opens again for the queue it is on now."""
+    cupsd, doc = t.cupsd, t.doc
+    a = Agent(cupsd)
+    try:
+        a.wait("start")
+        job = lp(cupsd, "Q", doc, "-o", "AccountType=Pincode")
+        a.job_window(job)
+        a.click(a.control("PINCodePWBox"))
+        a.type("8642")
+        a.wait("edit", field="PINCodePWBox", text="********")
+        cupsd.lp("lp", "-i", str(job), "-n", "3", "-o", "job-billing=mal")
+        a.click(a.button("Print"))
+        changed = a.wait("changed", job=job)
+        for words in ("copies 1 → 3", "job-billing (none) → mal"):
+            if words not in changed["changes"]:
+                raise Failed("the window showed %s, without %r" % (changed["changes"], words))
+        a.find(lambda x: x.getRole() == pyatspi.ROLE_LABEL and "3 copies" in (x.name or ""))
+        if a.events("set") or a.events("release"):
+            raise Failed("Print set or released a job that had changed")
+        a.click(a.button("Print"))
+        a.wait("release", job=job, ok=True)
+        a.wait("job-end", job=job)
+        expect("the copies the backend was handed", received(cupsd, "Q", job).argv[3], "3")
+
+        moved = lp(cupsd, "Q", doc, "-o", "AccountType=Pincode")
+        a.job_window(moved)
+        a.click(a.control("PINCodePWBox"))
+        a.type("8642")
+        a.wait("edit", field="PINCodePWBox", text="********")
+        cupsd.lp("lpmove", str(moved), "H")
+        a.click(a.button("Print"))
+        a.wait("job-window", job=moved, open=False, why="H")
+        told = a.wait("message", job=moved)
+        if "moved to H" not in told["text"]:
+            raise Failed("the move was told as %r" % told["text"])
+        expect("the queue of the window opened again", a.job_window(moved)["queue"], "H")
+        if any(e["job"] == moved for e in a.events("set")):
+            raise Failed("Print set values on the moved job")
+        cancel_in_window(a, moved)
         expect("the agent's exit status", a.end(), 0)
     finally:
         a.kill()
@@ -470,7 +520,8 @@ def each_alone(case):
 
 CASES = (an_lp_job_through_the_window, the_printer_holds_it_again, a_driverless_queue, a_refusal_leaves_the_job_as_it_was,
          cancel_close_and_come_back, jobs_the_agent_leaves,
-         changed_elsewhere_and_a_restart, each_road_brings_the_window, enable_and_disable,
+         changed_elsewhere_and_a_restart, a_job_changed_while_its_window_is_open, each_road_brings_the_window,
+         enable_and_disable,
          a_queue_that_trusts_the_name, a_server_over_tcp_is_warned_of)
 
 
