@@ -51,11 +51,17 @@ pdehost::Result<int> ListHeldJobs(const Options &opt) {
       if (known == leftBecause.end()) {
         auto offers = pdehost::QueueOffersPanel(*connection, job.queue, PanelOptions(opt));
         if (!offers && offers.error().status == pdehost::kExitPlugIn) return offers.error();
-        known = leftBecause
-                    .emplace(job.queue, !offers  ? "pdeagent cannot open its queue (" + offers.error().message() + ")"
-                                        : *offers ? ""
-                                                  : "its queue offers no Job Accounting panel; pdeagent leaves it")
-                    .first;
+        std::string words = !offers  ? "pdeagent cannot open its queue (" + offers.error().message() + ")"
+                            : *offers ? ""
+                                      : "its queue offers no Job Accounting panel; pdeagent leaves it";
+        if (words.empty()) {
+          auto policy = pdehost::CheckQueuePolicy(*connection, job.queue, user, job.id);
+          if (!policy) words = "pdeagent cannot ask its queue's policy (" + policy.error().message() + ")";
+          else if (!policy->asksWhoIsThere())
+            words = "its queue's policy does not ask who changes a job; pdeagent leaves it (pdeagent --enable " +
+                    pdehost::TerminalText(job.queue) + " says what to add)";
+        }
+        known = leftBecause.emplace(job.queue, words).first;
       }
       words = known->second.empty() ? "waits for its accounting (pdeagent --job " + std::to_string(job.id) + ")"
                                     : known->second;

@@ -488,6 +488,11 @@ def a_queue_that_trusts_the_name(t):
             expect("job %d's attributes" % job, lasting(stock.job_attrs("root", job)), before[job])
     finally:
         a.kill()
+    listed = subprocess.run([AGENT, "--server", stock.server, "--plugin", PLUGIN, "--list"], capture_output=True,
+                            text=True, timeout=30)
+    for job in jobs:
+        if not re.search(r"^%d +S .*policy does not ask who changes a job" % job, listed.stdout, re.M):
+            raise Failed("--list shows:\n%s%s" % (listed.stdout, listed.stderr))
 
 
 def a_server_over_tcp_is_warned_of(t):
