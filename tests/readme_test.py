@@ -48,7 +48,8 @@ def blocks():
 class Fixture:
     """What the blocks' placeholders stand for: the build's programs, a
     home and a folder of the test's own, and (as root) a private scheduler
-    with a queue for the blocks that name "localhost:631" and "MyQueue";
+    with a queue for the blocks that name the system's scheduler
+    ("/run/cups/cups.sock", "localhost:631") and "MyQueue";
     the README's own private scheduler (on a port of the test's choosing)
     serves the blocks that name it."""
 
@@ -59,7 +60,10 @@ class Fixture:
         self.port = random.randrange(20000, 32000)
         self.cupsd = None
         if self.root:
-            self.cupsd = testbed.Cupsd(bed, TOOLS, tcp=True)
+            # With the README's policy, as it tells administrators to set
+            # it; a client over TCP then needs a password, so the blocks
+            # reach it over its socket, as they name the system's.
+            self.cupsd = testbed.Cupsd(bed, TOOLS, tcp=True, policy=testbed.stock_policy(testbed.readme_policy(SRC)))
             self.cupsd.queue("MyQueue", os.path.join(SRC, "samples/ppd/JobAccounting.ppd"))
 
     def text(self, line):
@@ -70,6 +74,7 @@ class Fixture:
         line = line.replace("8631", str(self.port))
         line = line.replace("~/", self.home + "/")
         if self.cupsd:
+            line = line.replace("/run/cups/cups.sock", self.cupsd.socket)
             line = line.replace("localhost:631", self.cupsd.server)
         line = line.replace("report.pdf", os.path.join(SRC, "tests/data/page.pdf"))
         if HOST in line and "--plugin" not in line:
@@ -147,16 +152,16 @@ def agent_road(fx, block):
     a job from lp opens its window (canceled here, which closes it); the
     queue's hold default is cleared again for the other blocks."""
     needs_root(fx)
-    agent = "%s --server %s --plugin %s" % (AGENT, fx.cupsd.server, PLUGIN)
+    agent = "%s --server %s --plugin %s" % (AGENT, fx.cupsd.socket, PLUGIN)
     enable, follow, send = (fx.text(line).split("#")[0].strip() for line in block)
     fx.shell(enable.replace("sudo ", "").replace("build/host/pdeagent", agent))
     fx.bed.defer(lambda: fx.shell("build/host/pdeagent --disable MyQueue".replace("build/host/pdeagent", agent)))
     a = gtkface.Face(follow.rstrip("& ").replace("build/host/pdeagent", agent).split() + ["--trace"], "pdeagent")
     try:
         a.wait("start")
-        job = re.search(r"-(\d+) ", fx.shell(send.replace("lp ", "lp -h %s " % fx.cupsd.server, 1))).group(1)
+        job = re.search(r"-(\d+) ", fx.shell(send.replace("lp ", "lp -h %s " % fx.cupsd.socket, 1))).group(1)
         a.wait("job-window", job=int(job), open=True)
-        fx.shell("cancel -h %s %s" % (fx.cupsd.server, job))
+        fx.shell("cancel -h %s %s" % (fx.cupsd.socket, job))
         a.wait("job-window", job=int(job), open=False)
         a.proc.terminate()
         if a.finish() != 0:
@@ -190,19 +195,20 @@ BLOCKS = {
         transcript,
     "(umask 077; printf 'AccountPassword=s3cret\\nConfirmAcctPassword=s3cret\\n' > ~/.pdehost-settings)": lines_each,
     "lpadmin -p Office -E -v ipp://printer.example/ipp/print -P samples/ppd/JobAccounting.ppd":
-        lambda fx, block: (needs_root(fx), fx.shell(block[0].replace("lpadmin ", "lpadmin -h %s " % fx.cupsd.server))),
+        lambda fx, block: (needs_root(fx), fx.shell(block[0].replace("lpadmin ", "lpadmin -h %s " % fx.cupsd.socket))),
     "mkdir -p /tmp/jobacct && chmod 755 /tmp/jobacct": private_road,
     "build/host/pdehost --server 127.0.0.1:8631 --printer Office": prompt_session,
     "build/host/pdedialog --server 127.0.0.1:8631 --printer Office tests/data/page.pdf": dialog,
-    "build/host/pdehost --ppd samples/ppd/JobAccounting.ppd --server localhost:631": prompt_session,
+    "build/host/pdehost --ppd samples/ppd/JobAccounting.ppd --server /run/cups/cups.sock": prompt_session,
     "  JobPrivateValues default AccountID job-account-id":
         not_run("a line of cupsd.conf, not a command; measured in the scheduler's tests"),
     "! job 16 is held: the job is held until a set time or a release; the wait ends here":
         not_run("what pdehost prints, not a command; tests/cups_test.sh checks such lines"),
-    "build/host/pdedialog --server localhost:631 --printer MyQueue report.pdf": dialog,
+    "build/host/pdedialog --server /run/cups/cups.sock --printer MyQueue report.pdf": dialog,
     "sudo build/host/pdeagent --enable MyQueue   # the administrator, once": agent_road,
-    "<Limit Set-Job-Attributes Release-Job Cancel-Job>":
-        not_run("lines of cupsd.conf, not a command; tests/scheduler_test.py runs a scheduler with them"),
+    "<Limit Create-Job Print-Job Print-URI Validate-Job>":
+        not_run("lines of cupsd.conf, not a command; tests/scheduler_test.py, the agent's tests and this test's "
+                "scheduler run with them"),
 }
 
 

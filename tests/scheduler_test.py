@@ -6,10 +6,11 @@ job-password, in the job group) and release it, and the backend receives
 them; Get-Job-Attributes never returns job-password, while every other
 value shows to every local user; the stock policy trusts the user name a
 client sends, over the socket as over TCP, and the README's policy lines
-make it refuse another user; an ordinary user may subscribe to a printer's
-events and read them, not to a job's; a backend may hold or cancel the job;
-a PPD's *cupsMandatory refuses a plain job; the D-Bus notifier signals on
-the system bus.
+make it refuse another user every attempt on the owner's job; requests
+sent without proof show whether a policy asks who sends them; an
+ordinary user may subscribe to a printer's events and read them, not to a
+job's; a backend may hold or cancel the job; a PPD's *cupsMandatory
+refuses a plain job; the D-Bus notifier signals on the system bus.
 Usage: scheduler_test.py TOOLS SRC (TOOLS: the folder of cups_ready,
 ipp_job_attrs and ipp_op); skipped (77) unless root with cupsd."""
 import os
@@ -252,6 +253,10 @@ def the_readme_policy_refuses_another_user(bed):
                "op:integer:notify-subscription-id=" + sub, as_user=b.owner).status, "successful-ok")
     for as_user in (b.owner, b.other):
         expect("a plain lp of %s over the socket" % as_user, lp(b.cupsd, as_user, "R", b.doc) > 0, True)
+    # Over TCP a client must send a password, on this machine and as root too.
+    for as_user in (b.owner, "root"):
+        done = testbed.run_as(as_user, ["lp", "-h", b.cupsd.server, "-d", "R", "-o", "raw", b.doc])
+        expect("lp of %s over TCP" % as_user, (done.returncode, done.stderr.strip()), (1, "lp: Unauthorized"))
     for operation, extra in ATTEMPTS[:2]:
         answer = ipp(b.cupsd, b.owner, operation, *job_ops("Q", n), *extra, resource="/jobs/", as_user=b.owner)
         expect("the owner's %s over the socket" % operation, answer.status, "successful-ok")
