@@ -299,8 +299,10 @@ def asking_the_policy_without_proof(bed):
                          and not k.startswith(("time-at-", "date-time-at-", "job-printer-up-time")))
         expect("what the probes changed on the job", changed, [])
         printer = ipp(b.cupsd, b.owner, "Get-Printer-Attributes", "op:uri:printer-uri=ipp://localhost/printers/Q",
-                      "op:keyword:requested-attributes=uri-authentication-supported", as_user=b.owner)
+                      "op:keyword:requested-attributes=uri-authentication-supported,printer-type", as_user=b.owner)
         expect("uri-authentication-supported", printer.get("uri-authentication-supported"), authentication)
+        expect("printer-type's bit for authentication (0x400000)", bool(int(printer.get("printer-type")) & 0x400000),
+               bool(first))
     missing = ipp(b.cupsd, b.owner, "--no-proof", "Set-Job-Attributes", *job_ops("Q", 99999), resource="/jobs/",
                   as_user=b.owner)
     expect("a request without proof about a job that does not exist", missing.status, "client-error-not-found")
