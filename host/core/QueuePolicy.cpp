@@ -111,10 +111,10 @@ Result<PolicyCheck> CheckQueuePolicy(const Connection &connection, const std::st
 std::string PolicyAdvice(const std::string &queue, const PolicyCheck &check) {
   return "the print server's policy for " + TerminalText(queue) + " does not ask who sends a request (" +
          Joined(check.trusted) +
-         " went through for whoever sent the user's name), so another user of this computer could make a job in "
-         "your name there, or change, move, hold or release yours; no accounting is put on its jobs. For the "
-         "print server to ask, its administrator adds these lines at the head of the queue's <Policy> in "
-         "cupsd.conf (<Policy default> unless the queue names another) and restarts it:\n" +
+         " went through in the user's name with no proof of it), so another user of this computer could make a "
+         "job in your name there, or change, move, hold or release yours; no accounting is put on its jobs. For "
+         "the print server to ask, its administrator adds these lines at the head of the queue's <Policy> in "
+         "cupsd.conf (<Policy default> unless the queue names another) and restarts the scheduler:\n" +
          Indented(kPolicyLines);
 }
 

@@ -329,7 +329,8 @@ void Agent::windowFinished(JobWindow::End end, const std::string &why) {
     const std::string called = Called(job);
     switch (end) {
     case JobWindow::End::Released:
-      if (why != "released")
+      // Moved between Print's last look and the release (why: "moved from Q").
+      if (why.rfind("moved from ", 0) == 0)
         tell(job.id, called + " was moved",
              "Job " + std::to_string(job.id) + " was " + why + " to " + job.queue +
                  " as it was released: it prints there, with the accounting entered for the queue it was on.");
