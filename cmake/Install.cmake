@@ -10,10 +10,15 @@
 include(CMakePackageConfigHelpers)
 
 # The platform library's SONAME is libpdeplatform.so.${PDE_SOVERSION}; the
-# library package's name, the tests and the documents all follow it.
+# library package's name, the tests and the documents all follow it. Its
+# file is named after the SONAME with the library's minor and patch versions
+# after it (libpdeplatform.so.1.0.0): raise the minor when the interface
+# grows, the patch when only the code changes, and PDE_SOVERSION (and reset
+# the two) when a program built against it would no longer work.
 set(PDE_SOVERSION 1)
+set(PDE_LIBRARY_VERSION ${PDE_SOVERSION}.0.0)
 
-set_target_properties(pdeplatform PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PDE_SOVERSION})
+set_target_properties(pdeplatform PROPERTIES VERSION ${PDE_LIBRARY_VERSION} SOVERSION ${PDE_SOVERSION})
 target_compile_features(pdeplatform PUBLIC cxx_std_20)
 install(TARGETS pdeplatform EXPORT pdeplatformTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT lib NAMELINK_COMPONENT dev

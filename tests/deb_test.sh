@@ -48,6 +48,11 @@ devpkg=libpdeplatform-dev
 programs=jobaccounting2
 [ "$(printf '%s\n' "${!deb_of[@]}" | sort | xargs)" = "$(printf '%s\n' $devpkg $libpkg $programs | sort | xargs)" ] ||
   fail "packages made: ${!deb_of[*]}; expected $libpkg, $devpkg and $programs"
+# The library's file is named after its SONAME (libNAME.so.N.MINOR.PATCH),
+# as ldconfig and a reader of the package expect.
+library=$(grep -x "\./usr/lib/$arch/libpdeplatform\.so\..*" "$tmp/files/$libpkg" | while read -r f; do
+  [ -L "$tmp/root/$f" ] || basename "$f"; done)
+[[ $library == "$soname".* ]] || fail "the library's file is ${library:-missing}, its SONAME $soname"
 
 while read -r path package; do
   owner=$(package_of "$path")
@@ -170,10 +175,36 @@ EOF
   fi
 fi
 
-# Lintian, where it is installed, finds no error and no warning.
+# Each package's copyright file grants the licence, by Debian's own copy of
+# its text, and it and the changelog name every program the packages hold.
+for package in "${!deb_of[@]}"; do
+  copyright=$tmp/root/usr/share/doc/$package/copyright
+  grep -qx 'License: Apache-2.0' "$copyright" && grep -qF /usr/share/common-licenses/Apache-2.0 "$copyright" ||
+    fail "$copyright does not grant Apache-2.0 by /usr/share/common-licenses/Apache-2.0"
+  for program in "$root"/bin/*; do
+    for doc in "$copyright" "$tmp/root/usr/share/doc/$package/changelog.gz"; do
+      zgrep -qw "$(basename "$program")" "$doc" || fail "$doc does not name $(basename "$program")"
+    done
+  done
+done
+
+# The installed files each man page names (from the program's folder:
+# ../share/..., ../lib/ARCH/..., ARCH being the multiarch name) are where it
+# says; ../lib/pde/Plugins is only searched.
+for page in "$root"/share/man/man1/*.1.gz; do
+  zcat "$page" | awk '/^\.SH / { files = ($2 == "FILES") } files && /^\.TP/ { getline; print }' |
+    sed -n 's/^\.[IR]*  *\(\.\.\/\(share\|lib\/ARCH\)\/[^ ]*\).*/\1/p' | sed 's/\\-/-/g' | while read -r path; do
+    path=${path//ARCH/$arch}
+    compgen -G "$root/bin/$path" > /dev/null || fail "$(basename "$page") names $path, which the packages do not hold"
+  done
+done
+
+# Lintian, where it is installed, finds no error and no warning, and (among
+# its informational tags) no binary built without Debian's hardening.
 if command -v lintian > /dev/null; then
   for deb in "${debs[@]}"; do
-    out=$(lintian --fail-on error,warning "$deb" 2>&1) || fail "lintian $(basename "$deb"):"$'\n'"$out"
+    out=$(lintian --fail-on error,warning -I --pedantic "$deb" 2>&1) || fail "lintian $(basename "$deb"):"$'\n'"$out"
+    ! grep -- ' hardening-' <<<"$out" || fail "$(basename "$deb") is built without some of Debian's hardening"
   done
 else
   echo "lintian is not installed: the packages were not checked with it"
