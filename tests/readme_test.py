@@ -290,6 +290,13 @@ def road_received(fx, block):
     attributes = out.split("job-password=")[0]
     if SECRET in attributes or "job-password=" + SECRET not in out:
         raise Failed("the password must show only in the backend's arguments, as job-password:\n%s" % out)
+    # The road's scheduler has the README's policy: it asks who sends a
+    # request that would make a job.
+    asked = subprocess.run([os.path.join(TOOLS, "ipp_op"), "--no-proof", os.path.join(fx.road().var("dir"), "cups.sock"),
+                            "root", "Validate-Job", "/", "op:uri:printer-uri=ipp://localhost/printers/Office"],
+                           capture_output=True, text=True)
+    if asked.stdout.splitlines()[:1] != ["http-unauthorized"]:
+        raise Failed("the road's scheduler answered Validate-Job without proof: %s%s" % (asked.stdout, asked.stderr))
 
 
 def road_end(fx, block):
@@ -384,8 +391,8 @@ BLOCKS = {
     "build/host/pdedialog --server SERVER --printer QUEUE FILE": dialog,
     "build/host/pdeagent --enable QUEUE   # as root (the administrator), once": agent_road,
     "<Limit Create-Job Print-Job Print-URI Validate-Job>":
-        not_run("lines of cupsd.conf, not a command; tests/scheduler_test.py, the agent's tests and this test's "
-                "scheduler run with them"),
+        not_run("lines of cupsd.conf, not a command; tests/scheduler_test.py, the agent's tests, the README's "
+                "private scheduler and this test's run with them"),
 }
 
 
