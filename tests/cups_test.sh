@@ -47,14 +47,20 @@ run() { # PPD [more options], then script lines on standard input
 }
 
 # Refusals first: nothing is sent before a save and a print that answered
-# YES, to an unknown queue, or from an unreadable file.
-out=$(printf 'open\nsubmit Q %s\n' "$dir/doc.txt" | run JobAccounting-NoPopup.ppd)
-grep -q 'save the values first' <<<"$out" || fail "submit before save: $out"
-out=$(printf 'open\nsave\nprint\nsubmit NOSUCH %s\nsubmit Q %s/missing\n' "$dir/doc.txt" "$dir" | run JobAccounting-None.ppd)
-grep -q 'unknown destination NOSUCH' <<<"$out" || fail "unknown destination: $out"
-grep -q 'missing: No such file or directory' <<<"$out" || fail "unreadable file: $out"
-out=$(printf 'open\nsave\nprint\nsubmit Q %s\n' "$dir/doc.txt" | run JobAccounting-None.ppd --server 127.0.0.1:1)
-grep -q 'cannot reach the print server 127.0.0.1:1' <<<"$out" || fail "unreachable server: $out"
+# YES, to an unknown queue, or from an unreadable file. Each row: the PPD,
+# the script (printf escapes), more options, what is said (";" between
+# several); the script goes on after a refused submit and ends with 3.
+while IFS='|' read -r ppd script more said; do
+  out=$(printf "$script" | run "$ppd" $more)
+  status=$?
+  [ "$status" = 3 ] || fail "exit $status, not 3, after: $out"
+  IFS=';' read -ra words <<<"$said"
+  for want in "${words[@]}"; do grep -q "$want" <<<"$out" || fail "not said \"$want\": $out"; done
+done <<CASES
+JobAccounting-NoPopup.ppd|open\nsubmit Q $dir/doc.txt\n||save the values first
+JobAccounting-None.ppd|open\nsave\nprint\nsubmit NOSUCH $dir/doc.txt\nsubmit Q $dir/missing\n||! refused submit: unknown destination NOSUCH;missing: No such file or directory
+JobAccounting-None.ppd|open\nsave\nprint\nsubmit Q $dir/doc.txt\n|--server 127.0.0.1:1|cannot reach the print server 127.0.0.1:1
+CASES
 [ -n "$(lpstat -h "$server" -W all -o Q 2>/dev/null)" ] && fail "a refused submit left a job behind"
 
 # Account ID and password, with the confirmation window.
@@ -237,8 +243,11 @@ while read -r reason status lang ends words; do
   done
   touch "$dir/account/release-$next"
   wait $follower
+  status=$?
   out=$(cat "$dir/account/out")
   grep -q "^! job $next $ends" <<<"$out" || fail "$reason: not \"job $next $ends\": $out"
+  # A job that ended canceled ends the script with 3; one held or waiting does not.
+  [ "$status" = "$([ "$ends" = canceled ] && echo 3 || echo 0)" ] || fail "$reason: exit $status: $out"
   grep -qxF "! $words" <<<"$out" || fail "$reason: no advice \"$words\": $out"
   cancel -h "$server" $next 2>/dev/null
   next=$((next + 1))

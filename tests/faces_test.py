@@ -66,7 +66,8 @@ def by_pdehost(cupsd, queue, doc, case):
                           text=True, timeout=60)
     answers = [json.loads(line) for line in done.stdout.splitlines()]
     submit = [a for a in answers if a.get("call") == "submit"]
-    if done.returncode or len(submit) != 1:
+    # A submit that made no job ends the script with 3.
+    if len(submit) != 1 or done.returncode != (3 if submit[0]["result"] is False else 0):
         raise Failed("pdehost: exit %d: %s%s" % (done.returncode, done.stdout, done.stderr))
     if submit[0]["result"] is False:
         refusal = [e["refused"] for e in submit[0]["events"] if "refused" in e]

@@ -45,6 +45,10 @@ rows=(
   "a line over 1 MiB|$tmp/long||2|$tmp/long:1: the line is longer than 1 MiB"
   "a render that cannot write fails the script|-|open\nrender $tmp/none/x.svg\nname|2|<stdin>:2: render: $tmp/none/x.svg: No such file or directory"
   "type without a text in a script|-|open\ntype EnterPWBox|2|<stdin>:2: usage: type FIELD TEXT (the text may be left out only for a secure field at a prompt)"
+  "a submit that made no job: the script goes on, then ends 3|-|open\nsubmit Q $ppd\nname|3|"
+  "the same with --json|--json -|open\nsubmit Q $ppd\nname|3|"
+  "a server that cannot be reached makes no job|--ppd samples/ppd/JobAccounting-NoPopup.ppd --server /nonexistent/socket -|open\nsave\nprint\nsubmit Q $ppd|3|"
+  "a bad line after it still ends 2|-|open\nsubmit Q $ppd\nfrobnicate|2|<stdin>:3: unknown command \"frobnicate\" (\"commands\" lists them)"
 )
 failed=0
 for row in "${rows[@]}"; do
@@ -61,4 +65,12 @@ done
 # The settings file's values reach the print settings.
 out=$(printf 'settings\n' | "$host" --plugin "$plugin" --ppd $ppd --reveal-secrets --settings-file "$tmp/settings" - 2>&1)
 grep -q 'AccountPassword = Zq9pw' <<<"$out" || { echo "FAIL the settings file was not read: $out"; failed=1; }
+# Without --lang the languages come from the environment, LANGUAGE first
+# except in the C locale.
+for row in "LANGUAGE=de LANG=fr_FR.UTF-8|Das Kennwort" "LANGUAGE=de LANG=C|The password" "LANG=de_DE.UTF-8|Das Kennwort"; do
+  IFS='|' read -r env want <<<"$row"
+  out=$(printf 'open\ntype EnterPWBox ab\nsave\n' | env -u LC_ALL -u LC_MESSAGES -u LANGUAGE $env "$host" --plugin "$plugin" \
+    --user-name T --ppd samples/ppd/JobAccounting-NoPopup.ppd - 2>&1)
+  grep -q "^! alert \"$want" <<<"$out" || { echo "FAIL $env: not \"$want\": $out"; failed=1; }
+done
 exit $failed

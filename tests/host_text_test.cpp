@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
 
 struct Case {
@@ -29,6 +31,34 @@ TEST(HostText, EscapesWhatIsNotUTF8AndControlsOnATerminal) {
     EXPECT_EQ(pdehost::ValidUTF8(c.bytes), c.valid) << c.name;
     EXPECT_EQ(pdehost::IsValidUTF8(c.bytes), c.valid == c.bytes) << c.name;
     EXPECT_EQ(pdehost::TerminalText(c.bytes), c.terminal) << c.name;
+  }
+}
+
+// A word for a command the user types: a shell reads each back as it was.
+TEST(HostText, ShellQuotedWordsReadBackAsTheyWere) {
+  const struct {
+    const char *word, *quoted;
+  } cases[] = {
+      {"127.0.0.1:8631", "127.0.0.1:8631"},
+      {"/run/cups/cups.sock", "/run/cups/cups.sock"},
+      {"[::1]:631", "'[::1]:631'"},
+      {"", "''"},
+      {"/tmp/a b/cups.sock", "'/tmp/a b/cups.sock'"},
+      {"/tmp/it's", "'/tmp/it'\\''s'"},
+      {"/tmp/$(reboot)`id`;x|y&z*", "'/tmp/$(reboot)`id`;x|y&z*'"},
+      {"/tmp/~\\\"\n", "'/tmp/~\\\"\n'"},
+  };
+  for (const auto &c : cases) {
+    std::string quoted = pdehost::ShellQuoted(c.word);
+    EXPECT_EQ(quoted, c.quoted) << c.word;
+    // What the shell makes of it.
+    std::string command = "printf %s " + quoted;
+    std::FILE *shell = popen(command.c_str(), "r");
+    ASSERT_NE(shell, nullptr);
+    std::string read;
+    for (int ch; (ch = std::fgetc(shell)) != EOF;) read += static_cast<char>(ch);
+    EXPECT_EQ(pclose(shell), 0) << quoted;
+    EXPECT_EQ(read, c.word) << quoted;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 
@@ -390,4 +391,39 @@ TEST(Bundle, LanguagesFromLocale) {
   EXPECT_EQ(Bundle::LanguagesFromLocale("de_DE.UTF-8"), (std::vector<std::string>{"de_DE", "de"}));
   EXPECT_EQ(Bundle::LanguagesFromLocale("C.UTF-8"), std::vector<std::string>{});
   EXPECT_EQ(Bundle::LanguagesFromLocale("fr"), std::vector<std::string>{"fr"});
+}
+
+// LANGUAGE before the locale, as GNU gettext reads them (the rows that
+// gettext was seen to answer so are noted in Bundle.cpp).
+TEST(Bundle, LanguagesFromTheEnvironmentAsGettextReadsThem) {
+  const char *const names[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+  struct Case {
+    const char *what;
+    const char *values[4]; // LANGUAGE, LC_ALL, LC_MESSAGES, LANG; nullptr: unset
+    std::vector<std::string> languages;
+  } cases[] = {
+      {"the C locale ignores LANGUAGE", {"de:en", nullptr, nullptr, "C"}, {}},
+      {"so does POSIX", {"de", "POSIX", nullptr, "fr_FR.UTF-8"}, {}},
+      {"and no locale at all", {"de", nullptr, nullptr, nullptr}, {}},
+      {"LC_MESSAGES=C wins over LANG", {"de", nullptr, "C", "fr_FR.UTF-8"}, {}},
+      {"empty variables are passed over", {"de", "", "", "fr_FR.UTF-8"}, {"de"}},
+      {"LANGUAGE before LANG", {"de:en", nullptr, nullptr, "fr_FR.UTF-8"}, {"de", "en"}},
+      {"and before LC_ALL", {"fr:de", "de_DE.UTF-8", nullptr, nullptr}, {"fr", "de"}},
+      {"C.UTF-8 is not C", {"de_DE", nullptr, nullptr, "C.UTF-8"}, {"de_DE", "de"}},
+      {"each entry as a locale name", {"de_CH.UTF-8:de:fr@euro", nullptr, nullptr, "it_IT"}, {"de_CH", "de", "fr"}},
+      {"empty entries", {"::de:", nullptr, nullptr, "fr_FR.UTF-8"}, {"de"}},
+      {"the locale's language is not added after the list", {"it", nullptr, nullptr, "fr_FR.UTF-8"}, {"it"}},
+      {"C ends the list", {"C:de", nullptr, nullptr, "fr_FR.UTF-8"}, {}},
+      {"a list of nothing", {"::", nullptr, nullptr, "fr_FR.UTF-8"}, {}},
+      {"an empty LANGUAGE is not set", {"", nullptr, nullptr, "fr_FR.UTF-8"}, {"fr_FR", "fr"}},
+      {"without LANGUAGE, the locale", {nullptr, nullptr, "de_AT.UTF-8", "fr_FR.UTF-8"}, {"de_AT", "de"}},
+  };
+  std::optional<std::string> saved[4];
+  for (int i = 0; i < 4; ++i)
+    if (const char *v = std::getenv(names[i])) saved[i] = v;
+  for (const Case &c : cases) {
+    for (int i = 0; i < 4; ++i) c.values[i] ? setenv(names[i], c.values[i], 1) : unsetenv(names[i]);
+    EXPECT_EQ(Bundle::LanguagesFromEnvironment(), c.languages) << c.what;
+  }
+  for (int i = 0; i < 4; ++i) saved[i] ? setenv(names[i], saved[i]->c_str(), 1) : unsetenv(names[i]);
 }

@@ -2,8 +2,8 @@
 """Drives pdehost's interactive prompt through a pseudo-terminal: a mistake
 inside the confirmation window keeps the window, and "type FIELD" on a
 secure field reads the text with echo off, so it never reaches the screen;
-the prompt edits lines and recalls them (the line-editing library is
-loaded when the prompt is interactive).
+a refused submit is only said; the prompt edits lines and recalls them
+(the line-editing library is loaded when the prompt is interactive).
 Usage: prompt_test.py PDEHOST PLUGIN SOURCE_DIR"""
 import os, pty, select, signal, sys, termios, time
 
@@ -90,6 +90,12 @@ check("help in the window lists the commands", "pick POPUP TITLE|#N" in out, out
 window = out.find('! window open "Confirm Job Accounting"')
 check("the window opens where print opened it", 0 <= window < out.find("pdehost (window)> "), out)
 check("the prompt exits 0", status == 0, out)
+
+# A submit that makes no job is said at the prompt, and the prompt still
+# exits 0 (a script would end with 3).
+out, status = run(["open", "submit Q doc.prn", "name"])
+check("a refused submit at the prompt is a message", "refused submit: save the values first" in out
+      and "Job Accounting" in out.split("refused submit:")[1] and status == 0, out)
 
 out, status = run(["open", "type EnterPWBox", SECRET, "paste ConfirmPWBox", SECRET, "save", "controls"])
 check("a secret typed at the prompt is not shown", SECRET not in out and "typing is not shown" in out, out)

@@ -167,6 +167,7 @@ TEST(Submit, OnlyANonEmptyRegularDocumentIsTakenBeforeAnythingIsSent) {
   { std::ofstream(d + "/doc.txt") << "raw document\n"; }
   struct Case {
     std::string file, message;
+    bool fromStandardInput = false; // a private copy, called standard input
   } cases[] = {
       {d, d + ": Is a directory; nothing was sent"},
       {d + "/fifo", d + "/fifo: not a regular file; nothing was sent"}, // and no wait for a writer
@@ -174,12 +175,15 @@ TEST(Submit, OnlyANonEmptyRegularDocumentIsTakenBeforeAnythingIsSent) {
       {d + "/empty", d + "/empty: the document is empty; nothing was sent"},
       {d + "/missing", d + "/missing: No such file or directory; nothing was sent"},
       {d + "/doc.txt", "cannot reach the print server 127.0.0.1:1: "}, // taken: on to the server
+      {d + "/empty", "standard input: the document is empty; nothing was sent", true},
+      {d + "/missing", "standard input: No such file or directory; nothing was sent", true},
   };
   for (auto &c : cases) {
     pdehost::JobRequest r;
     r.server = "127.0.0.1:1";
     r.destination = "Q";
     r.document = c.file;
+    r.fromStandardInput = c.fromStandardInput;
     auto result = pdehost::SubmitJob(r);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message().substr(0, c.message.size()), c.message);
@@ -228,6 +232,15 @@ TEST(Submit, TheCreateJobRequestIsTypedAndOrdered) {
                              "job job-accounting-user-id=ann", "job copies=2", "job page-ranges=1-3"})
       EXPECT_TRUE(has(line)) << line;
     EXPECT_FALSE(has("job AccountType=None"));
+    ippDelete(req);
+  }
+  // The job's name: the document's own, or lp's for standard input.
+  for (bool fromStandardInput : {false, true}) {
+    r.fromStandardInput = fromStandardInput;
+    ipp_t *req = pdehost::CreateJobRequest(r, pdehost::QueueCapabilities{}, "ipp://localhost/printers/Q");
+    ASSERT_TRUE(req);
+    const char *name = ippGetString(ippFindAttribute(req, "job-name", IPP_TAG_NAME), 0, nullptr);
+    EXPECT_STREQ(name, fromStandardInput ? "(stdin)" : "report.pdf");
     ippDelete(req);
   }
 }

@@ -146,6 +146,11 @@ OptionSpec UserNameOption(std::optional<std::string> *userName) {
           }};
 }
 
+OptionSpec DisplayOption(std::string *display) {
+  return ValueOption("--display", "DISPLAY", display,
+                     "the display to open, as GTK programs take it (default:\nWAYLAND_DISPLAY, then DISPLAY)");
+}
+
 OptionSpec SwitchOption(std::string_view name, bool *flag, std::string_view help) {
   return {name, {}, help, [flag](const std::string &, char *) -> Status {
             *flag = true;

@@ -69,6 +69,8 @@ OptionSpec ServerOption(std::string *server, std::string_view help);
 OptionSpec PluginOption(std::string *plugin);
 OptionSpec LanguageOption(std::optional<std::string> *lang);
 OptionSpec UserNameOption(std::optional<std::string> *userName);
+/// The display of a GTK face, taken as GTK programs take it.
+OptionSpec DisplayOption(std::string *display);
 /// A switch that sets `*flag`.
 OptionSpec SwitchOption(std::string_view name, bool *flag, std::string_view help);
 /// An option whose value is kept as it stands.

@@ -53,19 +53,20 @@ OpenFile::~OpenFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<OpenFile> OpenForReading(const std::string &path, FileKind kind) {
+Result<OpenFile> OpenForReading(const std::string &path, FileKind kind, const std::string &shownAs) {
+  const std::string &name = shownAs.empty() ? path : shownAs;
   OpenFile file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (file.fd() < 0) return SystemFailure(path, errno);
+  if (file.fd() < 0) return SystemFailure(name, errno);
   struct stat st {};
-  if (fstat(file.fd(), &st) != 0) return SystemFailure(path, errno);
-  if (S_ISDIR(st.st_mode)) return SystemFailure(path, EISDIR);
-  if (NeedsRegularFile(kind) && !S_ISREG(st.st_mode)) return FailIn(path, 0, "not a regular file");
+  if (fstat(file.fd(), &st) != 0) return SystemFailure(name, errno);
+  if (S_ISDIR(st.st_mode)) return SystemFailure(name, EISDIR);
+  if (NeedsRegularFile(kind) && !S_ISREG(st.st_mode)) return FailIn(name, 0, "not a regular file");
   std::size_t bound = MaxFileBytes(kind);
   if (bound && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) > bound)
-    return FailIn(path, 0, SizeWords(kind));
-  if (kind == FileKind::Document && st.st_size == 0) return FailIn(path, 0, "the document is empty");
+    return FailIn(name, 0, SizeWords(kind));
+  if (kind == FileKind::Document && st.st_size == 0) return FailIn(name, 0, "the document is empty");
   int flags = fcntl(file.fd(), F_GETFL);
-  if (flags < 0 || fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK) < 0) return SystemFailure(path, errno);
+  if (flags < 0 || fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK) < 0) return SystemFailure(name, errno);
   return file;
 }
 

@@ -49,7 +49,9 @@ private:
 /// then checked (a directory is refused for every kind, anything but a
 /// regular file where the kind needs one, a file larger than the kind's
 /// bound, an empty document); the descriptor answered blocks again.
-Result<OpenFile> OpenForReading(const std::string &path, FileKind kind);
+/// `shownAs`, when given, names the file in the refusals in place of its
+/// path (a private copy of standard input).
+Result<OpenFile> OpenForReading(const std::string &path, FileKind kind, const std::string &shownAs = {});
 
 /// The whole of a file of `kind` (within its bound); `mode`, when given,
 /// receives the file's permission bits.

@@ -46,6 +46,7 @@ Result<PrintOutcome> Print(Session *session, const PrintRequest &request) {
   job.server = request.server;
   job.destination = request.destination;
   job.document = request.document;
+  job.fromStandardInput = request.fromStandardInput;
   job.format = request.raw ? kRawFormat : "";
   job.faceOptions = request.faceOptions;
   if (std::none_of(job.faceOptions.begin(), job.faceOptions.end(),

@@ -20,6 +20,7 @@ struct PrintRequest {
   std::string server; ///< as --server names it; empty: libcups's own rule
   std::string destination;
   std::string document;
+  bool fromStandardInput = false; ///< see JobRequest
   /// Send the document as it stands (application/vnd.cups-raw), without the
   /// scheduler's filters; otherwise the scheduler types it and filters it
   /// for the printer, as for `lp`.

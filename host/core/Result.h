@@ -16,6 +16,9 @@ inline constexpr int kExitOK = 0;
 inline constexpr int kExitPlugIn = 1;
 /// A usage error, an unreadable or unusable file, a bad script line.
 inline constexpr int kExitUsage = 2;
+/// What was asked for did not reach the printer: the print server could
+/// not be reached or refused it, or a job was not made or did not print.
+inline constexpr int kExitRefused = 3;
 
 struct Failure {
   /// The message, and the file and line where the failure has them.

@@ -19,6 +19,10 @@ namespace pdehost {
 
 namespace {
 
+// The job name lp gives a document read from standard input (measured with
+// CUPS 2.4.2).
+constexpr char kStandardInputTitle[] = "(stdin)";
+
 // How long a cancel is tried again while the server does not answer.
 constexpr std::chrono::seconds kCancelPatience{30};
 constexpr std::chrono::milliseconds kCancelRetryInterval{500};
@@ -59,7 +63,9 @@ bool Named(const std::vector<std::pair<std::string, std::string>> &list, const s
   return std::any_of(list.begin(), list.end(), [&](const auto &o) { return !strcasecmp(o.first.c_str(), name.c_str()); });
 }
 
-std::string Title(const std::string &path) { return path.substr(path.rfind('/') + 1); }
+std::string Title(const JobRequest &r) {
+  return r.fromStandardInput ? std::string(kStandardInputTitle) : r.document.substr(r.document.rfind('/') + 1);
+}
 
 // Why sending to the server failed, in the system's words: the error of
 // the connection (or `savedErrno`, taken as the call failed), else the
@@ -188,7 +194,7 @@ ipp_t *CreateJobRequest(const JobRequest &r, const QueueCapabilities &caps, cons
   static const AccountValues kNoAccount;
   const AccountValues &account = r.account ? *r.account : kNoAccount;
   ipp_t *req = NewRequest(IPP_OP_CREATE_JOB, uri, cupsUser());
-  ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, Title(r.document).c_str());
+  ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, Title(r).c_str());
   // The secret is an operation attribute of Create-Job, and the operation
   // attributes must all come before the first job attribute.
   if (!AddAccountAttributes(req, IPP_TAG_OPERATION, account, caps, r.ppdTakesAccountID)) {
@@ -212,7 +218,8 @@ Result<int> SubmitJob(const JobRequest &r) {
   if (!ValidQueueName(r.destination)) return Fail("\"" + r.destination + "\" is not a destination name");
   if (auto refusal = AccountRefusal(account, nullptr, r.destination)) return Fail(*refusal);
   bool secret = account.secret && !account.secret->empty();
-  auto doc = OpenForReading(r.document, FileKind::Document);
+  const std::string shownAs = r.fromStandardInput ? kStandardInputName : "";
+  auto doc = OpenForReading(r.document, FileKind::Document, shownAs);
   if (!doc) return Fail(doc.error().text() + "; nothing was sent");
   auto connection = Connection::Open(r.server);
   if (!connection) return connection.error();
@@ -227,7 +234,7 @@ Result<int> SubmitJob(const JobRequest &r) {
   if (auto refusal = AccountRefusal(account, &*caps, r.destination)) return Fail(*refusal + ", so no job was made");
 
   std::string uri = c.printerURI(r.destination);
-  std::string title = Title(r.document);
+  std::string title = Title(r);
   ipp_t *req = CreateJobRequest(r, *caps, uri);
   if (!req) return Fail("cannot hash the password with " + caps->passwordEncryption);
   ipp_t *created = DoRequest(c, req, "/printers/" + r.destination);
@@ -249,7 +256,7 @@ Result<int> SubmitJob(const JobRequest &r) {
   while (sent && !gInterrupt && (n = read(doc->fd(), buffer, sizeof buffer)) != 0) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      why = r.document + ": " + std::strerror(errno);
+      why = (shownAs.empty() ? r.document : shownAs) + ": " + std::strerror(errno);
       sent = false;
     } else if (errno = 0; cupsWriteRequestData(c.http(), buffer, static_cast<size_t>(n)) != HTTP_STATUS_CONTINUE) {
       why = SendFailure(c.http(), errno);

@@ -24,10 +24,16 @@ inline constexpr std::size_t kMaxIPPOctets = 255;
 /// stands.
 inline constexpr char kRawFormat[] = "application/vnd.cups-raw";
 
+/// What messages call a document read from standard input.
+inline constexpr char kStandardInputName[] = "standard input";
+
 struct JobRequest {
   std::string server; ///< as --server names it; empty: libcups's own rule
   std::string destination;
   std::string document; ///< a non-empty regular file
+  /// The document is a copy of standard input: messages call it so, and the
+  /// job is named "(stdin)", as lp names such a job.
+  bool fromStandardInput = false;
   /// The document's format; empty: the scheduler types it (and filters it
   /// for the printer).
   std::string format;

@@ -1,6 +1,7 @@
 // UTF-8 checking, escaping and wiping.
 #include "core/Text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -87,6 +88,18 @@ std::string Joined(const std::vector<std::string> &items) {
   std::string out;
   for (const std::string &item : items) out.append(out.empty() ? "" : ", ").append(item);
   return out;
+}
+
+std::string ShellQuoted(std::string_view word) {
+  auto plain = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           (c && std::strchr("_./:@%+=,-", c));
+  };
+  if (!word.empty() && std::all_of(word.begin(), word.end(), plain))
+    return std::string(word);
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
 }
 
 void Wipe(std::string &text) {

@@ -25,6 +25,11 @@ std::string TerminalText(std::string_view bytes);
 /// The items separated by ", ".
 std::string Joined(const std::vector<std::string> &items);
 
+/// A word as a POSIX shell reads it back unchanged, for a command the user
+/// is told to type: as it stands when it holds only characters no shell
+/// treats specially, else in single quotes (a quote inside as '\'').
+std::string ShellQuoted(std::string_view word);
+
 /// Overwrites a string's whole buffer with zeros (the compiler may not drop
 /// it) and empties it: for secrets the host holds.
 void Wipe(std::string &text);

@@ -4,6 +4,7 @@
 #include "core/JobFollower.h"
 #include "core/QueuePolicy.h"
 #include "core/Text.h"
+#include "gtk/Display.h"
 
 #include <glib-unix.h>
 #include <sys/prctl.h>
@@ -119,7 +120,7 @@ void Agent::listen() {
 pdehost::Result<int> Agent::run() {
   user_ = pdehost::SessionUser();
   pdehost::RefusePasswordPrompts();
-  if (!gtk_init_check(nullptr, nullptr)) return pdehost::Fail("cannot open the display (is DISPLAY set?)");
+  if (pdehost::Status opened = pdegtk::OpenDisplay(opt_.display); !opened) return opened.error();
   if (opt_.trace) pde::SetLogToStderr(false);
   std::string server = pdehost::ServerName(opt_.server);
   if (server.empty() || server[0] != '/')
@@ -350,7 +351,8 @@ void Agent::windowFinished(JobWindow::End end, const std::string &why) {
     case JobWindow::End::Canceled: tell(job.id, called + " canceled", called + " was canceled."); break;
     case JobWindow::End::Closed: {
       dismissed_.insert(job.id);
-      std::string text = called + " stays held. To print it, run “pdeagent --job " + std::to_string(job.id) +
+      std::string text = called + " stays held. To print it, run “" +
+                         CommandFor(opt_, "--job " + std::to_string(job.id)) +
                          "”; pdeagent also shows the held jobs that wait when it starts.";
       if (!exposed.empty())
         text += " Every user of this computer can still read the password it carries as " + pdehost::Joined(exposed) + ".";

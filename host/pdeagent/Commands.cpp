@@ -63,8 +63,9 @@ pdehost::Result<int> ListHeldJobs(const Options &opt) {
         }
         known = leftBecause.emplace(job.queue, words).first;
       }
-      words = known->second.empty() ? "waits for its accounting (pdeagent --job " + std::to_string(job.id) + ")"
-                                    : known->second;
+      words = known->second.empty()
+                  ? "waits for its accounting (" + CommandFor(opt, "--job " + std::to_string(job.id)) + ")"
+                  : known->second;
     }
     std::string pages = job.pages ? std::to_string(*job.pages) + (*job.pages == 1 ? " page" : " pages") : "";
     std::printf("%-6d %-16s %-24s %-9s %s\n", job.id, pdehost::TerminalText(job.queue).c_str(),
@@ -115,17 +116,19 @@ pdehost::Result<int> ChangeQueueHold(const Options &opt, bool hold) {
   }
   if (pdehost::Status changed = pdehost::SetQueueHold(*connection, queue, hold); !changed)
     return Refused(changed.error());
+  // The commands named go to the same print server as this run.
+  std::string lpServer = opt.server.empty() ? "" : " -h " + pdehost::ShellQuoted(opt.server);
   if (hold) {
     std::printf("%s now holds every new job for its accounting\n", queue.c_str());
     std::fprintf(stderr,
                  "pdeagent: warning: a job sent to %s now waits until a pdeagent releases it: its owner's pdeagent "
-                 "shows it while their desktop session runs (pdeagent --job ID opens it from a terminal); without "
-                 "one it stays held (lpstat -o lists it, \"lp -i ID -H resume\" releases it without its "
+                 "shows it while their desktop session runs (%s opens it from a terminal); without "
+                 "one it stays held (lpstat%s -o lists it, \"lp%s -i ID -H resume\" releases it without its "
                  "accounting). pdedialog and pdehost send their jobs without the hold.\n",
-                 queue.c_str());
+                 queue.c_str(), CommandFor(opt, "--job ID").c_str(), lpServer.c_str(), lpServer.c_str());
   } else {
-    std::printf("%s prints new jobs at once again; jobs held there before stay held (pdeagent --list)\n",
-                queue.c_str());
+    std::printf("%s prints new jobs at once again; jobs held there before stay held (%s)\n", queue.c_str(),
+                CommandFor(opt, "--list").c_str());
   }
   return pdehost::kExitOK;
 }

@@ -3,10 +3,15 @@
 
 #include "core/CommandLine.h"
 #include "core/Queue.h"
+#include "core/Text.h"
 
 #include <charconv>
 
 namespace pdeagent {
+
+std::string CommandFor(const Options &opt, const std::string &args) {
+  return "pdeagent " + (opt.server.empty() ? "" : "--server " + pdehost::ShellQuoted(opt.server) + " ") + args;
+}
 
 ParsedOptions ParseOptions(int argc, char **argv) {
   Options opt;
@@ -26,6 +31,7 @@ ParsedOptions ParseOptions(int argc, char **argv) {
   const pdehost::OptionSpec options[] = {
       pdehost::ServerOption(&opt.server, "the print server: its socket's path, or HOST[:PORT]\n"
                                          "(default: libcups's rule, the local socket first)"),
+      pdehost::DisplayOption(&opt.display),
       pdehost::PluginOption(&opt.plugin),
       pdehost::LanguageOption(&opt.lang),
       pdehost::UserNameOption(&opt.userName),

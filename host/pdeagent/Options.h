@@ -1,6 +1,8 @@
 // pdeagent's command line.
 #pragma once
 
+#include "core/Result.h"
+
 #include <optional>
 #include <string>
 #include <variant>
@@ -19,6 +21,7 @@ enum class Action {
 
 struct Options {
   std::string server; ///< a socket path or HOST[:PORT]; empty: libcups's rule (the local socket first)
+  std::string display; ///< --display; empty: GTK's default
   std::string plugin;
   std::optional<std::string> lang;
   std::optional<std::string> userName;
@@ -30,7 +33,12 @@ struct Options {
 
 /// A failure of the print server's, as opposed to the user's: it could not
 /// be reached, or refused what was asked.
-inline constexpr int kExitRefused = 3;
+using pdehost::kExitRefused;
+
+/// pdeagent with `args` ("--job 5") on this run's print server, as a
+/// command for the user to type: a --server given goes along, quoted for
+/// the shell, so the command reaches the same scheduler.
+std::string CommandFor(const Options &opt, const std::string &args);
 
 /// The options, or the exit status when the run ends here (help, version,
 /// a usage error).

@@ -5,7 +5,9 @@
 #include "core/PrintRoad.h"
 #include "core/Queue.h"
 #include "core/Server.h"
+#include "core/Submit.h"
 #include "core/Text.h"
+#include "gtk/Display.h"
 
 #include <ja/AccountTypes.h>
 
@@ -64,12 +66,16 @@ std::vector<std::string> PanelOptions(pde::PDEPanel &panel) {
   return options;
 }
 
-// Copies standard input into a private temporary file; its path, or why not.
+// Copies standard input into a private temporary file; its path, or why
+// not. The messages call it standard input, never by the copy's name.
 pdehost::Result<std::string> CopyStandardInput() {
-  const char *dir = std::getenv("TMPDIR");
-  std::string path = std::string(dir && *dir ? dir : "/tmp") + "/pdedialog-stdin-XXXXXX";
+  const std::string name = pdehost::kStandardInputName;
+  const char *tmpdir = std::getenv("TMPDIR");
+  const std::string dir = tmpdir && *tmpdir ? tmpdir : "/tmp";
+  std::string path = dir + "/pdedialog-stdin-XXXXXX";
   int fd = mkstemp(path.data()); // mode 0600: only the user reads the document
-  if (fd < 0) return pdehost::Fail("-: cannot make a temporary file: " + std::string(std::strerror(errno)));
+  if (fd < 0)
+    return pdehost::Fail(name + ": cannot make a temporary file in " + dir + ": " + std::string(std::strerror(errno)));
   char buffer[65536];
   for (;;) {
     ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
@@ -79,7 +85,7 @@ pdehost::Result<std::string> CopyStandardInput() {
       int error = errno;
       close(fd);
       unlink(path.c_str());
-      return pdehost::Fail("-: " + std::string(std::strerror(error)));
+      return pdehost::Fail(name + ": " + std::string(std::strerror(error)));
     }
   }
   close(fd);
@@ -118,7 +124,9 @@ pdehost::Result<int> Dialog::run() {
     if (!copy) return copy.error();
     opt_.file = stdinCopy_ = *copy;
   }
-  if (auto document = pdehost::OpenForReading(opt_.file, pdehost::FileKind::Document); !document)
+  if (auto document = pdehost::OpenForReading(opt_.file, pdehost::FileKind::Document,
+                                              stdinCopy_.empty() ? "" : pdehost::kStandardInputName);
+      !document)
     return document.error();
   // The dialog lists the queues of the server in use, and only those: the
   // job goes to a CUPS queue whichever printer is picked.
@@ -129,7 +137,7 @@ pdehost::Result<int> Dialog::run() {
   // The queue named is set up while GTK starts and finds its printers.
   loader_ = std::make_unique<pdegtk::QueueLoader>(opt_.server, [this](const std::string &q) { queueReady(q); });
   if (!opt_.printer.empty()) loader_->start(opt_.printer);
-  if (!gtk_init_check(nullptr, nullptr)) return pdehost::Fail("cannot open the display (is DISPLAY set?)");
+  if (pdehost::Status opened = pdegtk::OpenDisplay(opt_.display); !opened) return opened.error();
   g_object_set(gtk_settings_get_default(), "gtk-print-backends", "cups", nullptr);
   if (opt_.trace) pde::SetLogToStderr(false);
 
@@ -443,6 +451,7 @@ bool Dialog::printJob() {
   r.server = opt_.server;
   r.destination = gtk_printer_get_name(printer);
   r.document = opt_.file;
+  r.fromStandardInput = !stdinCopy_.empty();
   r.raw = opt_.raw;
   r.faceOptions = dialogSettings(owned);
   auto printed = pdehost::Print(session_.get(), r);

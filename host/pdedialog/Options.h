@@ -14,6 +14,7 @@ struct Options {
   std::optional<std::string> lang;
   std::optional<std::string> userName;
   std::string printer; ///< the queue to preselect
+  std::string display; ///< --display; empty: GTK's default
   bool trace = false;  ///< one JSON object a line on standard output
   bool raw = false;    ///< the document goes as it stands, unfiltered
 };

@@ -105,6 +105,7 @@ Result<Answer> CmdSubmit(Host &h, const Args &a) {
   if (words.size() != 2) return Fail("usage: submit DEST FILE [--wait[=SECONDS]] [--raw]");
   auto refuse = [&h](const std::string &why) {
     h.out().hostEvent("refused", "submit: " + why);
+    h.jobNotPrinted();
     return json(false);
   };
   if (!h.session().panel()) return refuse("no panel is open; nothing was sent");
@@ -125,6 +126,7 @@ Result<Answer> CmdSubmit(Host &h, const Args &a) {
   if (printed->end) {
     h.out().job(printed->end->words);
     for (auto &advice : printed->end->advice) h.out().job(advice);
+    if (printed->end->how == JobEnd::How::Canceled) h.jobNotPrinted();
   }
   return json(printed->jobID);
 }

@@ -296,7 +296,7 @@ Result<int> Host::run(std::istream &in, const std::string &name, bool interactiv
     }
     Wipe(line);
   }
-  return kExitOK;
+  return jobNotPrinted_ && !interactive_ ? kExitRefused : kExitOK;
 }
 
 } // namespace pdehost

@@ -74,6 +74,11 @@ public:
   /// The digest when the last save answered YES, and when a print after it did.
   std::optional<size_t> savedDigest, printedDigest;
 
+  /// A submit made no job, or the job it followed ended canceled or
+  /// aborted: a script that runs to its end then ends with kExitRefused
+  /// (at a prompt the refusal is only said).
+  void jobNotPrinted() { jobNotPrinted_ = true; }
+
   /// Reads a secret from the terminal with echo off (the prompt names the
   /// field); nothing at the end of input.
   std::optional<pde::SecretBytes> readSecret(const std::string &field);
@@ -108,6 +113,7 @@ private:
   bool tooLong_ = false;
   /// The last print answered YES but the values had changed after the save.
   bool printChangedAfterSave_ = false;
+  bool jobNotPrinted_ = false;
 };
 
 } // namespace pdehost

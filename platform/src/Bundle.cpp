@@ -7,7 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -16,13 +18,7 @@ namespace pde {
 namespace {
 
 std::vector<std::string> &Preferred() {
-  static std::vector<std::string> languages = [] {
-    for (const char *var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-      const char *value = std::getenv(var);
-      if (value && *value) return Bundle::LanguagesFromLocale(value);
-    }
-    return std::vector<std::string>{};
-  }();
+  static std::vector<std::string> languages = Bundle::LanguagesFromEnvironment();
   return languages;
 }
 
@@ -98,6 +94,45 @@ std::vector<std::string> Bundle::LanguagesFromLocale(const std::string &locale) 
   return out;
 }
 
+// GNU gettext's reading, measured with glibc 2.36 (a program that sets its
+// locale from the environment, catalogs for de, de_AT and fr):
+//   LANGUAGE=de:en LANG=C            untranslated: C ignores LANGUAGE
+//   LANGUAGE=de LC_MESSAGES=C LANG=fr_FR.UTF-8   untranslated
+//   LANGUAGE=de:en LANG=fr_FR.UTF-8  de
+//   LANGUAGE=de LANG=C.UTF-8         de: only C itself ignores LANGUAGE
+//   LANGUAGE=it LANG=fr_FR.UTF-8     untranslated: the locale's own
+//                                    language is not tried after the list
+//   LANGUAGE=de_CH.UTF-8 LANG=fr_FR.UTF-8   de (de_CH, then de)
+//   LANGUAGE=::de: LANG=fr_FR.UTF-8  de: empty entries are passed over
+//   LANGUAGE=C:de, LANGUAGE=:: (with LANG=fr_FR.UTF-8)   untranslated
+// Here "untranslated" is the development language. gettext also ignores
+// LANGUAGE when the locale named is not installed (setting it fails, so it
+// stays C); the bundle carries its own strings and needs no installed
+// locale, so only the name counts.
+std::vector<std::string> Bundle::LanguagesFromEnvironment() {
+  std::string locale;
+  for (const char *var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char *value = std::getenv(var);
+    if (value && *value) {
+      locale = value;
+      break;
+    }
+  }
+  if (locale.empty() || locale == "C" || locale == "POSIX") return {};
+  const char *list = std::getenv("LANGUAGE");
+  if (!list || !*list) return LanguagesFromLocale(locale);
+  std::vector<std::string> out;
+  std::string_view rest = list;
+  while (!rest.empty()) {
+    auto colon = rest.find(':');
+    std::string entry(rest.substr(0, colon));
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    if (entry == "C" || entry == "POSIX") break; // the list ends there, untranslated
+    for (std::string &language : LanguagesFromLocale(entry))
+      if (std::find(out.begin(), out.end(), language) == out.end()) out.push_back(std::move(language));
+  }
+  return out;
+}
 
 const StringsTable *Bundle::table(const std::string &language, const std::string &tableName) {
   std::string cacheKey = language + "/" + tableName;

@@ -7,6 +7,7 @@ case starts a system bus of its own."""
 import collections
 import os
 import re
+import shlex
 import subprocess
 import sys
 import time
@@ -260,16 +261,23 @@ def cancel_close_and_come_back(t):
         testbed.wait_for("job %d to be canceled" % first, lambda: state(cupsd, first) == "canceled", 20)
         a.key("Escape")
         told = a.wait("message", job=second)
-        if "pdeagent --job %d" % second not in told["text"]:
+        # The command it names goes to the agent's own server.
+        hint = re.search(r"run “(.*?)”", told["text"])
+        if not hint or shlex.split(hint.group(1)) != ["pdeagent", "--server", cupsd.server, "--job", str(second)]:
             raise Failed("closing the window said %r" % told["text"])
         expect("the left job's state", state(cupsd, second), "pending-held")
         expect("the agent's exit status", a.end(), 0)
     finally:
         a.kill()
-    listed = subprocess.run([AGENT, "--server", cupsd.server, "--plugin", PLUGIN, "--list"], capture_output=True,
+    # The scheduler's socket through a link whose name a shell would split:
+    # the command --list names quotes it, so the shell hands it on whole.
+    link = os.path.join(cupsd.dir, "it's $HOME")
+    if not os.path.islink(link):
+        os.symlink(cupsd.server, link)
+    listed = subprocess.run([AGENT, "--server", link, "--plugin", PLUGIN, "--list"], capture_output=True,
                             text=True, timeout=30)
-    if not re.search(r"^%d +Q .*waits for its accounting \(pdeagent --job %d\)" % (second, second), listed.stdout,
-                     re.M):
+    hint = re.search(r"^%d +Q .*waits for its accounting \((.*)\)$" % second, listed.stdout, re.M)
+    if not hint or shlex.split(hint.group(1)) != ["pdeagent", "--server", link, "--job", str(second)]:
         raise Failed("--list shows:\n%s%s" % (listed.stdout, listed.stderr))
     again = Agent(cupsd, "--job", str(second))
     try:
@@ -438,7 +446,9 @@ def enable_and_disable(t):
         (("--enable", "E"), user, 3, "administrator"),
         (("--enable", "N"), None, 3, "no Job Accounting panel"),
         (("--enable", "M"), None, 3, "*cupsMandatory"),
-        (("--enable", "E"), None, 0, "now waits until a pdeagent releases it"),
+        (("--enable", "E"), None, 0, "now waits until a pdeagent releases it: its owner's pdeagent shows it while "
+         "their desktop session runs (pdeagent --server %s --job ID opens it from a terminal); without one it stays "
+         "held (lpstat -h %s -o lists it, \"lp -h %s -i ID -H resume\"" % ((shlex.quote(cupsd.socket),) * 3)),
         (("--enable", "E"), None, 0, "already holds"),
         (("--disable", "E"), None, 0, "prints new jobs at once again"),
         (("--enable", "X"), None, 3, "unknown destination X"),

@@ -50,6 +50,11 @@ public:
   static void SetPreferredLanguages(std::vector<std::string> languages);
   /// Languages from a locale name such as "de_DE.UTF-8" ("de_DE", "de").
   static std::vector<std::string> LanguagesFromLocale(const std::string &locale);
+  /// The user's languages from the environment, as GNU gettext takes them:
+  /// none for the C locale (the first of LC_ALL, LC_MESSAGES and LANG that
+  /// is set, "C" or "POSIX", or none set), else those of LANGUAGE, a colon
+  /// list, where it names any, else those of that locale.
+  static std::vector<std::string> LanguagesFromEnvironment();
 
 private:
   const StringsTable *table(const std::string &language, const std::string &tableName);
