@@ -211,7 +211,8 @@ void Agent::jobsChanged(std::vector<pdehost::JobInfo> jobs) {
           happened = "was released elsewhere before its accounting was set: it prints without it";
         else
           happened = "is now held until " + now->holdUntil +
-                     ", set elsewhere: it then prints without its accounting, unless it is canceled (cancel " +
+                     ", set elsewhere: it then prints without its accounting, unless it is canceled (cancel" +
+                     (opt_.server.empty() ? "" : " -h " + pdehost::ShellQuoted(opt_.server)) + " " +
                      std::to_string(job.id) + ")";
       }
     trace_({{"event", "job-window"}, {"job", job.id}, {"open", false}, {"why", "changed elsewhere"}});

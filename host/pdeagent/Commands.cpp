@@ -58,8 +58,9 @@ pdehost::Result<int> ListHeldJobs(const Options &opt) {
           auto policy = pdehost::CheckQueuePolicy(*connection, job.queue, user, job.id);
           if (!policy) words = "pdeagent cannot ask its queue's policy (" + policy.error().message() + ")";
           else if (!policy->asksWhoIsThere())
-            words = "its queue's policy does not ask who changes a job; pdeagent leaves it (pdeagent --enable " +
-                    pdehost::TerminalText(job.queue) + " says what to add)";
+            words = "its queue's policy does not ask who changes a job; pdeagent leaves it (" +
+                    pdehost::TerminalText(CommandFor(opt, "--enable " + pdehost::ShellQuoted(job.queue))) +
+                    " says what to add)";
         }
         known = leftBecause.emplace(job.queue, words).first;
       }
