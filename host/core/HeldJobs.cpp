@@ -53,10 +53,10 @@ const ppd_choice_t *PPDChoice(ppd_file_t *ppd, const std::string &option, const 
   return o ? ppdFindChoice(o, value.c_str()) : nullptr;
 }
 
+// The values of a text attribute joined by commas.
 std::string Text(ipp_attribute_t *a) {
   std::string out;
-  for (int i = 0; i < ippGetCount(a); ++i)
-    if (const char *v = ippGetString(a, i, nullptr)) out.append(i ? "," : "").append(v);
+  for (int i = 0; i < ippGetCount(a); ++i) out.append(i ? "," : "").append(StringOf(a, i));
   return out;
 }
 
@@ -70,19 +70,22 @@ std::string QueueOf(const std::string &printerURI) {
   return slash == std::string::npos ? printerURI : printerURI.substr(slash + 1);
 }
 
-// One job of an answer, from `a` to the next separator.
+// One job of an answer, from `a` to the next separator; each attribute is
+// read only where it has its own syntax.
 JobInfo ReadJob(ipp_t *answer, ipp_attribute_t *&a) {
   JobInfo job;
   for (; a && ippGetName(a); a = ippNextAttribute(answer)) {
     std::string name = ippGetName(a);
     ipp_tag_t tag = ippGetValueTag(a);
-    if (name == "job-id" && tag == IPP_TAG_INTEGER) job.id = ippGetInteger(a, 0);
-    else if (name == "job-state" && tag == IPP_TAG_ENUM) job.state = ippGetInteger(a, 0);
-    else if (name == "job-impressions" && tag == IPP_TAG_INTEGER) job.pages = ippGetInteger(a, 0);
-    else if (name == "copies" && tag == IPP_TAG_INTEGER) job.copies = ippGetInteger(a, 0);
-    else if (name == "job-printer-uri" && tag == IPP_TAG_URI) job.queue = QueueOf(ippGetString(a, 0, nullptr));
-    else if (name == "job-state-reasons")
-      for (int i = 0; i < ippGetCount(a); ++i) job.reasons.push_back(ippGetString(a, i, nullptr));
+    if (name == "job-id") job.id = IntegerOf(a).value_or(0);
+    else if (name == "job-state") job.state = IntegerOf(a, IPP_TAG_ENUM).value_or(0);
+    else if (name == "job-impressions") job.pages = IntegerOf(a);
+    else if (name == "copies") job.copies = IntegerOf(a);
+    else if (name == "job-printer-uri") job.queue = HasSyntax(a, IPP_TAG_URI) ? QueueOf(StringOf(a)) : "";
+    else if (name == "job-state-reasons") {
+      job.reasons.clear();
+      for (int i = 0; HasSyntax(a, IPP_TAG_KEYWORD) && i < ippGetCount(a); ++i) job.reasons.push_back(StringOf(a, i));
+    }
     else if (!IsText(tag)) continue;
     else if (name == "job-name") job.name = Text(a);
     else if (name == "job-originating-user-name") job.owner = Text(a);
@@ -93,7 +96,7 @@ JobInfo ReadJob(ipp_t *answer, ipp_attribute_t *&a) {
 }
 
 Failure JobFailure(int jobID, const std::string &doing) {
-  if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND)
+  if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND && !ServerWentAway())
     return Fail("job " + std::to_string(jobID) + " is not known to the print server");
   return Fail(doing + " job " + std::to_string(jobID) + ": " + LastServerError());
 }
@@ -128,8 +131,14 @@ Result<std::vector<JobInfo>> ListJobs(const Connection &connection, const std::s
   if (!answer) {
     // No job at all is an answer too.
     if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) return std::vector<JobInfo>{};
-    return Fail("the print server did not list the jobs: " + LastServerError());
+    return Fail("the print server " + connection.where() + " did not list the jobs: " + LastServerError());
   }
+  std::vector<JobInfo> jobs = JobsFrom(answer, user);
+  ippDelete(answer);
+  return jobs;
+}
+
+std::vector<JobInfo> JobsFrom(ipp_t *answer, const std::string &user) {
   std::vector<JobInfo> jobs;
   for (ipp_attribute_t *a = ippFirstAttribute(answer); a; a = a ? ippNextAttribute(answer) : nullptr) {
     if (ippGetGroupTag(a) != IPP_TAG_JOB || !ippGetName(a)) continue;
@@ -137,9 +146,23 @@ Result<std::vector<JobInfo>> ListJobs(const Connection &connection, const std::s
     if (job.id > 0 && job.owner == user) jobs.push_back(std::move(job));
     if (!a) break;
   }
-  ippDelete(answer);
   std::sort(jobs.begin(), jobs.end(), [](const JobInfo &x, const JobInfo &y) { return x.id < y.id; });
   return jobs;
+}
+
+JobInfo JobFrom(ipp_t *answer) {
+  // The job group starts after the operation attributes.
+  ipp_attribute_t *a = ippFirstAttribute(answer);
+  while (a && ippGetGroupTag(a) != IPP_TAG_JOB) a = ippNextAttribute(answer);
+  return a ? ReadJob(answer, a) : JobInfo{};
+}
+
+JobAttributes JobAttributeTextsFrom(ipp_t *answer) {
+  JobAttributes out;
+  for (ipp_attribute_t *a = ippFirstAttribute(answer); a; a = ippNextAttribute(answer))
+    if (ippGetGroupTag(a) == IPP_TAG_JOB && ippGetName(a) && IsText(ippGetValueTag(a)))
+      out.emplace_back(ippGetName(a), Text(a));
+  return out;
 }
 
 Result<JobInfo> GetJob(const Connection &connection, const std::string &user, int jobID) {
@@ -148,10 +171,7 @@ Result<JobInfo> GetJob(const Connection &connection, const std::string &user, in
                 static_cast<int>(std::size(kJobAttributes)), nullptr, kJobAttributes);
   ipp_t *answer = DoRequest(connection, request, "/jobs/");
   if (!answer) return JobFailure(jobID, "cannot read");
-  // The job group starts after the operation attributes.
-  ipp_attribute_t *a = ippFirstAttribute(answer);
-  while (a && ippGetGroupTag(a) != IPP_TAG_JOB) a = ippNextAttribute(answer);
-  JobInfo job = a ? ReadJob(answer, a) : JobInfo{};
+  JobInfo job = JobFrom(answer);
   ippDelete(answer);
   if (job.id != jobID) return Fail("the print server said nothing of job " + std::to_string(jobID));
   if (job.owner != user) return Fail("job " + std::to_string(jobID) + " is not yours");
@@ -163,10 +183,7 @@ Result<JobAttributes> JobAttributeTexts(const Connection &connection, const std:
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "all");
   ipp_t *answer = DoRequest(connection, request, "/jobs/");
   if (!answer) return JobFailure(jobID, "cannot read");
-  JobAttributes out;
-  for (ipp_attribute_t *a = ippFirstAttribute(answer); a; a = ippNextAttribute(answer))
-    if (ippGetGroupTag(a) == IPP_TAG_JOB && ippGetName(a) && IsText(ippGetValueTag(a)))
-      out.emplace_back(ippGetName(a), Text(a));
+  JobAttributes out = JobAttributeTextsFrom(answer);
   ippDelete(answer);
   return out;
 }
@@ -242,8 +259,7 @@ void AddRemovals(ipp_t *request, const std::vector<std::string> &names) {
 }
 
 Status SendJobRequest(const Connection &connection, ipp_t *request) {
-  ipp_attribute_t *id = ippFindAttribute(request, "job-id", IPP_TAG_INTEGER);
-  int jobID = id ? ippGetInteger(id, 0) : 0;
+  int jobID = IntegerOf(FindTyped(request, "job-id", IPP_TAG_INTEGER)).value_or(0);
   ipp_op_t op = ippGetOperation(request);
   if (ipp_t *answer = DoRequest(connection, request, "/jobs/")) {
     ippDelete(answer);

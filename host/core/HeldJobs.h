@@ -60,6 +60,12 @@ std::string JobStateKeyword(int state);
 /// left out.
 Result<std::vector<JobInfo>> ListJobs(const Connection &connection, const std::string &user);
 
+/// The jobs of a Get-Jobs answer that are `user`'s, in the order of their
+/// ids; each attribute read by its syntax (one of another is absent).
+std::vector<JobInfo> JobsFrom(ipp_t *answer, const std::string &user);
+/// The first job of a Get-Job-Attributes answer (id 0 for none).
+JobInfo JobFrom(ipp_t *answer);
+
 /// One job of the user's; "job N is not known to the print server" when
 /// the scheduler has no such job, "job N is not yours" when it is another
 /// user's.
@@ -69,6 +75,8 @@ Result<JobInfo> GetJob(const Connection &connection, const std::string &user, in
 /// with its values joined by commas, in the scheduler's order.
 using JobAttributes = std::vector<std::pair<std::string, std::string>>;
 Result<JobAttributes> JobAttributeTexts(const Connection &connection, const std::string &user, int jobID);
+/// The text attributes of a Get-Job-Attributes answer's job group.
+JobAttributes JobAttributeTextsFrom(ipp_t *answer);
 
 /// What a panel opened for the job's queue starts from, read from the
 /// job's attributes as a dialog would restore them: the marked account

@@ -2,6 +2,7 @@
 #include "core/JobEvents.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace pdehost {
@@ -46,6 +47,21 @@ bool OffersDBusEvents(const Connection &connection, const std::string &user) {
 // ---------------------------------------------------------------------------
 // Subscription
 
+int SubscriptionIDFrom(ipp_t *answer) {
+  return std::max(0, IntegerOf(FindTyped(answer, "notify-subscription-id", IPP_TAG_INTEGER)).value_or(0));
+}
+
+int LastEventNumber(ipp_t *answer) {
+  int last = 0;
+  for (ipp_attribute_t *a = ippFirstAttribute(answer); a; a = ippNextAttribute(answer))
+    if (ippGetGroupTag(a) == IPP_TAG_EVENT_NOTIFICATION && ippGetName(a) &&
+        !strcmp(ippGetName(a), "notify-sequence-number"))
+      // The next number asked for is one more: a number at INT_MAX is no
+      // event's (the scheduler counts from 1, one each event).
+      if (auto n = IntegerOf(a); n && *n < INT_MAX) last = std::max(last, *n);
+  return last;
+}
+
 Result<Subscription> Subscription::Create(const Connection &connection, const std::string &user, bool dbus) {
   ipp_t *request = NewRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS, kAllPrinters, user);
   ippAddStrings(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events", static_cast<int>(std::size(kEvents)),
@@ -56,8 +72,7 @@ Result<Subscription> Subscription::Create(const Connection &connection, const st
                 static_cast<int>(kSubscriptionLease.count()));
   ipp_t *answer = DoRequest(connection, request, "/");
   if (!answer) return Fail("the print server refused a subscription to its events: " + LastServerError());
-  ipp_attribute_t *id = ippFindAttribute(answer, "notify-subscription-id", IPP_TAG_INTEGER);
-  int number = id ? ippGetInteger(id, 0) : 0;
+  int number = SubscriptionIDFrom(answer);
   ippDelete(answer);
   if (number <= 0) return Fail("the print server gave the subscription no id");
   Subscription subscription(number);
@@ -92,15 +107,11 @@ Result<bool> Subscription::read(const Connection &connection, const std::string 
     gone_ = cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND;
     return Fail("the print server did not answer for its events: " + LastServerError());
   }
-  bool any = false;
-  for (ipp_attribute_t *a = ippFirstAttribute(answer); a; a = ippNextAttribute(answer))
-    if (ippGetGroupTag(a) == IPP_TAG_EVENT_NOTIFICATION && ippGetName(a) &&
-        !strcmp(ippGetName(a), "notify-sequence-number")) {
-      next_ = std::max(next_, ippGetInteger(a, 0) + 1);
-      any = true;
-    }
+  int last = LastEventNumber(answer);
   ippDelete(answer);
-  return any;
+  if (last < next_) return false;
+  next_ = last + 1;
+  return true;
 }
 
 void Subscription::cancel(const Connection &connection, const std::string &user) {

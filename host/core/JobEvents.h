@@ -51,6 +51,13 @@ inline constexpr std::chrono::milliseconds kReconnectDelay{1000};
 /// notify-schemes-supported lists dbus; without a queue, no).
 bool OffersDBusEvents(const Connection &connection, const std::string &user);
 
+/// The notify-subscription-id of a Create-Printer-Subscriptions answer;
+/// 0 for none.
+int SubscriptionIDFrom(ipp_t *answer);
+/// The highest notify-sequence-number of a Get-Notifications answer's
+/// events; 0 for none.
+int LastEventNumber(ipp_t *answer);
+
 /// A subscription to every printer's job-created, job-state-changed and
 /// server-started events (the last shows a restart: measured with cupsd
 /// 2.4.2, a subscription and its event numbers outlive one).

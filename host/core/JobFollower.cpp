@@ -44,6 +44,16 @@ ipp_t *Query(const Connection &c, const std::string &queue, int jobID, std::init
 
 } // namespace
 
+JobState JobStateFrom(ipp_t *answer) {
+  return {IntegerOf(FindTyped(answer, "job-state", IPP_TAG_ENUM), IPP_TAG_ENUM).value_or(0),
+          Keywords(answer, "job-state-reasons")};
+}
+
+PrinterState PrinterStateFrom(ipp_t *answer) {
+  return {IntegerOf(FindTyped(answer, "printer-state", IPP_TAG_ENUM), IPP_TAG_ENUM).value_or(0),
+          StringOf(FindTyped(answer, "printer-state-message", IPP_TAG_TEXT)), Keywords(answer, "printer-state-reasons")};
+}
+
 std::optional<int> ParseWaitSeconds(const std::string &text) {
   int n = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
@@ -154,11 +164,11 @@ JobEnd FollowJob(const std::string &server, const std::string &queue, int jobID,
       std::this_thread::sleep_for(kReconnectInterval);
       continue;
     }
-    ipp_attribute_t *state = ippFindAttribute(answer, "job-state", IPP_TAG_ENUM);
-    int s = state ? ippGetInteger(state, 0) : 0;
-    end.state = StateName(s);
-    end.reasons = Keywords(answer, "job-state-reasons");
+    JobState js = JobStateFrom(answer);
     ippDelete(answer);
+    int s = js.state;
+    end.state = StateName(s);
+    end.reasons = js.reasons;
     for (auto &reason : end.reasons)
       if (IsAccountingReason(reason) &&
           std::find(end.accounting.begin(), end.accounting.end(), reason) == end.accounting.end())
@@ -173,14 +183,12 @@ JobEnd FollowJob(const std::string &server, const std::string &queue, int jobID,
     // Released only by the user at the printer: waiting on is no use.
     if (std::find(end.reasons.begin(), end.reasons.end(), "job-password-wait") != end.reasons.end())
       return finish(JobEnd::How::Held, job + " waits at the printer for its password; the wait ends here");
-    if (ipp_t *printer = Query(*connection, queue, 0, {"printer-state", "printer-state-message", "printer-state-reasons"})) {
-      ipp_attribute_t *ps = ippFindAttribute(printer, "printer-state", IPP_TAG_ENUM);
-      ipp_attribute_t *pm = ippFindAttribute(printer, "printer-state-message", IPP_TAG_TEXT);
-      const char *message = pm ? ippGetString(pm, 0, nullptr) : nullptr;
-      std::string text = TerminalText(message ? message : "");
-      std::vector<std::string> preasons = Keywords(printer, "printer-state-reasons");
-      bool stopped = ps && ippGetInteger(ps, 0) == IPP_PSTATE_STOPPED;
-      ippDelete(printer);
+    if (ipp_t *answer = Query(*connection, queue, 0, {"printer-state", "printer-state-message", "printer-state-reasons"})) {
+      PrinterState printer = PrinterStateFrom(answer);
+      ippDelete(answer);
+      std::string text = TerminalText(printer.message);
+      const std::vector<std::string> &preasons = printer.reasons;
+      bool stopped = printer.state == IPP_PSTATE_STOPPED;
       if (!text.empty()) say(queue + ": " + text, &lastPrinter);
       if (stopped) {
         std::string because = !text.empty() ? text : DescribeReasons("", preasons);

@@ -4,6 +4,8 @@
 // within that time is followed on; the job was sent either way.
 #pragma once
 
+#include <cups/cups.h>
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -25,6 +27,23 @@ inline constexpr int kLongestWaitSeconds = 24 * 60 * 60;
 std::optional<int> ParseWaitSeconds(const std::string &text);
 /// What a refused wait is told: "expected --wait=SECONDS (1 to 86400)".
 std::string ExpectedWaitSeconds();
+
+/// A job's state and reasons as a Get-Job-Attributes answer has them
+/// (state 0 where it has none of the enum's syntax).
+struct JobState {
+  int state = 0;
+  std::vector<std::string> reasons;
+};
+JobState JobStateFrom(ipp_t *answer);
+
+/// A queue's state, message and reasons as a Get-Printer-Attributes answer
+/// has them.
+struct PrinterState {
+  int state = 0;
+  std::string message;
+  std::vector<std::string> reasons;
+};
+PrinterState PrinterStateFrom(ipp_t *answer);
 
 /// How the following of a job ended.
 struct JobEnd {

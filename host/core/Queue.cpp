@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // the queue's defaults are marked with libcups's PPD calls
 
@@ -26,13 +28,13 @@ std::string PasswordEncryption(const std::vector<std::string> &supported) {
 
 QueueCapabilities CapabilitiesFrom(ipp_t *printer) {
   QueueCapabilities caps;
-  ipp_attribute_t *id = ippFindAttribute(printer, "job-account-id-supported", IPP_TAG_BOOLEAN);
+  ipp_attribute_t *id = FindTyped(printer, "job-account-id-supported", IPP_TAG_BOOLEAN);
   caps.takesAccountID = id && ippGetBoolean(id, 0);
-  ipp_attribute_t *pw = ippFindAttribute(printer, "job-password-supported", IPP_TAG_INTEGER);
-  caps.passwordLimit = pw ? ippGetInteger(pw, 0) : -1;
-  ipp_attribute_t *user = ippFindAttribute(printer, "job-accounting-user-id-supported", IPP_TAG_BOOLEAN);
+  // An octet count; a negative one says nothing.
+  caps.passwordLimit = std::max(-1, IntegerOf(FindTyped(printer, "job-password-supported", IPP_TAG_INTEGER)).value_or(-1));
+  ipp_attribute_t *user = FindTyped(printer, "job-accounting-user-id-supported", IPP_TAG_BOOLEAN);
   caps.takesAccountingUserID = user && ippGetBoolean(user, 0);
-  caps.scheduler = ippFindAttribute(printer, "printer-type", IPP_TAG_ENUM) != nullptr;
+  caps.scheduler = FindTyped(printer, "printer-type", IPP_TAG_ENUM) != nullptr;
   caps.passwordEncryption =
       caps.scheduler ? "none" : PasswordEncryption(Keywords(printer, "job-password-encryption-supported"));
   return caps;
@@ -47,23 +49,12 @@ Result<QueueCapabilities> QueryQueue(const Connection &connection, const std::st
                 static_cast<int>(std::size(kNames)), nullptr, kNames);
   ipp_t *printer = DoRequest(connection, q, "/printers/" + queue);
   if (!printer) {
-    if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) return Fail("unknown destination " + queue);
-    return Fail("the print server did not answer for " + queue + ": " + LastServerError());
+    if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND && !ServerWentAway()) return Fail("unknown destination " + queue);
+    return Fail("the print server " + connection.where() + " did not answer for " + queue + ": " + LastServerError());
   }
   QueueCapabilities caps = CapabilitiesFrom(printer);
   ippDelete(printer);
   return caps;
-}
-
-Result<QueuePPD> QueuePPD::Fetch(const Connection &connection, const std::string &queue, bool *none) {
-  char path[1024] = "";
-  time_t modified = 0;
-  http_status_t status = cupsGetPPD3(connection.http(), queue.c_str(), &modified, path, sizeof path);
-  if (status == HTTP_STATUS_OK) return QueuePPD(queue, path, modified);
-  if (path[0]) unlink(path);
-  if (none) *none = status == HTTP_STATUS_NOT_FOUND;
-  if (status == HTTP_STATUS_NOT_FOUND) return Fail("the queue " + queue + " has no PPD");
-  return Fail("the PPD of the queue " + queue + " could not be fetched: " + LastServerError());
 }
 
 QueuePPD::QueuePPD(QueuePPD &&other) noexcept

@@ -49,8 +49,15 @@ std::string PasswordEncryption(const std::vector<std::string> &supported);
 /// the object.
 class QueuePPD {
 public:
-  /// Fails with a message naming the queue (not the temporary file);
-  /// `none`, when given, is set when the queue has no PPD.
+  /// GET /printers/QUEUE.ppd on the connection (a 401 answered by
+  /// cupsDoAuthentication, as libcups answers it for its own downloads).
+  /// Fails with a message naming the queue (not the temporary file): a PPD
+  /// said or found longer than 16 MiB, one not whole within
+  /// DownloadDeadline(), a server that breaks off or answers no HTTP, and
+  /// SIGTERM, SIGINT or SIGHUP meanwhile (the signal's own handling follows:
+  /// by default the process ends) each leave no file behind. A 404 is "the
+  /// queue Q has no PPD" only for a queue the server knows (`none`, when
+  /// given, is set then); otherwise QueryQueue's failure.
   static Result<QueuePPD> Fetch(const Connection &connection, const std::string &queue, bool *none = nullptr);
   QueuePPD(QueuePPD &&other) noexcept;
   QueuePPD &operator=(QueuePPD &&other) noexcept;

@@ -12,15 +12,22 @@ Result<QueueHold> QueryQueueHold(const Connection &connection, const std::string
                 nullptr, kNames);
   ipp_t *answer = DoRequest(connection, request, "/printers/" + queue);
   if (!answer) {
-    if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) return Fail("unknown destination " + queue);
+    if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND && !ServerWentAway()) return Fail("unknown destination " + queue);
     return Fail("the print server did not answer for " + queue + ": " + LastServerError());
   }
-  QueueHold hold;
-  ipp_attribute_t *a = ippFindAttribute(answer, "job-hold-until-default", IPP_TAG_ZERO);
-  const char *value = a ? ippGetString(a, 0, nullptr) : nullptr;
-  hold.holdDefault = value ? value : "no-hold";
-  hold.mandatory = Keywords(answer, "printer-mandatory-job-attributes");
+  QueueHold hold = QueueHoldFrom(answer);
   ippDelete(answer);
+  return hold;
+}
+
+QueueHold QueueHoldFrom(ipp_t *answer) {
+  QueueHold hold;
+  // A keyword, or a name where the administrator set a time of day.
+  ipp_attribute_t *a = FindTyped(answer, "job-hold-until-default", IPP_TAG_KEYWORD);
+  if (!a) a = FindTyped(answer, "job-hold-until-default", IPP_TAG_NAME);
+  std::string value = StringOf(a);
+  hold.holdDefault = value.empty() ? "no-hold" : value;
+  hold.mandatory = Keywords(answer, "printer-mandatory-job-attributes");
   return hold;
 }
 
@@ -32,7 +39,7 @@ Status SetQueueHold(const Connection &connection, const std::string &queue, bool
     ippDelete(answer);
     return OK();
   }
-  ipp_status_t status = cupsLastError();
+  int status = cupsLastError(); // any number a server sends, not only those ipp_status_t names
   if (status == IPP_STATUS_ERROR_FORBIDDEN || status == IPP_STATUS_ERROR_NOT_AUTHORIZED ||
       status == IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED)
     return Fail("changing the hold default of " + queue +

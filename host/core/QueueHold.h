@@ -26,6 +26,8 @@ struct QueueHold {
 /// The queue's hold default and mandatory attributes; an unknown queue
 /// fails with "unknown destination QUEUE".
 Result<QueueHold> QueryQueueHold(const Connection &connection, const std::string &queue);
+/// What a Get-Printer-Attributes answer says of the hold default.
+QueueHold QueueHoldFrom(ipp_t *answer);
 
 /// Sets the hold default to "indefinite" (`hold`) or "no-hold"
 /// (CUPS-Add-Modify-Printer). Without the administrator's rights the

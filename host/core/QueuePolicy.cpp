@@ -37,7 +37,7 @@ public:
         id_ = ippGetInteger(a, 0);
       ippDelete(answer);
     }
-    if (!id_) why_ = LastServerError();
+    if (!id_) why_ = cupsLastError() <= IPP_STATUS_OK_CONFLICTING ? "its answer named no subscription" : LastServerError();
   }
   ~CheckSubscription() {
     // Already gone where the check's own Cancel-Subscription went through.
@@ -76,6 +76,8 @@ Result<PolicyCheck> CheckQueuePolicy(const Connection &connection, const std::st
                                      int heldJob) {
   const std::string uri = connection.printerURI(queue);
   PolicyCheck check;
+  // The first request acted on unasked settles it: no more is sent to a
+  // scheduler that acts on what anyone sends.
   auto ask = [&](ipp_t *request, const char *resource) -> Status {
     const char *op = ippOpString(ippGetOperation(request));
     auto asked = AsksForProof(connection.server(), request, resource);
@@ -84,6 +86,7 @@ Result<PolicyCheck> CheckQueuePolicy(const Connection &connection, const std::st
     return OK();
   };
   if (Status s = ask(NewRequest(IPP_OP_VALIDATE_JOB, uri, user), "/"); !s) return s.error();
+  if (!check.asksWhoIsThere()) return check;
   {
     CheckSubscription subscription(connection, uri, user);
     if (!subscription.id())
@@ -93,6 +96,7 @@ Result<PolicyCheck> CheckQueuePolicy(const Connection &connection, const std::st
       if (op == IPP_OP_RENEW_SUBSCRIPTION)
         ippAddInteger(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration", 60);
       if (Status s = ask(request, "/"); !s) return s.error();
+      if (!check.asksWhoIsThere()) return check;
     }
   }
   if (heldJob)
@@ -104,6 +108,7 @@ Result<PolicyCheck> CheckQueuePolicy(const Connection &connection, const std::st
       else if (op == IPP_OP_CUPS_MOVE_JOB)
         ippAddString(request, IPP_TAG_JOB, IPP_TAG_URI, "job-printer-uri", nullptr, uri.c_str());
       if (Status s = ask(request, "/jobs/"); !s) return s.error();
+      if (!check.asksWhoIsThere()) return check;
     }
   return check;
 }

@@ -21,14 +21,14 @@ namespace pdehost {
 extern const char kPolicyLines[];
 
 struct PolicyCheck {
-  /// The operations the scheduler acted on without asking who sent them.
+  /// The operation the scheduler acted on without asking who sent it.
   std::vector<std::string> trusted;
   bool asksWhoIsThere() const { return trusted.empty(); }
 };
 
 /// Asks the scheduler, in `user`'s own name and without proof, requests
-/// that change nothing whether or not it acts on them, and notes those it
-/// acts on without asking who is there (AsksForProof): Validate-Job for
+/// that change nothing whether or not it acts on them, until one it acts
+/// on without asking who is there (AsksForProof), which is noted: Validate-Job for
 /// the requests that make jobs, Renew-Subscription and Cancel-Subscription
 /// of a subscription made for the check on the queue, and, given a held
 /// job of the user's on the queue, Set-Job-Attributes with nothing to set,

@@ -6,6 +6,7 @@
 
 #include <cups/cups.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +61,12 @@ public:
   Status requireEncryption();
   /// "ipp://localhost:PORT/printers/QUEUE".
   std::string printerURI(const std::string &queue) const;
+  /// The exchange under way was broken off (a deadline passed, a download
+  /// stopped before its end): the next request connects again first.
+  void spoilt() const { spoilt_ = true; }
+  /// Connects again when spoilt; false (LastServerError says why) when the
+  /// server cannot be reached.
+  bool ready() const;
 
 private:
   Connection(http_t *http, std::string server, std::string where, int port)
@@ -67,16 +74,68 @@ private:
   http_t *http_ = nullptr;
   std::string server_, where_;
   int port_ = kIPPPort;
+  mutable bool spoilt_ = false;
 };
 
+/// How long one whole request may take, from its first byte sent to the
+/// last byte of its answer, and a queue's PPD to arrive whole.
+/// PDE_TEST_REQUEST_SECONDS, when set to 1 to 600, replaces both: it is
+/// for the tests of servers that stall, so that they end sooner.
+inline constexpr std::chrono::seconds kRequestDeadline{30};
+inline constexpr std::chrono::seconds kDownloadDeadline{60};
+std::chrono::milliseconds RequestDeadline();
+std::chrono::milliseconds DownloadDeadline();
+
+/// A deadline for one exchange on a connection, kept from another thread.
+/// libcups bounds each wait for data, not a whole answer (a server that
+/// sends a byte now and then is waited for without end): once the deadline
+/// passes with the guard alive, the connection's socket is shut down, so
+/// the libcups call blocked on it returns with an error. Use one around
+/// each blocking call on `http` (DoRequest and QueuePPD::Fetch keep their
+/// own), then ask passed(): when true, the connection is of no further use
+/// (Connection::spoilt) and the failure is the server's silence
+/// (TimedOut() words it):
+///
+///     Deadline deadline(connection.http(), RequestDeadline());
+///     ipp_t *answer = cupsDoRequest(connection.http(), request, "/");
+///     if (deadline.passed()) { connection.spoilt(); ... TimedOut(deadline) ... }
+///
+/// Any thread may hold guards, each for a connection of its own.
+class Deadline {
+public:
+  Deadline(http_t *http, std::chrono::milliseconds limit);
+  ~Deadline();
+  Deadline(const Deadline &) = delete;
+  Deadline &operator=(const Deadline &) = delete;
+  /// The deadline passed before the guard ended, and the connection was shut.
+  bool passed() const;
+  std::chrono::milliseconds limit() const { return limit_; }
+
+private:
+  int slot_;
+  std::chrono::milliseconds limit_;
+};
+
+/// "no complete answer came within N s": why an exchange ended at its
+/// deadline, for messages.
+std::string TimedOut(std::chrono::milliseconds limit);
+
+/// Ends every exchange under a Deadline now, as if each had passed it:
+/// for a face that closes while its threads wait for a server.
+void EndAllExchanges();
+
 /// The server's last answer for the user ("Not Found", the scheduler's
-/// own words), safe for a terminal.
+/// own words), or, where the exchange failed before an answer came, what
+/// happened instead (its deadline passed, the server closed the connection
+/// mid-answer, what came was no HTTP or no IPP); safe for a terminal.
 std::string LastServerError();
 
 /// Whether the last request failed for the server's absence rather than
 /// for its answer: a client error (the job is not found, the user may not
 /// see it) is an answer; libcups reports a connection the scheduler dropped
-/// as "Service Unavailable", one it cannot make as an internal error.
+/// as "Service Unavailable", one it cannot make, an answer cut short or one
+/// that is not IPP as an internal error; an exchange past its deadline is
+/// an absence too.
 bool ServerWentAway();
 
 /// The scheduler's own URI, for requests about every printer and its jobs.
@@ -88,7 +147,8 @@ inline constexpr char kAllPrinters[] = "ipp://localhost/";
 ipp_t *NewRequest(ipp_op_t op, const std::string &printerURI, const std::string &user, int jobID = 0);
 
 /// Sends `request` (consumed) to `resource` and answers the server's reply
-/// when the status is a success; otherwise nothing (LastServerError says why).
+/// when the status is a success; otherwise nothing (LastServerError says
+/// why). The whole exchange has RequestDeadline().
 ipp_t *DoRequest(const Connection &connection, ipp_t *request, const std::string &resource);
 
 /// Sends `request` (consumed) once to `resource`, on a connection of its
@@ -101,6 +161,20 @@ ipp_t *DoRequest(const Connection &connection, ipp_t *request, const std::string
 /// again, so this writes it and reads the status itself.
 Result<bool> AsksForProof(const std::string &server, ipp_t *request, const std::string &resource);
 
+
+/// Reading an answer by each attribute's syntax: a scheduler may send any
+/// attribute with any value tag, or none (no-value, unknown), and an
+/// attribute of the wrong one is as good as absent.
+/// The attribute `name` (of `group`, or any with IPP_TAG_ZERO) whose
+/// values have `tag` (a text tag takes its with-language form too).
+ipp_attribute_t *FindTyped(ipp_t *answer, const char *name, ipp_tag_t tag, ipp_tag_t group = IPP_TAG_ZERO);
+/// Whether `a` has values of `tag` (as FindTyped matches it).
+bool HasSyntax(ipp_attribute_t *a, ipp_tag_t tag);
+/// The first integer (or enum) value of an attribute of that syntax.
+std::optional<int> IntegerOf(ipp_attribute_t *a, ipp_tag_t tag = IPP_TAG_INTEGER);
+/// Value `i` of a text attribute (text, name, keyword, URI, ...), empty
+/// for any other.
+std::string StringOf(ipp_attribute_t *a, int i = 0);
 /// The keywords of an attribute in an answer, in order.
 std::vector<std::string> Keywords(ipp_t *answer, const char *name);
 

@@ -121,7 +121,7 @@ Status CancelJob(const std::string &server, const std::string &queue, int jobID)
         ippDelete(answer);
         return OK();
       }
-      ipp_status_t status = cupsLastError();
+      int status = cupsLastError(); // any number a server sends, not only those ipp_status_t names
       why = LastServerError();
       // An answer about the job (already ended, not the user's) will not change.
       if (status >= IPP_STATUS_ERROR_BAD_REQUEST && status < IPP_STATUS_ERROR_INTERNAL) return Fail(why);
@@ -239,8 +239,7 @@ Result<int> SubmitJob(const JobRequest &r) {
   if (!req) return Fail("cannot hash the password with " + caps->passwordEncryption);
   ipp_t *created = DoRequest(c, req, "/printers/" + r.destination);
   if (!created) return Fail("the print server refused the job: " + LastServerError());
-  ipp_attribute_t *idAttr = ippFindAttribute(created, "job-id", IPP_TAG_INTEGER);
-  int jobID = idAttr ? ippGetInteger(idAttr, 0) : 0;
+  int jobID = IntegerOf(FindTyped(created, "job-id", IPP_TAG_INTEGER)).value_or(0);
   ippDelete(created);
   if (jobID <= 0) return Fail("the print server gave the job no id");
 
@@ -268,9 +267,13 @@ Result<int> SubmitJob(const JobRequest &r) {
     why = std::string("interrupted by ") + (gInterrupt == SIGINT ? "Ctrl-C" : "a termination signal");
   }
   if (sent) {
+    // The document is all sent: its answer has a request's deadline.
     errno = 0;
-    if (cupsFinishDocument(c.http(), r.destination.c_str()) <= IPP_STATUS_OK_CONFLICTING) return jobID;
-    why = SendFailure(c.http(), errno);
+    Deadline deadline(c.http(), RequestDeadline());
+    int finished = cupsFinishDocument(c.http(), r.destination.c_str()); // any number a server sends
+    if (deadline.passed()) why = TimedOut(deadline.limit());
+    else if (finished <= IPP_STATUS_OK_CONFLICTING) return jobID;
+    else why = SendFailure(c.http(), errno);
   }
   int signal = interrupts.stop();
   std::string job = "job " + std::to_string(jobID);

@@ -108,6 +108,9 @@ Dialog::~Dialog() {
 void Dialog::end() {
   releasePanel();
   face_.reset();
+  // The dialog is done: a queue still being set up (a PPD still coming, a
+  // server that stalls) is given up now, not at its deadline.
+  pdehost::EndAllExchanges();
   loader_.reset();
   if (!stdinCopy_.empty()) unlink(stdinCopy_.c_str());
   stdinCopy_.clear();
@@ -217,9 +220,19 @@ void Dialog::checkServerAndPrinter() {
     return;
   }
   if (opt_.printer.empty()) return;
-  if (auto queue = pdehost::QueryQueue(*connection, opt_.printer); !queue)
+  auto queue = pdehost::QueryQueue(*connection, opt_.printer);
+  if (queue) return;
+  // Only the scheduler's own "not found" says the printer is not there;
+  // a server that broke off or stalled said nothing of it.
+  if (pdehost::ServerWentAway())
+    showError("The print server " + server + " did not answer for the printer " + opt_.printer,
+              queue.error().message() + ".");
+  else if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND)
     showError("The printer " + opt_.printer + " does not exist",
               queue.error().message() + " on the print server " + server + ". Pick a printer in the list.");
+  else
+    showError("The print server " + server + " refused to describe the printer " + opt_.printer,
+              queue.error().message() + ".");
 }
 
 void Dialog::response(int id) {

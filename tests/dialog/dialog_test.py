@@ -4,6 +4,7 @@ the widgets read back through the accessibility bus (AT-SPI)."""
 import os
 import shutil
 import sys
+import tempfile
 import time
 
 ATTRS, DIALOG, PLUGIN, SRC = sys.argv[1:5]
@@ -11,6 +12,7 @@ TOOLS = os.path.dirname(ATTRS)  # cups_ready is built beside ipp_job_attrs
 
 sys.path.insert(0, os.path.join(SRC, "tests/support"))
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import answer_server  # noqa: E402
 import gtkface  # noqa: E402
 import testbed  # noqa: E402
 
@@ -262,10 +264,45 @@ def advanced_tab_tells_the_same_story(cupsd, doc):
 
 
 def errors_inside_the_window(cupsd, doc):
-    """A server that cannot be reached, and a --printer the server does
-    not have, are told in the window, over the dialog."""
+    """A server that cannot be reached, a --printer the server does not
+    have, and a server that breaks off its answer (not a printer that does
+    not exist) are told in the window, over the dialog."""
+    broken = answer_server.Running("close", os.path.join(SRC, "tests/data/cups-queue.ppd"))
+    try:
+        errors_told(cupsd, doc, broken.server)
+    finally:
+        broken.stop()
+
+
+def cancel_while_the_ppd_comes(cupsd, doc):
+    """Cancel while the printer's PPD still comes, slowly and without end:
+    the dialog ends at once (the download is given up, not waited for to
+    its deadline), and its partial copy goes with it."""
+    slow = answer_server.Running("slow-ppd", os.path.join(SRC, "tests/data/cups-queue.ppd"))
+    tmp = tempfile.mkdtemp(prefix="pdedialog.")
+    try:
+        d = gtkface.Face([DIALOG, "--trace", "--server", slow.server, "--printer", "Q", "--plugin", PLUGIN, "--lang",
+                          "en", doc], "pdedialog", env={"TMPDIR": tmp})
+        try:
+            testbed.wait_for("the PPD's download", lambda: any(os.path.getsize(os.path.join(tmp, f)) for f in os.listdir(tmp)),
+                             gtkface.TIMEOUT, ended=lambda: d.proc.poll() is not None)
+            d.window("Print")
+            d.key("Escape")
+            d.wait("cancel")
+            d.finish()
+        finally:
+            d.kill()
+        if os.listdir(tmp):
+            raise Failed("pdedialog left %s" % os.listdir(tmp))
+    finally:
+        slow.stop()
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def errors_told(cupsd, doc, broken):
     for server, printer, said in (("/nonexistent/cups.sock", "Q", "The print server /nonexistent/cups.sock cannot be reached"),
-                                  (cupsd.server, "NoSuchQueue", "The printer NoSuchQueue does not exist")):
+                                  (cupsd.server, "NoSuchQueue", "The printer NoSuchQueue does not exist"),
+                                  (broken, "Q", "The print server %s did not answer for the printer Q" % broken)):
         d = gtkface.Face([DIALOG, "--trace", "--server", server, "--printer", printer, "--plugin", PLUGIN, "--lang", "en",
                           doc], "pdedialog")
         try:
@@ -309,7 +346,7 @@ def main():
             f.write("raw document\n")
         cases = (typing_pin_layout_and_cancel, queue_without_account_id, password_alert_confirmation_and_job,
                  unreadable_ppd_is_told_in_the_tab, pdf_through_the_filters, a_ppd_option_named_like_copies, advanced_tab_tells_the_same_story,
-                 errors_inside_the_window)
+                 errors_inside_the_window, cancel_while_the_ppd_comes)
         status = testbed.run_cases(cases, cupsd, doc, failures=(Failed,))
     return status
 
