@@ -41,7 +41,8 @@ int main(int argc, char **argv) {
       std::snprintf(value, sizeof value, "%s", ippGetString(a, 0, nullptr));
     else
       ippAttributeString(a, value, sizeof value);
-    std::printf("%s (%s) = %s\n", ippGetName(a), ippTagString(ippGetValueTag(a)), value);
+    // A set says so: "a,b" is one value, or two.
+    std::printf("%s (%s%s) = %s\n", ippGetName(a), ippGetCount(a) > 1 ? "1setOf " : "", ippTagString(tag), value);
   }
   ippDelete(answer);
   httpClose(http);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,4 +68,25 @@ TEST(QueueLoader, GoesWithSetupsNobodyTookAndTellsNothingAfter) {
   }
   RunPending();
   EXPECT_TRUE(told.empty());
+}
+
+TEST(QueueLoader, RunsItsThreadStartOnEachSetupsThread) {
+  std::vector<std::string> told;
+  std::mutex mutex;
+  std::vector<std::thread::id> starts;
+  pdegtk::QueueLoader loader(
+      kNoServer, [&](const std::string &queue) { told.push_back(queue); },
+      [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        starts.push_back(std::this_thread::get_id());
+      });
+  loader.start("Q");
+  loader.start("R");
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (told.size() < 2 && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
+  ASSERT_EQ(told.size(), 2u);
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_NE(starts[0], starts[1]);
+  for (auto id : starts) EXPECT_NE(id, std::this_thread::get_id());
 }

@@ -16,6 +16,10 @@ struct QueueLoader::Job {
 QueueLoader::QueueLoader(std::string server, std::function<void(const std::string &)> ready)
     : server_(std::move(server)), ready_(std::move(ready)) {}
 
+QueueLoader::QueueLoader(std::string server, std::function<void(const std::string &)> ready,
+                         std::function<void()> threadStart)
+    : server_(std::move(server)), ready_(std::move(ready)), threadStart_(std::move(threadStart)) {}
+
 QueueLoader::~QueueLoader() {
   for (auto &[queue, job] : jobs_) job->thread.join();
   // Nothing runs now but this thread: the calls not yet made go.
@@ -30,7 +34,8 @@ void QueueLoader::start(const std::string &queue) {
   job->loader = this;
   job->queue = queue;
   jobs_[queue] = job;
-  job->thread = std::thread([job, server = server_] {
+  job->thread = std::thread([job, server = server_, threadStart = threadStart_] {
+    if (threadStart) threadStart();
     // A connection of this thread's own: libcups keeps a thread's server
     // and errors apart from every other's.
     auto connection = pdehost::Connection::Open(server);

@@ -23,6 +23,10 @@ public:
   /// called on the main loop with each queue whose setup has ended, well or
   /// not; take() it from there.
   QueueLoader(std::string server, std::function<void(const std::string &queue)> ready);
+  /// The same, with `threadStart` run first on each setup's thread (to
+  /// give libcups that thread's settings, which no other thread sees).
+  QueueLoader(std::string server, std::function<void(const std::string &queue)> ready,
+              std::function<void()> threadStart);
   /// Waits for the setups still running (they end with the server's answer
   /// or its timeout), and drops what nobody took.
   ~QueueLoader();
@@ -47,6 +51,7 @@ private:
 
   std::string server_;
   std::function<void(const std::string &)> ready_;
+  std::function<void()> threadStart_;
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Job>> jobs_;
 };

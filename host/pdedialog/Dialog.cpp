@@ -160,6 +160,9 @@ pdehost::Result<int> Dialog::run() {
   gtk_container_set_border_width(GTK_CONTAINER(page_), 12);
   tabLabel_ = g_object_ref_sink(gtk_label_new("Job Accounting"));
   gtk_print_unix_dialog_add_custom_tab(pd, page_, tabLabel_);
+  // This dialog draws its own panel tab: the GTK 3 module, where a
+  // session loads it, adds none.
+  g_object_set_data(G_OBJECT(dialog_), "jobaccounting-tab", page_);
   gtk_widget_hide(page_);
   g_signal_connect_swapped(page_, "map", G_CALLBACK(+[](Dialog *d) { d->tabShown(); }), this);
   g_signal_connect_swapped(page_, "unmap", G_CALLBACK(+[](Dialog *d) { d->tabHidden(); }), this);
