@@ -11,6 +11,16 @@ FUZZ_SECONDS ?= 60
 # (fuzz/CMakeLists.txt builds the same list).
 FUZZ_TARGETS := $(shell cut -d' ' -f1 fuzz/targets.txt)
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
+# Tests run at once (ctest -j): twice the compile jobs, since the tests that
+# start a server, a display or a bus spend much of their time waiting on
+# them (on two cores the plain suite took 51 s with -j2, 33 s with -j4 and
+# as long with -j6).
+TESTJOBS ?= $(shell echo $$(($(JOBS) * 2)))
+# How long make deps waits for another apt or dpkg run to let go of the
+# package system's locks, in seconds.
+DEPS_LOCK_WAIT ?= 600
+# Each stage of make test through .ci/stage, which records how long it took.
+STAGE := $(CURDIR)/.ci/stage
 # Extra configure flags, e.g. -DPDE_WERROR=ON (read when a build directory
 # is first configured).
 CMAKE_FLAGS ?=
@@ -30,32 +40,24 @@ PACKAGES := cmake g++ pkg-config libcups2-dev libicu-dev googletest libgtest-dev
 
 all: build
 
-# Installs the missing Debian packages; does nothing when all are present.
-# Installing needs root: as root it runs apt-get itself, otherwise through
-# sudo where there is one (a minimal machine may have none).
+# Installs the Debian packages dpkg does not hold installed; does nothing
+# when all are (as root, or through sudo). It waits for another apt or dpkg
+# run up to DEPS_LOCK_WAIT seconds (.ci/deps).
 deps:
-	@missing=""; for p in $(PACKAGES); do \
-	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  echo "installing:$$missing"; \
-	  if [ "$$(id -u)" = 0 ]; then SUDO=""; \
-	  elif command -v sudo > /dev/null; then SUDO=sudo; \
-	  else echo "make deps: installing packages needs root; run make as root (or with sudo), or as root: apt-get install$$missing" >&2; exit 1; \
-	  fi; \
-	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
-	fi
+	@DEPS_LOCK_WAIT=$(DEPS_LOCK_WAIT) .ci/deps $(PACKAGES)
 
 # One line for each target.
 .PHONY: help
 help:
-	@echo "make [TARGET] [JOBS=N] [BUILD=DIR] [CMAKE_FLAGS=...] [FUZZ_SECONDS=N]"
-	@echo "  JOBS: compile jobs at once (default: the processors, $(JOBS) here); BUILD: the build folder ($(BUILD))"
+	@echo "make [TARGET] [JOBS=N] [TESTJOBS=N] [BUILD=DIR] [CMAKE_FLAGS=...] [FUZZ_SECONDS=N]"
+	@echo "  JOBS: compile jobs at once (default: the processors, $(JOBS) here); TESTJOBS: tests at once ($(TESTJOBS))"
+	@echo "  BUILD: the build folder ($(BUILD))"
 	@echo "  all          the same as build (the default)"
-	@echo "  deps         installs the missing Debian packages the build and tests need (as root, or with sudo)"
+	@echo "  deps         installs the missing Debian packages the build and tests need (as root, or with sudo;"
+	@echo "               waits DEPS_LOCK_WAIT seconds, $(DEPS_LOCK_WAIT), for another apt run)"
 	@echo "  build        configures $(BUILD)/ and builds"
-	@echo "  demo         builds, then runs the demonstration session on the sample PPD"
-	@echo "  test         test-normal, sanitize and fuzz-smoke: the whole test suite"
+	@echo "  demo         builds pdehost and the bundle, then runs the demonstration session on the sample PPD"
+	@echo "  test         test-normal, sanitize and fuzz-smoke: the whole test suite, then the time each stage took"
 	@echo "  test-normal  builds and runs the test suite (ctest) in $(BUILD)/"
 	@echo "  sanitize     the suite under ASan and UBSan, built by GCC and by clang, then tsan"
 	@echo "  tsan         the log's thread tests under ThreadSanitizer ($(TSANBUILD)/)"
@@ -63,23 +65,28 @@ help:
 	@echo "  fuzz-build   builds the fuzz targets ($(FUZZBUILD)/)"
 	@echo "  fuzz-smoke   each fuzz target for 10 seconds"
 	@echo "  bench        the benchmarks, each against its baseline; fails when a goal is missed"
-	@echo "  soak         each test that starts a server SOAK_RUNS times on two busy cores (as root)"
+	@echo "  soak         each test that starts a server SOAK_RUNS times on two busy cores (as root);"
+	@echo "               SOAK_JOBS=N: within the whole suite at ctest -jN"
 	@echo "  pictures     draws docs/pictures from the sample PPDs"
 	@echo "  deb          the Debian packages in $(BUILD)/ (jobaccounting2, libpdeplatformN, libpdeplatform-dev)"
 	@echo "  clean        removes the build folders"
 	@echo "  help         this list"
 
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 $(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	$(CONFIGURE)
 
 build: deps $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
+	@$(STAGE) "build $(BUILD)" cmake --build $(BUILD) -j $(JOBS)
 
-# The build is quiet here (its log is shown only when it fails), so that
-# what is printed is the session.
-demo: deps $(BUILD)/CMakeCache.txt
-	@echo "building $(BUILD) (log in $(BUILD)/build.log)"
-	@cmake --build $(BUILD) -j $(JOBS) > $(BUILD)/build.log 2>&1 || { cat $(BUILD)/build.log; exit 1; }
+# Only what the session needs, pdehost and the bundle, is configured and
+# built; quietly (the log is shown only when it fails), so that what is
+# printed is the session.
+demo: deps
+	@echo "building pdehost and the bundle in $(BUILD) (log in $(BUILD)/build.log)"
+	@mkdir -p $(BUILD); { [ -f $(BUILD)/CMakeCache.txt ] || $(CONFIGURE); } > $(BUILD)/build.log 2>&1 && \
+	  cmake --build $(BUILD) -j $(JOBS) --target pdehost JobAccount2PDE >> $(BUILD)/build.log 2>&1 || \
+	  { cat $(BUILD)/build.log; exit 1; }
 	@$(BUILD)/host/pdehost --plugin $(BUILD)/JobAccount2PDE.plugin \
 	  --ppd samples/ppd/JobAccounting.ppd --user-name "Demo User" samples/demo.pdehost
 
@@ -95,7 +102,8 @@ pictures: build
 # "Skipped"; each one's reason, the lines it printed, follows the report,
 # read from ctest's log of the run.
 test-normal: build
-	@cd $(BUILD) && { ctest --output-on-failure -j $(JOBS); echo $$? > ctest.status; } 2>&1 | tee ctest.out; \
+	@cd $(BUILD) && { $(STAGE) "tests $(BUILD)" ctest --output-on-failure -j $(TESTJOBS); echo $$? > ctest.status; } 2>&1 | \
+	  tee ctest.out; \
 	skipped=$$(sed -n 's/^[[:space:]]*[0-9][0-9]* - \(.*\) (Skipped)$$/\1/p' ctest.out); \
 	[ -z "$$skipped" ] || echo "Why tests were skipped:"; \
 	for name in $$skipped; do \
@@ -105,65 +113,68 @@ test-normal: build
 	    END { if (!shown) print "  " name ": (it printed no reason)" }' Testing/Temporary/LastTest.log; \
 	done; exit $$(cat ctest.status)
 
+# The checking builds (sanitizers, fuzzing) compile unity sources and
+# precompiled headers (PDE_CHECK_BUILD, cmake/CheckBuild.cmake); the plain
+# build compiles each file as it is written.
 $(SANBUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=Debug -DPDE_SANITIZE=ON -DPDE_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=Debug -DPDE_SANITIZE=ON -DPDE_BUILD_BENCH=OFF -DPDE_CHECK_BUILD=ON $(CMAKE_FLAGS)
 
 $(SANCLANGBUILD)/CMakeCache.txt: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(SANCLANGBUILD) -DCMAKE_BUILD_TYPE=Debug -DPDE_SANITIZE=ON -DPDE_BUILD_BENCH=OFF \
-	  $(CMAKE_FLAGS)
+	  -DPDE_CHECK_BUILD=ON $(CMAKE_FLAGS)
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer
 # (with float-cast-overflow), built by GCC and by clang, whose checks differ.
 sanitize: deps $(SANBUILD)/CMakeCache.txt $(SANCLANGBUILD)/CMakeCache.txt
 	@for dir in $(SANBUILD) $(SANCLANGBUILD); do \
-	  echo "== $$dir"; cmake --build $$dir -j $(JOBS) || exit 1; \
+	  echo "== $$dir"; $(STAGE) "build $$dir" cmake --build $$dir -j $(JOBS) || exit 1; \
 	  (cd $$dir && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	    ctest --output-on-failure -j $(JOBS)) || exit 1; \
+	    $(STAGE) "tests $$dir" ctest --output-on-failure -j $(TESTJOBS)) || exit 1; \
 	done
 
 $(TSANBUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(TSANBUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPDE_TSAN=ON -DPDE_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(TSANBUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPDE_TSAN=ON -DPDE_BUILD_BENCH=OFF -DPDE_CHECK_BUILD=ON $(CMAKE_FLAGS)
 
 # The log's thread tests under ThreadSanitizer, which cannot share a build
 # with AddressSanitizer; only the log tests and the bundle are built.
 .PHONY: tsan
 tsan: deps $(TSANBUILD)/CMakeCache.txt
-	cmake --build $(TSANBUILD) -j $(JOBS) --target log_tests JobAccount2PDE
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSANBUILD)/tests/log_tests
+	@$(STAGE) "build $(TSANBUILD)" cmake --build $(TSANBUILD) -j $(JOBS) --target log_tests JobAccount2PDE
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(STAGE) "tests $(TSANBUILD)" $(TSANBUILD)/tests/log_tests
 sanitize: tsan
 
 $(FUZZBUILD)/CMakeCache.txt: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPDE_FUZZ=ON \
-	  -DPDE_BUILD_TESTS=OFF -DPDE_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	  -DPDE_BUILD_TESTS=OFF -DPDE_BUILD_BENCH=OFF -DPDE_CHECK_BUILD=ON $(CMAKE_FLAGS)
 
+# Only the fuzz targets (and the bundle two of them load) are built.
 fuzz-build: deps $(FUZZBUILD)/CMakeCache.txt
-	cmake --build $(FUZZBUILD) -j $(JOBS)
+	@$(STAGE) "build $(FUZZBUILD)" cmake --build $(FUZZBUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
 
 # Each target for FUZZ_SECONDS from its seeds (fuzz/corpus/NAME and the
-# folders fuzz/targets.txt names, such as samples/ppd, read only); what it
-# finds goes to $(FUZZBUILD)/corpus/NAME, crashes to $(FUZZBUILD)/crashes.
+# folders fuzz/targets.txt names, such as samples/ppd, read only), JOBS of
+# them at a time; what it finds goes to $(FUZZBUILD)/corpus/NAME, crashes to
+# $(FUZZBUILD)/crashes (fuzz/run.sh).
 fuzz: fuzz-build
-	@mkdir -p $(FUZZBUILD)/crashes; status=0; \
-	for t in $(FUZZ_TARGETS); do \
-	  mkdir -p $(FUZZBUILD)/corpus/$$t; \
-	  seeds=$$(awk -v t=$$t '$$1 == t { $$1 = ""; print }' fuzz/targets.txt); \
-	  LSAN_OPTIONS=suppressions=$(CURDIR)/fuzz/lsan.supp $(FUZZBUILD)/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
-	    -artifact_prefix=$(FUZZBUILD)/crashes/$$t- $(FUZZBUILD)/corpus/$$t fuzz/corpus/$$t $$seeds \
-	    > $(FUZZBUILD)/$$t.log 2>&1 || status=1; \
-	  execs=$$(grep -o 'stat::number_of_executed_units: *[0-9]*' $(FUZZBUILD)/$$t.log | grep -o '[0-9]*$$'); \
-	  [ -n "$$execs" ] || execs=$$(grep -Eo '#[0-9]+' $(FUZZBUILD)/$$t.log | tail -n 1 | tr -d '#'); \
-	  crashes=$$(ls $(FUZZBUILD)/crashes 2>/dev/null | grep -c "^$$t-" || true); \
-	  echo "fuzz $$t: $${execs:-0} executions, $$crashes crashes ($(FUZZ_SECONDS) s)"; \
-	done; exit $$status
+	@$(STAGE) "fuzz $(FUZZBUILD) ($(FUZZ_SECONDS) s a target)" fuzz/run.sh $(FUZZBUILD) $(FUZZ_SECONDS) $(JOBS)
 
 fuzz-smoke:
-	$(MAKE) fuzz FUZZ_SECONDS=10
+	@$(MAKE) fuzz FUZZ_SECONDS=10
 
-test: test-normal sanitize fuzz-smoke
+# The stages one after another, then how long each took (also when one
+# failed: the table ends at the stage that failed).
+test:
+	@mkdir -p $(BUILD); times=$(CURDIR)/$(BUILD)/stage-times; : > $$times; start=$$(date +%s); \
+	PDE_STAGE_TIMES=$$times $(MAKE) test-normal sanitize fuzz-smoke; status=$$?; \
+	echo "== make test: the time each stage took"; \
+	awk -F '\t' '{ printf "  %-48s %7.1f s%s\n", $$1, $$2, $$3 == 0 ? "" : "  (failed)"; sum += $$2 } \
+	  END { printf "  %-48s %7.1f s\n", "all stages", sum }' $$times; \
+	echo "  make test took $$(($$(date +%s) - start)) s"; exit $$status
 
 # Measurements (not part of `make test`): each prints a table of goals and
 # fails when one is missed; every program runs even after a miss.
 bench: build
+	@cmake --build $(BUILD) -j $(JOBS) --target benches
 	@status=0; for b in bench_open bench_keys bench_lifecycle; do echo "== $$b"; $(BUILD)/bench/$$b || status=1; done; \
 	echo "== bench/bench_host.sh"; bench/bench_host.sh $(BUILD) || status=1; \
 	echo "== bench/bench_gtk.py"; /usr/bin/python3 bench/bench_gtk.py $(BUILD) || status=1; \
@@ -174,7 +185,9 @@ bench: build
 # Each test that starts a server, a display or a bus (ctest label soak),
 # SOAK_RUNS times in a row on two cores kept busy (not part of `make test`;
 # as root): every failure with its output, a tally, and a failure status
-# when any run failed.
+# when any run failed. With SOAK_JOBS=N each run is the whole suite at
+# ctest -jN, as make test runs it (with TESTJOBS at once), so each of
+# those tests has others running beside it.
 SOAK_RUNS ?= 20
 .PHONY: soak
 soak: build

@@ -3,7 +3,9 @@ private X server (Xvfb) and a private cupsd, timed from inside each process
 by the same GTK module (gtk/Probe.cpp): start to ready at two PPD sizes,
 the whole process, and per keystroke the process's CPU (its frame included)
 and the X server's, at two panel sizes and with an accessibility client
-attached; and the same keystrokes in pdeagent's window for a held job.
+attached; and the same keystrokes in pdeagent's window for a held job
+against a plain window with one entry, the window a user would otherwise
+type into.
 Pairs are interleaved (a b, b a, ...); each row is the median
 ratio over the pairs with its spread. Prints one table; exits 1 when a
 goal is missed, 0 with a word when this machine cannot run it.
@@ -94,16 +96,24 @@ class Runner:
         self.document = os.path.join(folder, "page.txt")
         with open(self.document, "w") as f:
             f.write("a page\n")
+        # Within the cores this runner was given: the faces on the last
+        # (the last two where there are four or more), the X server on the
+        # one before, the scheduler on the one before that (with the X server
+        # where there are only two); nothing pinned on one core.
         cores = sorted(os.sched_getaffinity(0))
-        # The faces on two cores of their own, the X server and the
-        # scheduler on others, where the machine has them.
-        self.faces = set(cores[-2:]) if len(cores) >= 4 else None
-        if self.faces:
-            os.sched_setaffinity(x.server.pid, {cores[-3]})
-            os.sched_setaffinity(cupsd.proc.pid, {cores[-4]})
+        self.faces, self.pinning = None, "not pinned (one core)"
+        if len(cores) >= 2:
+            self.faces = set(cores[-2:]) if len(cores) >= 4 else {cores[-1]}
+            server = cores[-3] if len(cores) >= 4 else cores[-2]
+            scheduler = cores[-4] if len(cores) >= 4 else cores[0]
+            os.sched_setaffinity(x.server.pid, {server})
+            os.sched_setaffinity(cupsd.proc.pid, {scheduler})
+            self.pinning = "faces on cores %s, X server on core %d, scheduler on core %d" % (
+                ",".join(map(str, sorted(self.faces))), server, scheduler)
 
     def run(self, face, queue, keys=0, accessible=False, plugin=PLUGIN, widgets=0):
-        """One run of a face ("pdedialog", "pdeagent" or "bare"): the
+        """One run of a face ("pdedialog", "pdeagent", "bare" for GTK's own
+        print dialog or "plain" for a plain window with one entry): the
         probe's figures, with the whole process's wall time and peak memory.
         The agent shows a job held on `queue` made for it, canceled after."""
         out = os.path.join(self.folder, "probe.json")
@@ -119,6 +129,9 @@ class Runner:
         elif face == "pdedialog":
             argv = [DIALOG, "--server", self.cupsd.server, "--printer", queue, "--plugin", plugin, "--lang", "en",
                     "--user-name", "Bench", self.document]
+        elif face == "plain":
+            argv = [BARE, "--window"]
+            window = "Plain window"
         else:
             argv = [BARE, "--printer", queue, "--widgets", str(widgets)]
         env = dict(os.environ, GTK_MODULES=PROBE, BENCH_PRINTER=queue, BENCH_TAB="Job Accounting", BENCH_OUT=out,
@@ -170,16 +183,20 @@ class Table:
         return 1 if any(r[4] == "MISSED" for r in self.rows) else 0
 
 
-def pairs(runner, table, label, goals, face="pdedialog", **run):
-    """PAIRS interleaved pairs of runs of `face` and the bare dialog with the
-    same arguments; a row per figure in `goals` (figure: (what, goal, unit
-    of the absolute value)). The agent's job is held on a queue of its own
-    with the same PPD."""
-    results = {face: [], "bare": []}
+PEERS = {"bare": "bare dialog", "plain": "plain window"}
+
+
+def pairs(runner, table, label, goals, face="pdedialog", peer="bare", **run):
+    """PAIRS interleaved pairs of runs of `face` and its bare peer (GTK's
+    own dialog, or for the agent's window a plain window with one entry)
+    with the same arguments; a row per figure in `goals` (figure: (what,
+    goal, unit of the absolute value)). The agent's job is held on a queue
+    of its own with the same PPD."""
+    results = {face: [], peer: []}
     for i in range(PAIRS):
-        for one in ((face, "bare") if i % 2 == 0 else ("bare", face)):
+        for one in ((face, peer) if i % 2 == 0 else (peer, face)):
             one_run = dict(run)
-            if one == "bare":
+            if one == peer:
                 one_run.pop("plugin", None)
             else:
                 one_run.pop("widgets", None)
@@ -187,10 +204,10 @@ def pairs(runner, table, label, goals, face="pdedialog", **run):
                     one_run["queue"] = "Held" + run["queue"]
             results[one].append(runner.run(one, **one_run))
     for key, (what, goal, unit) in goals.items():
-        ratios = [a[key] / b[key] for a, b in zip(results[face], results["bare"])]
-        table.row("%s, %s: %s / bare dialog" % (what, label, face), ratios, goal)
+        ratios = [a[key] / b[key] for a, b in zip(results[face], results[peer])]
+        table.row("%s, %s: %s / %s" % (what, label, face, PEERS[peer]), ratios, goal)
         table.row("  " + face, [r[key] for r in results[face]], unit=unit)
-        table.row("  bare dialog", [r[key] for r in results["bare"]], unit=unit)
+        table.row("  " + PEERS[peer], [r[key] for r in results[peer]], unit=unit)
     return results
 
 
@@ -215,13 +232,13 @@ def main():
         runner = Runner(bed, cupsd, x, folder)
         bundle = large_panel(folder)
         print("PPDs: %d and %d bytes; %d pairs; %d keystrokes a run; %s" % (
-            os.path.getsize(SAMPLE), os.path.getsize(large), PAIRS, KEYS,
-            "faces pinned to cores %s" % sorted(runner.faces) if runner.faces else "not pinned"))
+            os.path.getsize(SAMPLE), os.path.getsize(large), PAIRS, KEYS, runner.pinning))
         # A run of each first: GTK's caches, the scheduler's PPD copies.
         for face in ("pdedialog", "bare"):
             runner.run(face, "Small")
             runner.run(face, "Large")
         runner.run("pdeagent", "HeldSmall", keys=2)
+        runner.run("plain", "Small", keys=2)
         table = Table("the GTK face: pdedialog / GTK's own print dialog with a plain entry in a custom tab")
         small = pairs(runner, table, "3 KB PPD", {"ready_ms": ("start to ready", 1.03, "ms"),
                                                   "whole_ms": ("whole process", 1.03, "ms")}, queue="Small")
@@ -239,7 +256,7 @@ def main():
                   [a["cpu_us"] / b["cpu_us"] for a, b in zip(big["pdedialog"], plain["pdedialog"])])
         table.row("  the bare dialog's, the same", [a["cpu_us"] / b["cpu_us"] for a, b in zip(big["bare"], plain["bare"])])
         agent = {k: ("held job's window: " + w, g, u) for k, (w, g, u) in keystroke.items()}
-        pairs(runner, table, "the panel", agent, face="pdeagent", queue="Small", keys=KEYS)
+        pairs(runner, table, "the panel", agent, face="pdeagent", peer="plain", queue="Small", keys=KEYS)
         log = os.path.join(folder, "atspi.log")
         client = bed.start("atspi-client", ["/usr/bin/python3", os.path.join(HERE, "gtk/atspi_client.py")], log)
         testbed.wait_for("the accessibility client to listen", lambda: client.output().endswith("ready"),
@@ -248,8 +265,8 @@ def main():
         pairs(runner, table, "accessibility client, %d more widgets" % WIDGETS,
               {k: (w, 1.3, u) for k, (w, g, u) in keystroke.items()}, queue="Small", keys=KEYS, accessible=True,
               plugin=bundle, widgets=WIDGETS)
-        pairs(runner, table, "accessibility client attached", agent, face="pdeagent", queue="Small", keys=KEYS,
-              accessible=True)
+        pairs(runner, table, "accessibility client attached", agent, face="pdeagent", peer="plain", queue="Small",
+              keys=KEYS, accessible=True)
         return table.print()
 
 

@@ -18,10 +18,17 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 printer=$tmp/printer.ppd
 "$build/bench/bench_open" --write-ppd "$printer"
+# Every run on one core, the last of those this script was given (taskset
+# -c LIST bench_host.sh keeps it within LIST), so runs do not wander
+# between cores.
 taskset=""
-if command -v taskset > /dev/null && taskset -c "$(nproc --all 2>/dev/null | awk '{print $1 - 1}')" true 2> /dev/null; then
-  taskset="taskset -c $(($(nproc --all) - 1))"
+if command -v taskset > /dev/null; then
+  core=$(taskset -pc $$ 2> /dev/null | sed 's/.*: *//; s/.*,//; s/.*-//')
+  if [[ $core =~ ^[0-9]+$ ]] && taskset -c "$core" true 2> /dev/null; then
+    taskset="taskset -c $core"
+  fi
 fi
+if [ -n "$taskset" ]; then echo "bench_host: each run pinned to core $core"; else echo "bench_host: not pinned (no taskset)"; fi
 
 ns() { # COMMAND...: wall nanoseconds of one run, output dropped; the clock
   # is read in the shell itself where it can, so no process of the timer's

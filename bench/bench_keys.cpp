@@ -1,6 +1,7 @@
 // A keystroke: each formatter's check against a bare loop, in this file so
 // it can be inlined, that only classifies the same code units by the same
-// rule (the true lower bound), at 8 characters; at one character, where a
+// rule (the true lower bound), at 8 characters, with the floor below beside
+// it (a check is that floor, then its loop); at one character, where a
 // check costs about as much as any virtual call that copies a text, against
 // that floor (the base class's acceptance, a virtual call and the copy of
 // the text to the out-parameter), which is already above twice the loop
@@ -75,7 +76,17 @@ template <class F, bool (*Admit)(char16_t)> void Check(bench::Table &table, cons
       table.atMost(std::string(name) + " check / accept-all floor, 1 char", floor, 1.1);
       table.report("  " + what, ratio);
     } else if (goal) {
-      table.atMost(what, ratio, 2.0);
+      // At eight characters against the floor and the loop together: a
+      // check is the floor's virtual call and copy, then the loop, never
+      // inlined into its caller. Against the loop alone (at most twice it,
+      // once) a rule whose loop costs about the floor (the password's, a
+      // range test) could not pass.
+      auto floorAndLoop = [floor = CheckOf<JAFormatterBase>(n), loop = bench::Loop(bare)](long runs) mutable {
+        return floor(runs) + loop(runs);
+      };
+      table.atMost(std::string(name) + " check / (floor + bare loop), " + std::to_string(n) + " char",
+                   bench::RatioOf(CheckOf<F>(n), floorAndLoop, 15), 1.2);
+      table.report("  " + what, ratio);
     } else {
       table.report(what, ratio);
     }
@@ -136,8 +147,9 @@ int main() {
   if (!ppd) return 2;
   externppd = ppd;
 
-  bench::Table table("keystroke: a formatter's check at 8 characters / an inlined bare loop, at 1 character / the "
-                     "accept-all floor (itself above 2 x the loop there); the keystroke through the text field");
+  bench::Table table("keystroke: a formatter's check at 8 characters / the accept-all floor and an inlined bare loop "
+                     "together, at 1 character / the floor (itself above 2 x the loop there); the keystroke through "
+                     "the text field");
   Check<JAPWFormatter2, PasswordCharacter>(table, "password");
   Check<PINCodePWFormatter, PINAndIDCharacter>(table, "PIN code");
   Check<JAIDFormatter2, PINAndIDCharacter>(table, "account ID");

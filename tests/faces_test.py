@@ -149,7 +149,7 @@ def main():
                 print("ok %s (%.1f s): %s" % (name, time.monotonic() - start, seen["pdehost"]))
             except Failed as e:
                 status = 1
-                print("FAIL %s: %s" % (name, e))
+                print("FAIL %s: %s" % (name, testbed.describe(e)))
         print("%d passed, %d failed" % (passed, len(CASES) - passed))
     return status
 

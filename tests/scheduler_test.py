@@ -58,12 +58,15 @@ class Answer:
 
 def ipp(cupsd, user, operation, *attributes, resource="/", server=None, as_user=None):
     """One request as `user` (requesting-user-name), sent by the system
-    account `as_user` (default: this process, root)."""
+    account `as_user` (default: this process, root), which runs a copy of
+    ipp_op it can reach wherever the build lies. An `operation` of
+    "--no-proof" sends the first attribute's operation without proof."""
     flags = []
     if operation == "--no-proof":  # then the operation is the first attribute
         flags, (operation, *attributes) = [operation], attributes
-    argv = [os.path.join(TOOLS, "ipp_op")] + flags + [server or cupsd.socket, user, operation, resource] + \
-        list(attributes)
+    ipp_op = os.path.join(TOOLS, "ipp_op")
+    argv = [testbed.copy_for_others(cupsd.bed, ipp_op) if as_user else ipp_op] + flags + \
+        [server or cupsd.socket, user, operation, resource] + list(attributes)
     done = testbed.run_as(as_user, argv) if as_user else subprocess.run(argv, capture_output=True, text=True)
     return Answer(done.stdout + done.stderr)
 
@@ -81,8 +84,24 @@ def lp(cupsd, user, queue, doc, *options):
 
 
 def job(cupsd, user, queue, number, as_user=None):
-    return ipp(cupsd, user, "Get-Job-Attributes", *job_ops(queue, number), "op:keyword:requested-attributes=all",
-               resource="/jobs/", as_user=as_user)
+    """The job's attributes as `user` sees them; a refusal fails, saying
+    what the scheduler answered."""
+    answer = ipp(cupsd, user, "Get-Job-Attributes", *job_ops(queue, number), "op:keyword:requested-attributes=all",
+                 resource="/jobs/", as_user=as_user)
+    if answer.status != "successful-ok":
+        raise Failed("Get-Job-Attributes of job %d as %s%s: %s" % (number, user, " (sent by %s)" % as_user
+                                                                   if as_user else "", answer.text.strip()))
+    return answer
+
+
+def printer(cupsd, user, queue, attribute, as_user=None):
+    """A queue's attribute as `user` asks for it; a refusal fails, saying
+    what the scheduler answered."""
+    answer = ipp(cupsd, user, "Get-Printer-Attributes", "op:uri:printer-uri=ipp://localhost/printers/" + queue,
+                 "op:keyword:requested-attributes=" + attribute, as_user=as_user)
+    if answer.status != "successful-ok":
+        raise Failed("Get-Printer-Attributes of %s as %s: %s" % (queue, user, answer.text.strip()))
+    return answer
 
 
 def expect(what, got, want):
@@ -386,8 +405,7 @@ def a_mandatory_attribute_refuses_lp(bed):
     with open(mandatory, "w") as f:
         f.write(text)
     b.cupsd.queue("M", mandatory, device="record")
-    attrs = ipp(b.cupsd, b.owner, "Get-Printer-Attributes", "op:uri:printer-uri=ipp://localhost/printers/M",
-                "op:keyword:requested-attributes=printer-mandatory-job-attributes", as_user=b.owner)
+    attrs = printer(b.cupsd, b.owner, "M", "printer-mandatory-job-attributes", as_user=b.owner)
     expect("printer-mandatory-job-attributes", attrs.get("printer-mandatory-job-attributes"), "job-account-id")
     done = testbed.run_as(b.owner, ["lp", "-h", b.cupsd.socket, "-d", "M", "-o", "raw", b.doc])
     expect("lp's refusal", done.stderr.strip(), 'lp: The "job-account-id" attribute is required for print jobs.')
@@ -400,8 +418,7 @@ def the_dbus_notifier_signals(bed):
     from gi.repository import Gio, GLib
     system = testbed.SystemBus(bed)
     b = Bed(bed, system_bus=system)
-    schemes = ipp(b.cupsd, b.owner, "Get-Printer-Attributes", "op:uri:printer-uri=ipp://localhost/printers/Q",
-                  "op:keyword:requested-attributes=notify-schemes-supported", as_user=b.owner)
+    schemes = printer(b.cupsd, b.owner, "Q", "notify-schemes-supported", as_user=b.owner)
     if "dbus" not in (schemes.get("notify-schemes-supported") or "").split(","):
         raise Failed("notify-schemes-supported: %s" % schemes.get("notify-schemes-supported"))
     bus = Gio.DBusConnection.new_for_address_sync(system.address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |

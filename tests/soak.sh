@@ -10,10 +10,13 @@
 #   SOAK_BUSY   how many busy writers run beside the tests (default 2)
 #   SOAK_TESTS  only the soak tests whose names this regular expression
 #               matches (ctest -R), to run one again after a mend
+#   SOAK_JOBS   above 1: each run is the whole suite at ctest -jSOAK_JOBS,
+#               as make test runs it, and each soak test is tallied from
+#               it, with other tests running beside it
 set -u
 build=${1:-} runs=${2:-20}
-cores=${SOAK_CORES:-0,1} busy=${SOAK_BUSY:-2}
-[ -f "$build/CTestTestfile.cmake" ] && [[ $runs =~ ^[1-9][0-9]*$ ]] || {
+cores=${SOAK_CORES:-0,1} busy=${SOAK_BUSY:-2} jobs=${SOAK_JOBS:-1}
+[ -f "$build/CTestTestfile.cmake" ] && [[ $runs =~ ^[1-9][0-9]*$ ]] && [[ $jobs =~ ^[1-9][0-9]*$ ]] || {
   echo "usage: soak.sh BUILD-DIR [RUNS]"
   exit 2
 }
@@ -41,9 +44,50 @@ for _ in $(seq 1 "$busy"); do
   taskset -c "$cores" yes > /dev/null &
   writers+=($!)
 done
-echo "soak: ${tests[*]}, $runs runs each, on cores $cores beside $busy busy writers"
+how="one at a time"
+[ "$jobs" = 1 ] || how="in the whole suite at ctest -j$jobs"
+echo "soak: ${tests[*]}, $runs runs each, $how, on cores $cores beside $busy busy writers"
 
 tally=() all_passed=0 all_failed=0
+if [ "$jobs" -gt 1 ]; then
+  # Each run the whole suite; a soak test's verdict and time read from its
+  # line in ctest's report.
+  declare -A passed failed skipped total_ms max_ms
+  for test in "${tests[@]}"; do passed[$test]=0 failed[$test]=0 skipped[$test]=0 total_ms[$test]=0 max_ms[$test]=0; done
+  for run in $(seq 1 "$runs"); do
+    out=$(taskset -c "$cores" ctest --test-dir "$build" -j "$jobs" --output-on-failure 2>&1)
+    status=$?
+    shown=0
+    for test in "${tests[@]}"; do
+      line=$(grep -E "Test +#[0-9]+: ${test//./\\.} \.+" <<<"$out" | tail -n 1)
+      ms=$(grep -Eo '[0-9.]+ sec' <<<"$line" | awk '{ printf "%d", $1 * 1000 }')
+      ms=${ms:-0}
+      total_ms[$test]=$((total_ms[$test] + ms))
+      [ "$ms" -gt "${max_ms[$test]}" ] && max_ms[$test]=$ms
+      if grep -q ' Passed ' <<<"$line"; then
+        passed[$test]=$((passed[$test] + 1))
+      elif grep -q 'Skipped' <<<"$line"; then
+        skipped[$test]=$((skipped[$test] + 1))
+      else
+        failed[$test]=$((failed[$test] + 1))
+        echo "---- $test: run $run of $runs failed: ${line:-(not in the report)}"
+        [ $shown = 1 ] || printf -- '---- the run'"'"'s report\n%s\n----\n' "$out"
+        shown=1
+      fi
+    done
+    [ $status = 0 ] || [ $shown = 1 ] || printf -- '---- run %d of %d: other tests failed\n%s\n----\n' "$run" "$runs" \
+      "$(grep -E '^[[:space:]]*[0-9]+ - ' <<<"$out")"
+  done
+  for test in "${tests[@]}"; do
+    mean=$((total_ms[$test] / runs)) max=${max_ms[$test]}
+    tally+=("$(printf '%s: %d runs, %d passed, %d failed, %d skipped; %d.%01d s a run (longest %d.%01d s)' "$test" \
+      "$runs" "${passed[$test]}" "${failed[$test]}" "${skipped[$test]}" $((mean / 1000)) $((mean % 1000 / 100)) \
+      $((max / 1000)) $((max % 1000 / 100)))")
+    all_passed=$((all_passed + passed[$test]))
+    all_failed=$((all_failed + failed[$test] + skipped[$test]))
+  done
+  tests=()
+fi
 for test in "${tests[@]}"; do
   passed=0 failed=0 skipped=0 total_ms=0 max_ms=0
   for run in $(seq 1 "$runs"); do

@@ -3,9 +3,12 @@
 // with page setup embedded and a custom tab holding one plain entry (and,
 // with --widgets N, N small labels beside it in a fixed layout, as a large
 // panel has them). It ends at the dialog's first answer without tearing the
-// dialog down.
+// dialog down. With --window it is instead the bare peer of a held job's
+// window: a plain window titled "Plain window" with one entry, shown until
+// the probe ends the process.
 //
 //   bench_bare_dialog [--printer NAME] [--widgets N]
+//   bench_bare_dialog --window
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
 
@@ -16,11 +19,25 @@
 int main(int argc, char **argv) {
   const char *printer = nullptr;
   int widgets = 0;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--printer")) printer = argv[i + 1];
-    else if (!std::strcmp(argv[i], "--widgets")) widgets = std::atoi(argv[i + 1]);
+  bool window = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--window")) window = true;
+    else if (i + 1 < argc && !std::strcmp(argv[i], "--printer")) printer = argv[++i];
+    else if (i + 1 < argc && !std::strcmp(argv[i], "--widgets")) widgets = std::atoi(argv[++i]);
   }
   if (!gtk_init_check(nullptr, nullptr)) return 1;
+  if (window) {
+    GtkWidget *top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(top), "Plain window");
+    gtk_container_set_border_width(GTK_CONTAINER(top), 12);
+    GtkWidget *entry = gtk_entry_new();
+    gtk_widget_set_size_request(entry, 200, 22);
+    gtk_container_add(GTK_CONTAINER(top), entry);
+    g_signal_connect(top, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    gtk_widget_show_all(top);
+    gtk_main();
+    return 0;
+  }
   g_object_set(gtk_settings_get_default(), "gtk-print-backends", "cups", nullptr);
   GtkWidget *dialog = gtk_print_unix_dialog_new("Print", nullptr);
   gtk_print_unix_dialog_set_embed_page_setup(GTK_PRINT_UNIX_DIALOG(dialog), TRUE);

@@ -429,10 +429,15 @@ def enable_and_disable(t):
         f.write(text)
     cupsd.queue("M", mandatory, device="record")
 
+    installed = testbed.Installed(bed, testbed.build_tree(AGENT))  # what another account can run
+
     def agent(*args, as_user=None, server=cupsd):
-        argv = [AGENT, "--server", server.socket, "--plugin", PLUGIN] + list(args)
-        done = testbed.run_as(as_user, argv, timeout=30) if as_user else \
-            subprocess.run(argv, capture_output=True, text=True, timeout=30)
+        if as_user:
+            argv = [installed.program("pdeagent"), "--server", server.socket, "--plugin", installed.plugin] + list(args)
+            done = testbed.run_as(as_user, argv, timeout=30)
+        else:
+            done = subprocess.run([AGENT, "--server", server.socket, "--plugin", PLUGIN] + list(args),
+                                  capture_output=True, text=True, timeout=30)
         return done.returncode, done.stdout + done.stderr
 
     def hold(queue, server=cupsd):

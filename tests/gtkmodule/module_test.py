@@ -433,6 +433,12 @@ def evince_prints_through_the_tab(cupsd, tmp):
     if not EVINCE:
         print("  (evince is not installed: case skipped)")
         return
+    if os.environ.get("PDE_SANITIZED_BUILD"):
+        # A module built with the sanitizers needs their runtime first in the
+        # program, which only the tests' own program has; the plain build
+        # runs this case.
+        print("  (a sanitizer build's module cannot load into Evince, built without the sanitizers' runtime: case skipped)")
+        return
     config = os.path.join(tmp, "evince-config")
     os.makedirs(os.path.join(config, "evince"), exist_ok=True)
     saved = os.path.join(config, "evince", "print-settings")

@@ -1,7 +1,16 @@
 """A GTK face of ours driven as a user would: the program started with
 --trace (one JSON event a line, read as it comes), real X input through
 xdotool, and its widgets read back through the accessibility bus (AT-SPI).
-Import it any time; call use_accessibility() once testbed.desktop() is up."""
+Import it any time; call use_accessibility() once testbed.desktop() is up.
+
+A failure says what was waited for and what was seen: a wait for a trace
+event gives the face's whole trace so far (each line with the second it
+came) and the end of its standard error; a search for a widget gives the
+accessible tree it searched; a window not found, the face's windows. Any
+other failure while a face runs gets its trace and standard error when the
+face is killed (in the case's finally), before it goes. They come as notes
+on the failure (testbed.describe, run_cases print them)."""
+import inspect
 import json
 import os
 import queue
@@ -12,7 +21,11 @@ import tempfile
 import threading
 import time
 
+import testbed
+
 TIMEOUT = 15  # seconds for any one thing a face should do
+TREE_LINES = int(os.environ.get("PDE_TREE_LINES", "400"))  # of an accessible tree in a failure
+TRACE_LINES = 300  # the last lines of a trace in a failure
 
 # GTK's own criticals, not the face's: GTK 3.24.38 gives this one when an
 # accessibility client has walked a notebook's tabs and the dialog closes
@@ -32,6 +45,60 @@ def use_accessibility():
 
 class Failed(Exception):
     pass
+
+
+def _what(pred):
+    """A predicate's source, as a failure names what it looked for."""
+    try:
+        return " ".join(inspect.getsource(pred).split())
+    except (OSError, TypeError):
+        return repr(pred)
+
+
+def tree(root, showing=True, limit=None):
+    """The accessible tree under root, one line an accessible: role, name,
+    description (the outlet), and whether it shows, is enabled, has the
+    focus; with showing, those that show only (what a search for a showing
+    one looks at), the others counted; at most `limit` lines (TREE_LINES)."""
+    limit = limit or TREE_LINES
+    lines, more = [], [0]
+
+    def walk(accessible, depth):
+        if len(lines) >= limit:
+            more[0] += 1
+            return
+        indent = "  " * depth
+        try:
+            states = accessible.getState()
+            flags = [flag for flag, state in (("showing", pyatspi.STATE_SHOWING), ("enabled", pyatspi.STATE_ENABLED),
+                                              ("focused", pyatspi.STATE_FOCUSED)) if states.contains(state)]
+            line = "%s%s %r" % (indent, accessible.getRoleName(), accessible.name)
+            if accessible.description:
+                line += " <%r>" % accessible.description
+            if accessible.getRole() == pyatspi.ROLE_TEXT:  # a password text's is never read out
+                line += " text %r" % accessible.queryText().getText(0, -1)
+            lines.append(line + (" [%s]" % " ".join(flags) if flags else ""))
+            children = [c for c in accessible if c is not None]
+        except Exception as e:  # gone meanwhile
+            lines.append("%s(%s)" % (indent, e))
+            return
+        hidden = 0
+        for child in children:
+            try:
+                shows = child.getState().contains(pyatspi.STATE_SHOWING)
+            except Exception:
+                shows = True  # walk() says what went wrong
+            if showing and not shows:
+                hidden += 1
+            else:
+                walk(child, depth + 1)
+        if hidden:
+            lines.append("%s  (%d not showing)" % (indent, hidden))
+
+    walk(root, 0)
+    if more[0]:
+        lines.append("(%d more, PDE_TREE_LINES=N shows more)" % more[0])
+    return "\n".join(lines)
 
 
 def debug(start, text):
@@ -62,6 +129,7 @@ class Face:
         self.lines = queue.Queue()
         self.seen = []
         self.raw = []
+        self.timed = []  # (seconds since the start, line) of the trace
         self.stderr = []
         self._stderr_done = threading.Event()
         threading.Thread(target=self._read, daemon=True).start()
@@ -70,6 +138,7 @@ class Face:
 
     def _read(self):
         for line in self.proc.stdout:
+            self.timed.append((time.monotonic() - self.start, line))
             self.raw.append(line)
             debug(self.start, "  trace " + line.strip())
             self.lines.put(json.loads(line))
@@ -93,17 +162,47 @@ class Face:
             try:
                 e = self.lines.get(timeout=max(left, 0.01))
             except queue.Empty:
-                raise Failed("no %s %s in the trace (saw %s)" % (what, fields, self.seen))
+                raise self.failed("no %s %s in %s's trace within %g s" % (what, fields, self.name, TIMEOUT))
             if e is None:
                 self.lines.put(None)
                 self.proc.wait()
-                raise Failed("%s ended before %s %s: %s" % (self.name, what, fields, "".join(self.stderr)))
+                self._stderr_done.wait(TIMEOUT)
+                raise self.failed("%s ended (status %d) before %s %s" % (self.name, self.proc.returncode, what, fields))
             if e.get("event") == what and all(e.get(k) == v for k, v in fields.items()):
                 return e
             self.seen.append(e)
 
     def events(self, what):
         return [e for e in self.seen if e.get("event") == what]
+
+    def failed(self, message, tree_of=None, showing=True):
+        """A Failed with what the face showed: its trace, its standard
+        error's end and, given a root, the accessible tree under it."""
+        e = Failed(message)
+        self.annotate(e, tree_of, showing)
+        return e
+
+    def annotate(self, failure, tree_of=None, showing=True):
+        """Adds the face's trace and standard error to a failure, once (and
+        the accessible tree under tree_of)."""
+        if tree_of is not None:
+            testbed.add_note(failure, "the accessible tree %s searched (%.1f s)" % (self.name, self.elapsed()),
+                             tree(tree_of, showing))
+        done = failure.__dict__.setdefault("_faces_shown", set())
+        if id(self) in done:
+            return
+        done.add(id(self))
+        trace = ["%7.2f %s" % (t, line.rstrip("\n")) for t, line in self.timed[-TRACE_LINES:]]
+        if len(self.timed) > TRACE_LINES:
+            trace.insert(0, "(%d lines before)" % (len(self.timed) - TRACE_LINES))
+        state = "running" if self.proc.poll() is None else "ended with status %d" % self.proc.returncode
+        testbed.add_note(failure, "%s's trace, seconds since its start (%s, %.1f s)" % (self.name, state,
+                                                                                        self.elapsed()),
+                         "\n".join(trace))
+        testbed.add_note(failure, "the end of %s's standard error" % self.name, "".join(self.stderr)[-4000:])
+
+    def elapsed(self):
+        return time.monotonic() - self.start
 
     def application(self):
         deadline = time.monotonic() + TIMEOUT
@@ -113,11 +212,19 @@ class Face:
                     self.app = app
                     return app
             time.sleep(0.05)
-        raise Failed("%s never joined the accessibility bus" % self.name)
+        apps = []
+        for app in pyatspi.Registry.getDesktop(0):
+            try:
+                apps.append("%s (pid %d)" % (app.name, app.get_process_id()))
+            except Exception as e:
+                apps.append("(%s)" % e)
+        raise self.failed("%s (pid %d) never joined the accessibility bus within %g s; on it: %s" % (
+            self.name, self.proc.pid, TIMEOUT, ", ".join(apps) or "no application"))
 
-    def find(self, pred, root=None, showing=True):
+    def find(self, pred, root=None, showing=True, what=None):
         """The first accessible under root (the whole application) that
-        matches, polled until it appears."""
+        matches, polled until it appears; `what` names it in a failure
+        (else the predicate's source does)."""
         deadline = time.monotonic() + TIMEOUT
         while True:
             found = pyatspi.findDescendant(root or self.application(), lambda a: a is not None and pred(a) and (
@@ -125,14 +232,17 @@ class Face:
             if found is not None:
                 return found
             if time.monotonic() > deadline:
-                raise Failed("no accessible matched")
+                raise self.failed("no%s accessible matched %s within %g s" % (" showing" if showing else "",
+                                                                            what or _what(pred), TIMEOUT),
+                                  tree_of=root or self.app, showing=showing)
             time.sleep(0.05)
 
     def control(self, outlet):
-        return self.find(lambda a: a.description == outlet)
+        return self.find(lambda a: a.description == outlet, what="the control %s" % outlet)
 
     def item(self, role, name):
-        return self.find(lambda a: a.getRole() == role and a.name == name)
+        return self.find(lambda a: a.getRole() == role and a.name == name,
+                         what="a %s named %r" % (pyatspi.Atspi.role_get_name(role), name))
 
     def window(self, title):
         """Gives the X focus to one of the face's windows by its title."""
@@ -150,8 +260,17 @@ class Face:
                                       timeout=TIMEOUT).returncode == 0:
                 return
             if time.monotonic() > deadline:
-                raise Failed("no window " + title)
+                raise self.failed("no window %s of %s within %g s; its windows: %s" % (title, self.name, TIMEOUT,
+                                                                                     self.windows()))
             time.sleep(0.05)
+
+    def windows(self):
+        """The titles of the face's visible windows."""
+        ids = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.proc.pid), "--name",
+                              ""], capture_output=True, text=True, timeout=TIMEOUT).stdout.split()
+        titles = [subprocess.run(["xdotool", "getwindowname", i], capture_output=True, text=True,
+                                 timeout=TIMEOUT).stdout.strip() for i in ids]
+        return ", ".join(repr(t) for t in titles) or "none"
 
     def shot(self, title, name):
         """With PDE_DIALOG_PICTURES set (make pictures), a screenshot of a
@@ -199,8 +318,9 @@ class Face:
         try:
             status = self.proc.wait(timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
+            e = self.failed("%s did not end within %g s" % (self.name, TIMEOUT))
             self.proc.kill()
-            raise Failed("%s did not end" % self.name)
+            raise e
         self._stderr_done.wait(TIMEOUT)
         if status != 0:
             sys.stdout.write("".join(self.stderr)[-int(os.environ.get("PDE_DIALOG_STDERR", "6000")):])
@@ -209,6 +329,14 @@ class Face:
         return status
 
     def kill(self):
+        """Ends the face; called in a case's finally, it first adds what the
+        face showed to the failure that ends the case, if one does."""
+        failure = sys.exc_info()[1]
+        if isinstance(failure, Exception):
+            try:
+                self.annotate(failure)
+            except Exception as e:  # the face is ended and its folder removed all the same
+                failure.add_note("-- %s's trace could not be shown: %s" % (self.name, e))
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
@@ -245,7 +373,8 @@ class Agent(Face):
         return opened
 
     def button(self, name):
-        return self.find(lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON and a.name == name)
+        return self.find(lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON and a.name == name,
+                         what="a push button named %r" % name)
 
     def end(self):
         """Ends a following agent as the session's end does (SIGTERM)."""
@@ -255,7 +384,7 @@ class Agent(Face):
 
 
 def tab(face, name):
-    return face.find(lambda a: a.getRole() == pyatspi.ROLE_PAGE_TAB and a.name == name)
+    return face.find(lambda a: a.getRole() == pyatspi.ROLE_PAGE_TAB and a.name == name, what="a page tab named %r" % name)
 
 
 def showing(accessible):

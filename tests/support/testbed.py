@@ -17,6 +17,8 @@ really answers and stopped on every way out.
     testbed.Cupsd(bed, TOOLS, system_bus=testbed.SystemBus(bed))  # D-Bus notifier
     owner, other = testbed.users(bed, 2)            # system accounts, then
     testbed.run_as(owner, ["lp", ...])              # removed at the end
+    testbed.Installed(bed, testbed.build_tree(PROGRAM)).program("pdeagent")
+    testbed.copy_for_others(bed, TOOLS + "/ipp_op") # what runs as another account
 
 TOOLS is the build's folder of test helpers (cups_ready, ipp_job_attrs).
 Each wait has a deadline, and a NotReady says what was waited for and what
@@ -26,7 +28,11 @@ which raise Stopped (a BaseException, so no `except Exception` swallows
 it). The servers also get SIGTERM as their parent-death signal, and the test
 process adopts the orphans of its servers' own children (it is a child
 subreaper), so nothing is left when the test is killed outright either
-(ctest's timeout kills the whole process tree with SIGKILL)."""
+(ctest's timeout kills the whole process tree with SIGKILL).
+
+A case that fails says what the servers saw: each server a test bed keeps
+open (the scheduler: its jobs and its error log's tail) adds that to the
+failure as a note, which run_cases and main print after the failure."""
 import collections
 import ctypes
 import os
@@ -55,12 +61,33 @@ class NotReady(Exception):
     """A server did not answer within its deadline, or ended first."""
 
 
+class NotRun(Exception):
+    """A program could not be run as another account: the account cannot
+    reach it, or runuser itself failed."""
+
+
 class Stopped(BaseException):
     """A signal ends the test; the with block unwinds and stops everything."""
 
     def __init__(self, signum):
         super().__init__("stopped by %s" % signal.Signals(signum).name)
         self.signum = signum
+
+
+_open_beds = []  # the test beds whose with block runs, innermost last
+
+
+def add_note(failure, what, text):
+    """A note on a failure: `what` seen, then the text, indented."""
+    text = text.rstrip() or "(nothing)"
+    failure.add_note("-- %s:\n%s" % (what, "\n".join("   " + line for line in text.splitlines())))
+
+
+def describe(failure):
+    """A failure's message followed by its notes (what the test saw)."""
+    for bed in _open_beds:
+        bed.annotate(failure)
+    return "\n".join([str(failure)] + list(getattr(failure, "__notes__", ())))
 
 
 def wait_for(what, ready, within, ended=None, every=0.02):
@@ -86,6 +113,21 @@ def _tail(path, size=2000):
             return f.read().decode(errors="replace").strip()
     except OSError:
         return ""
+
+
+def _log_lines(path, count=40):
+    """The last lines of a scheduler's log, a message repeated on the lines
+    before (the filters it misses at its start) told once with the count."""
+    kept = []
+    for line in _tail(path, 1 << 16).splitlines():
+        # "E [04/Jan/2027:02:18:50 +0000] text": the level and the text
+        level, _, rest = line.partition(" [")
+        message = (level, rest.partition("] ")[2])
+        if kept and kept[-1][0] == message:
+            kept[-1][2] += 1
+        else:
+            kept.append([message, line, 1])
+    return "\n".join(line + (" (%d times)" % n if n > 1 else "") for _, line, n in kept[-count:])
 
 
 def children(parent=None):
@@ -140,9 +182,11 @@ class Testbed:
         self._undo = []
         self._handlers = {}
         self._signal = None
+        self._reports = []
         self.folders = []  # made by tempdir
 
     def __enter__(self):
+        _open_beds.append(self)
         for s in SIGNALS:
             self._handlers[s] = signal.signal(s, self._raise)
         libc = ctypes.CDLL(None, use_errno=True)
@@ -150,6 +194,9 @@ class Testbed:
         return self
 
     def __exit__(self, kind, value, trace):
+        if isinstance(value, Exception):
+            self.annotate(value)  # while its servers still run
+        _open_beds.remove(self)
         # A signal during the clean-up is kept for its end, not let through.
         for s in SIGNALS:
             signal.signal(s, self._note)
@@ -167,6 +214,24 @@ class Testbed:
 
     def _note(self, signum, frame):
         self._signal = signum
+
+    def report(self, what, seen):
+        """On a failure while the test bed is open, seen() (text) is added to
+        the failure as a note headed `what`."""
+        self._reports.append((what, seen))
+
+    def annotate(self, failure):
+        """Adds each report to the failure, once."""
+        done = failure.__dict__.setdefault("_testbed_reported", set())
+        if id(self) in done:
+            return
+        done.add(id(self))
+        for what, seen in self._reports:
+            try:
+                text = seen()
+            except Exception as e:  # the server has gone, say so
+                text = "(unavailable: %s)" % e
+            add_note(failure, what, text)
 
     def defer(self, undo):
         """Calls undo() when the test bed closes (last deferred, first called)."""
@@ -269,6 +334,7 @@ class Cupsd:
         else:
             raise NotReady("cupsd found no free loopback port in 5 tries")
         self.server = "127.0.0.1:%d" % self.port if tcp else self.socket
+        bed.report("the scheduler in %s" % self.dir, self.seen)
 
     def _start(self, tcp):
         """Starts cupsd on the folder's configuration and waits until it
@@ -299,6 +365,17 @@ class Cupsd:
         queues, jobs and subscriptions are kept."""
         self.stop()
         self.start()
+
+    def seen(self):
+        """What a failure shows of the scheduler: its jobs, with their
+        states and reasons, and the last lines of its error log."""
+        if self.proc.ended():
+            jobs = "(cupsd has ended: %s)" % self.proc.output()
+        else:
+            done = subprocess.run(["lpstat", "-h", self.socket, "-W", "all", "-l", "-o"], capture_output=True,
+                                  text=True, timeout=STOP_WITHIN)
+            jobs = (done.stdout + done.stderr).strip() or "(none)"
+        return "jobs (lpstat -W all -l -o):\n%s\nthe end of %s:\n%s" % (jobs, self.log, _log_lines(self.log))
 
     def errors(self):
         """The error lines of its log."""
@@ -395,9 +472,103 @@ def users(bed, count):
     return names
 
 
+# The checkout, and the build trees installed from (Installed): places
+# another account may be unable to enter. A clone may sit in a folder only
+# its owner can enter (root's home, mktemp -d and the homes Debian's adduser
+# makes are 0700), so nothing another account runs may come from there.
+CHECKOUT = os.path.realpath(os.path.dirname(os.path.dirname(SUPPORT)))
+_trees = {CHECKOUT}
+
+
+def build_tree(path):
+    """The CMake build tree that holds path (the nearest folder above with a
+    CMakeCache.txt), or None."""
+    folder = os.path.dirname(os.path.realpath(path))
+    while folder != "/":
+        if os.path.exists(os.path.join(folder, "CMakeCache.txt")):
+            return folder
+        folder = os.path.dirname(folder)
+    return None
+
+
+def _within(path, folder):
+    return path == folder or path.startswith(folder.rstrip("/") + "/")
+
+
 def run_as(user, argv, **popen):
-    """argv run as a system account (runuser), its output captured."""
-    return subprocess.run(["runuser", "-u", user, "--"] + list(argv), capture_output=True, text=True, **popen)
+    """argv run as a system account (runuser), its output captured, with
+    the checkout (and every build tree installed from) out of its reach, as
+    it is where the clone lies in a folder only its owner can enter: it
+    runs from "/" unless given a cwd, without this process's TMPDIR and
+    XDG_RUNTIME_DIR, in a mount namespace of its own where
+    those folders are empty and closed to it. A path among the arguments
+    that lies in one of them is refused at once (give a copy_for_others()
+    or an Installed program), and NotRun says so; NotRun too when runuser
+    could not start the program, with what it said."""
+    real = lambda arg: os.path.realpath(arg) if arg.startswith("/") else None
+    for arg in argv:
+        path = real(arg.partition("=")[2] if arg.startswith("-") else arg)
+        tree = path and (build_tree(path) or next((t for t in _trees if _within(path, t)), None))
+        if tree:
+            raise NotRun("%s would run %s as %s, from %s, which another account may not be able to enter "
+                         "(a clone in a folder of mode 0700): give it a copy (testbed.copy_for_others or "
+                         "testbed.Installed)" % (os.path.basename(argv[0]), arg, user, tree))
+    hidden = [t for t in sorted(_trees) if not any(t != u and _within(t, u) for u in _trees)]
+    # tmpfs over each folder, closed to all but root; then runuser.
+    script = 'for d; do [ "$d" = -- ] && break; mount -t tmpfs -o mode=0700,size=4k pdehidden "$d" || exit 125; ' \
+             'shift; done; shift; exec runuser "$@"'
+    popen.setdefault("cwd", "/")
+    # This process's own folders for temporary and run-time files may be
+    # closed to others (libpam-tmpdir gives root TMPDIR=/tmp/user/0, mode
+    # 0700; XDG_RUNTIME_DIR is 0700): the account uses the system's.
+    popen["env"] = {k: v for k, v in popen.get("env", os.environ).items() if k not in ("TMPDIR", "XDG_RUNTIME_DIR")}
+    done = subprocess.run(["unshare", "--mount", "--propagation", "private", "--", "sh", "-c", script, "sh"] + hidden +
+                          ["--", "-u", user, "--"] + list(argv), capture_output=True, text=True, **popen)
+    said = [line for line in done.stderr.splitlines() if line.startswith(("runuser: ", "mount: ", "unshare: "))]
+    if done.returncode and said:
+        raise NotRun("%s could not run %s: %s" % (user, " ".join(argv), "; ".join(said)))
+    return done
+
+
+def copy_for_others(bed, program):
+    """A copy of one of the build's programs that needs no library of the
+    build (a test helper, such as ipp_op), in a folder of the test bed that
+    every account may enter; one copy a test bed."""
+    copies = bed.__dict__.setdefault("_copies", {})
+    if program not in copies:
+        folder = bed.tempdir("pdebin.")
+        copies[program] = shutil.copy(program, folder)
+        os.chmod(copies[program], 0o755)
+    return copies[program]
+
+
+class Installed:
+    """The build installed (cmake --install --prefix) into a folder of the
+    test bed that every account may enter, for what runs as another
+    account; the installed programs find their library and the bundle
+    relative to themselves, so none of them reaches into the build tree
+    (run_as keeps it out of reach). `plugin` is the installed bundle."""
+
+    def __init__(self, bed, build):
+        self.prefix = os.path.join(bed.tempdir("pdeinst."), "usr")
+        # The folders it makes are left to the umask: others must enter them.
+        mask = os.umask(0o022)
+        try:
+            done = subprocess.run(["cmake", "--install", build, "--prefix", self.prefix], capture_output=True,
+                                  text=True)
+        finally:
+            os.umask(mask)
+        if done.returncode:
+            raise NotRun("cmake --install %s --prefix %s: %s" % (build, self.prefix, (done.stdout + done.stderr).strip()))
+        _trees.add(os.path.realpath(build))
+        found = [os.path.join(root, name) for root, dirs, _ in os.walk(self.prefix) for name in dirs
+                 if name == "JobAccount2PDE.plugin"]
+        if len(found) != 1:
+            raise NotRun("the installation in %s has %d bundles: %s" % (self.prefix, len(found), found))
+        self.plugin = found[0]
+
+    def program(self, name):
+        return os.path.join(self.prefix, "bin", name)
 
 
 STOCK_CUPSD_CONF = "/usr/share/cups/cupsd.conf.default"
@@ -661,8 +832,9 @@ def desktop(bed):
 
 def run_cases(cases, *args, failures=(Exception,)):
     """Runs each case(*args), printing "ok NAME (S s)" or "FAIL NAME: why"
-    for a failure of the kinds given, then a tally; answers 0 when all
-    passed, else 1."""
+    for a failure of the kinds given (or NotRun) with what the test saw (its
+    notes, and those of the open test beds' servers), then a tally; answers
+    0 when all passed, else 1."""
     passed = 0
     for case in cases:
         start = time.monotonic()
@@ -670,8 +842,8 @@ def run_cases(cases, *args, failures=(Exception,)):
             case(*args)
             passed += 1
             print("ok %s (%.1f s)" % (case.__name__, time.monotonic() - start))
-        except failures as e:
-            print("FAIL %s: %s" % (case.__name__, e))
+        except tuple(failures) + (NotRun,) as e:
+            print("FAIL %s (%.1f s): %s" % (case.__name__, time.monotonic() - start, describe(e)), flush=True)
     print("%d passed, %d failed" % (passed, len(cases) - passed))
     return 0 if passed == len(cases) else 1
 
@@ -682,8 +854,8 @@ def main(run):
     server has been stopped by then)."""
     try:
         status = run()
-    except NotReady as e:
-        print("FAIL: %s" % e)
+    except (NotReady, NotRun) as e:
+        print("FAIL: %s" % describe(e))
         status = 1
     except Stopped as e:
         print("FAIL: %s" % e)

@@ -1,7 +1,8 @@
 """The test bed itself, against the real servers: a taken port is left for
 another, the recording backend keeps what it was handed byte for byte, the
-accessibility bus is the test's own, and whichever way a test ends nothing
-it started is left running.
+accessibility bus is the test's own, what runs as another account comes
+from no tree it may be unable to enter, and whichever way a test ends
+nothing it started is left running.
 Usage: testbed_test.py TOOLS SRC (TOOLS: the folder of cups_ready and
 ipp_job_attrs); skipped (77) unless root with cupsd, Xvfb and the buses."""
 import json
@@ -80,6 +81,42 @@ def accessibility_bus_is_private(bed):
         raise Failed("XDG_RUNTIME_DIR %s is not the test's own" % session.runtime)
 
 
+def other_accounts_reach_no_tree(bed):
+    """What runs as another account never comes from the checkout or the
+    build tree, which it cannot enter when the clone lies in a folder of
+    mode 0700: a program there is refused at once, saying why; the checkout
+    is closed to it whatever the clone's own mode, as there; this process's
+    TMPDIR, which may be private, is not its own; a copy of a
+    helper, and the installed build (which finds its library, bundle and
+    sample PPD relative to itself), run."""
+    (user,) = testbed.users(bed, 1)
+    ipp_op = os.path.join(TOOLS, "ipp_op")
+    try:
+        testbed.run_as(user, [ipp_op])
+        raise Failed("run_as ran %s from the build tree" % ipp_op)
+    except testbed.NotRun as e:
+        if "mode 0700" not in str(e):
+            raise Failed("the refusal says: %s" % e)
+    # (Named where run_as does not look: it would refuse the path itself.)
+    listed = testbed.run_as(user, ["sh", "-c", 'ls "$CHECKOUT"'], env=dict(os.environ, CHECKOUT=SRC))
+    if listed.returncode == 0 or "Permission denied" not in listed.stderr:
+        raise Failed("%s lists the checkout: exit %d, %s%s" % (user, listed.returncode, listed.stdout, listed.stderr))
+    private = bed.tempdir("pdeprivate.")
+    os.chmod(private, 0o700)
+    made = testbed.run_as(user, ["mktemp"], env=dict(os.environ, TMPDIR=private))
+    if made.returncode or not made.stdout.startswith("/tmp/"):
+        raise Failed("with this process's TMPDIR closed to it, %s made no temporary file: exit %d, %s%s" % (
+            user, made.returncode, made.stdout, made.stderr))
+    os.remove(made.stdout.strip())
+    copy = testbed.run_as(user, [testbed.copy_for_others(bed, ipp_op)])
+    if copy.returncode != 2 or "usage" not in copy.stderr:
+        raise Failed("the copy of ipp_op as %s: exit %d, %s" % (user, copy.returncode, copy.stderr))
+    installed = testbed.Installed(bed, testbed.build_tree(ipp_op))
+    host = testbed.run_as(user, [installed.program("pdehost"), "--user-name", "T", "-"], input="open\nhelp\n")
+    if host.returncode or "! help %s/Contents/Resources/" % installed.plugin not in host.stdout:
+        raise Failed("the installed pdehost as %s: exit %d, %s%s" % (user, host.returncode, host.stdout, host.stderr))
+
+
 # Started in a process of its own, which ends as the signal makes it.
 CHILD = """
 import json, sys, time
@@ -144,7 +181,7 @@ def main():
         return 77
     status = passed = 0
     cases = (taken_port_is_left, backend_records_what_it_was_handed, accessibility_bus_is_private,
-             signals_stop_everything)
+             other_accounts_reach_no_tree, signals_stop_everything)
     for case in cases:
         start = time.monotonic()
         try:
@@ -152,9 +189,9 @@ def main():
                 case(bed)
             passed += 1
             print("ok %s (%.1f s)" % (case.__name__, time.monotonic() - start))
-        except (Failed, testbed.NotReady) as e:
+        except (Failed, testbed.NotReady, testbed.NotRun) as e:
             status = 1
-            print("FAIL %s: %s" % (case.__name__, e))
+            print("FAIL %s: %s" % (case.__name__, testbed.describe(e)))
     print("%d passed, %d failed" % (passed, len(cases) - passed))
     return status
 
