@@ -125,7 +125,9 @@ def main():
                   (IDLE_SECONDS, ROUNDS))
     with testbed.Testbed() as bed:
         system_bus = testbed.SystemBus(bed)
-        cupsd = testbed.Cupsd(bed, TOOLS, system_bus=system_bus)
+        # The README's policy, under which the agent serves a queue.
+        cupsd = testbed.Cupsd(bed, TOOLS, system_bus=system_bus,
+                              policy=testbed.stock_policy(testbed.readme_policy(SRC)))
         cupsd.queue("Q", os.path.join(SRC, "tests/data/cups-queue.ppd"), device="record")
         cupsd.lp("lpadmin", "-p", "Q", "-o", "job-hold-until-default=indefinite")
         testbed.desktop(bed)

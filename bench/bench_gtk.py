@@ -218,7 +218,8 @@ def main():
         return 0
     with testbed.Testbed() as bed:
         folder = bed.tempdir("pdebench.")
-        cupsd = testbed.Cupsd(bed, TOOLS)
+        # The README's policy, under which the agent serves a queue.
+        cupsd = testbed.Cupsd(bed, TOOLS, policy=testbed.stock_policy(testbed.readme_policy(SRC)))
         large = os.path.join(folder, "large.ppd")
         large_ppd(large)
         cupsd.queue("Small", SAMPLE)

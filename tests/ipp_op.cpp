@@ -15,6 +15,9 @@
 // answer, each group or object after the first begun by a line "--".
 // Exit 0 when an IPP answer came (whatever its status), 1 when none did,
 // 2 for a usage error.
+// With --no-proof first, the request goes once, with no credentials, and a
+// scheduler that asks who sends it (HTTP 401) is not answered: the line
+// printed is then "http-unauthorized", and the request was not acted on.
 #include <cups/cups.h>
 
 #include <cstdio>
@@ -78,9 +81,35 @@ bool AddAttribute(ipp_t *request, const std::string &spec) {
 
 } // namespace
 
+// The request sent as it stands, its HTTP status read before libcups could
+// authenticate and send it again; the answer when the status is 200.
+ipp_t *SendWithoutProof(http_t *http, ipp_t *request, const char *resource, http_status_t &status) {
+  httpClearFields(http);
+  httpSetAuthString(http, nullptr, nullptr);
+  httpSetField(http, HTTP_FIELD_CONTENT_TYPE, "application/ipp");
+  httpSetLength(http, ippLength(request));
+  status = HTTP_STATUS_ERROR;
+  if (httpPost(http, resource)) return nullptr;
+  ipp_state_t state;
+  while ((state = ippWrite(http, request)) != IPP_STATE_DATA)
+    if (state == IPP_STATE_ERROR) return nullptr;
+  while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
+  }
+  if (status != HTTP_STATUS_OK) return nullptr;
+  ipp_t *answer = ippNew();
+  while ((state = ippRead(http, answer)) != IPP_STATE_DATA)
+    if (state == IPP_STATE_ERROR) {
+      ippDelete(answer);
+      return nullptr;
+    }
+  return answer;
+}
+
 int main(int argc, char **argv) {
+  bool noProof = argc > 1 && std::strcmp(argv[1], "--no-proof") == 0;
+  if (noProof) --argc, ++argv;
   if (argc < 5) {
-    std::fprintf(stderr, "usage: ipp_op SERVER USER OPERATION RESOURCE [GROUP:TYPE:NAME=VALUE...]\n");
+    std::fprintf(stderr, "usage: ipp_op [--no-proof] SERVER USER OPERATION RESOURCE [GROUP:TYPE:NAME=VALUE...]\n");
     return 2;
   }
   std::string server = argv[1];
@@ -112,7 +141,24 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "ipp_op: bad attribute %s\n", argv[i]);
       return 2;
     }
-  ipp_t *answer = cupsDoRequest(http, request, argv[4]);
+  ipp_t *answer = nullptr;
+  if (noProof) {
+    http_status_t status;
+    answer = SendWithoutProof(http, request, argv[4], status);
+    ippDelete(request);
+    if (status == HTTP_STATUS_UNAUTHORIZED) {
+      std::printf("http-unauthorized\n");
+      httpClose(http);
+      return 0;
+    }
+    if (!answer) {
+      std::printf("no-answer: HTTP %s\n", httpStatus(status));
+      httpClose(http);
+      return 1;
+    }
+  } else {
+    answer = cupsDoRequest(http, request, argv[4]);
+  }
   if (!answer) {
     std::printf("no-answer: %s (%s)\n", ippErrorString(cupsLastError()), cupsLastErrorString());
     httpClose(http);

@@ -64,8 +64,8 @@ QUEUE = "MyQueue"
 
 class Fixture:
     """What the blocks' names in capitals stand for (see above), a home of
-    the test's own, and (as root) a private scheduler on a loopback port
-    whose queue records what it receives; the README's own private
+    the test's own, and (as root) a private scheduler with the README's
+    policy whose queue records what it receives; the README's own private
     scheduler runs in `term`, the road's shell."""
 
     def __init__(self, bed):
@@ -76,13 +76,16 @@ class Fixture:
         self.term = None
         self.account = None  # the account ID the road's session typed
         if self.root:
-            self.cupsd = testbed.Cupsd(bed, TOOLS, tcp=True)
+            # With the README's policy, as it tells administrators to set
+            # it: a client over TCP then needs a password, which the blocks
+            # are not given, so SERVER is the scheduler's socket.
+            self.cupsd = testbed.Cupsd(bed, TOOLS, policy=testbed.stock_policy(testbed.readme_policy(SRC)))
             self.cupsd.queue(QUEUE, os.path.join(SRC, "samples/ppd/JobAccounting.ppd"), device="record")
 
     def names(self, line):
         """A README line with the reader's own names (in capitals) filled in."""
         if self.cupsd:
-            line = re.sub(r"\bSERVER\b", self.cupsd.server, line)
+            line = re.sub(r"\bSERVER\b", self.cupsd.socket, line)
         line = re.sub(r"\bQUEUE\b", QUEUE, line)
         return re.sub(r"\bFILE\b", os.path.join(SRC, "tests/data/page.pdf"), line)
 
@@ -287,6 +290,13 @@ def road_received(fx, block):
     attributes = out.split("job-password=")[0]
     if SECRET in attributes or "job-password=" + SECRET not in out:
         raise Failed("the password must show only in the backend's arguments, as job-password:\n%s" % out)
+    # The road's scheduler has the README's policy: it asks who sends a
+    # request that would make a job.
+    asked = subprocess.run([os.path.join(TOOLS, "ipp_op"), "--no-proof", os.path.join(fx.road().var("dir"), "cups.sock"),
+                            "root", "Validate-Job", "/", "op:uri:printer-uri=ipp://localhost/printers/Office"],
+                           capture_output=True, text=True)
+    if asked.stdout.splitlines()[:1] != ["http-unauthorized"]:
+        raise Failed("the road's scheduler answered Validate-Job without proof: %s%s" % (asked.stdout, asked.stderr))
 
 
 def road_end(fx, block):
@@ -324,16 +334,16 @@ def agent_road(fx, block):
     a job from lp opens its window (canceled here, which closes it); the
     queue's hold default is cleared again for the other blocks."""
     needs_root(fx)
-    agent = "%s --server %s --plugin %s" % (AGENT, fx.cupsd.server, PLUGIN)
+    agent = "%s --server %s --plugin %s" % (AGENT, fx.cupsd.socket, PLUGIN)
     enable, follow, send = (fx.text(line).split("#")[0].strip() for line in block)
     fx.shell(enable.replace("build/host/pdeagent", agent))
     fx.bed.defer(lambda: fx.shell("%s --disable %s" % (agent, QUEUE)))
     a = gtkface.Face(follow.rstrip("& ").replace("build/host/pdeagent", agent).split() + ["--trace"], "pdeagent")
     try:
         a.wait("start")
-        job = re.search(r"-(\d+) ", fx.shell(send.replace("lp ", "lp -h %s " % fx.cupsd.server, 1))).group(1)
+        job = re.search(r"-(\d+) ", fx.shell(send.replace("lp ", "lp -h %s " % fx.cupsd.socket, 1))).group(1)
         a.wait("job-window", job=int(job), open=True)
-        fx.shell("cancel -h %s %s" % (fx.cupsd.server, job))
+        fx.shell("cancel -h %s %s" % (fx.cupsd.socket, job))
         a.wait("job-window", job=int(job), open=False)
         a.proc.terminate()
         if a.finish() != 0:
@@ -367,7 +377,7 @@ BLOCKS = {
         transcript,
     "(umask 077; printf 'AccountPassword=s3cret\\nConfirmAcctPassword=s3cret\\n' > ~/.pdehost-settings)": lines_each,
     "lpadmin -p Office -E -v ipp://printer.example/ipp/print -P samples/ppd/JobAccounting.ppd":
-        lambda fx, block: (needs_root(fx), fx.shell(block[0].replace("lpadmin ", "lpadmin -h %s " % fx.cupsd.server))),
+        lambda fx, block: (needs_root(fx), fx.shell(block[0].replace("lpadmin ", "lpadmin -h %s " % fx.cupsd.socket))),
     'dir=$(mktemp -d) && chmod 755 "$dir"': road_lines,
     'build/host/pdehost --server "$dir/cups.sock" --printer Office': prompt_session,
     'build/host/pdedialog --server "$dir/cups.sock" --printer Office tests/data/page.pdf': dialog,
@@ -380,8 +390,9 @@ BLOCKS = {
         not_run("what pdehost prints, not a command; tests/cups_test.sh checks such lines"),
     "build/host/pdedialog --server SERVER --printer QUEUE FILE": dialog,
     "build/host/pdeagent --enable QUEUE   # as root (the administrator), once": agent_road,
-    "<Limit Set-Job-Attributes Release-Job Cancel-Job>":
-        not_run("lines of cupsd.conf, not a command; tests/scheduler_test.py runs a scheduler with them"),
+    "<Limit Create-Job Print-Job Print-URI Validate-Job>":
+        not_run("lines of cupsd.conf, not a command; tests/scheduler_test.py, the agent's tests, the README's "
+                "private scheduler and this test's run with them"),
 }
 
 

@@ -6,10 +6,11 @@ job-password, in the job group) and release it, and the backend receives
 them; Get-Job-Attributes never returns job-password, while every other
 value shows to every local user; the stock policy trusts the user name a
 client sends, over the socket as over TCP, and the README's policy lines
-make it refuse another user; an ordinary user may subscribe to a printer's
-events and read them, not to a job's; a backend may hold or cancel the job;
-a PPD's *cupsMandatory refuses a plain job; the D-Bus notifier signals on
-the system bus.
+make it refuse another user every attempt on the owner's job; requests
+sent without proof show whether a policy asks who sends them; an
+ordinary user may subscribe to a printer's events and read them, not to a
+job's; a backend may hold or cancel the job; a PPD's *cupsMandatory
+refuses a plain job; the D-Bus notifier signals on the system bus.
 Usage: scheduler_test.py TOOLS SRC (TOOLS: the folder of cups_ready,
 ipp_job_attrs and ipp_op); skipped (77) unless root with cupsd."""
 import os
@@ -58,10 +59,14 @@ class Answer:
 def ipp(cupsd, user, operation, *attributes, resource="/", server=None, as_user=None):
     """One request as `user` (requesting-user-name), sent by the system
     account `as_user` (default: this process, root), which runs a copy of
-    ipp_op it can reach wherever the build lies."""
+    ipp_op it can reach wherever the build lies. An `operation` of
+    "--no-proof" sends the first attribute's operation without proof."""
+    flags = []
+    if operation == "--no-proof":  # then the operation is the first attribute
+        flags, (operation, *attributes) = [operation], attributes
     ipp_op = os.path.join(TOOLS, "ipp_op")
-    argv = [testbed.copy_for_others(cupsd.bed, ipp_op) if as_user else ipp_op, server or cupsd.socket, user,
-            operation, resource] + list(attributes)
+    argv = [testbed.copy_for_others(cupsd.bed, ipp_op) if as_user else ipp_op] + flags + \
+        [server or cupsd.socket, user, operation, resource] + list(attributes)
     done = testbed.run_as(as_user, argv) if as_user else subprocess.run(argv, capture_output=True, text=True)
     return Answer(done.stdout + done.stderr)
 
@@ -102,17 +107,6 @@ def printer(cupsd, user, queue, attribute, as_user=None):
 def expect(what, got, want):
     if got != want:
         raise Failed("%s: %r, not %r" % (what, got, want))
-
-
-def readme_policy():
-    """The policy lines the README gives for held jobs, as it shows them."""
-    with open(os.path.join(SRC, "README.md")) as f:
-        text = f.read()
-    block = re.search(r"^( *)<Limit Set-Job-Attributes.*?^\1</Limit>$", text, re.S | re.M)
-    if not block:
-        raise Failed("the README shows no <Limit Set-Job-Attributes ...> block")
-    indent = len(block.group(1))
-    return "\n".join("  " + line[indent:] for line in block.group(0).splitlines())
 
 
 class Bed:
@@ -201,8 +195,22 @@ def a_password_in_the_operation_group_is_dropped(bed):
         raise Failed("an operation-group job-password reached the backend")
 
 
-# The operations another user might try on the owner's held job.
-ATTEMPTS = (("Set-Job-Attributes", ["job:name:job-account-id=mallory"]), ("Release-Job", []), ("Cancel-Job", []))
+def next_minute():
+    """job-hold-until's HH:MM (UTC) of the minute after the next: a hold
+    that ends within two minutes, whatever the time of day."""
+    return time.strftime("%H:%M", time.gmtime(time.time() + 120))
+
+
+# The operations another user might try on the owner's held job: each
+# would let the job print without the owner's accounting, or with it on
+# another queue, or give it values of another's.
+ATTEMPTS = (("Set-Job-Attributes", ["job:name:job-account-id=mallory"]), ("Release-Job", []), ("Cancel-Job", []),
+            ("Hold-Job", ["op:keyword:job-hold-until=evening"]), ("Hold-Job", ["op:name:job-hold-until=NEXT-MINUTE"]),
+            ("CUPS-Move-Job", ["job:uri:job-printer-uri=ipp://localhost/printers/R"]))
+
+
+def attempt(extra):
+    return [e.replace("NEXT-MINUTE", next_minute()) for e in extra]
 
 
 def the_stock_policy_trusts_the_name(bed):
@@ -215,36 +223,114 @@ def the_stock_policy_trusts_the_name(bed):
     for server in (b.cupsd.socket, b.cupsd.server):
         for operation, extra in ATTEMPTS:
             n = lp(b.cupsd, b.owner, "Q", b.doc)
-            own = ipp(b.cupsd, b.other, operation, *job_ops("Q", n), *extra, resource="/jobs/", server=server,
-                      as_user=b.other)
+            own = ipp(b.cupsd, b.other, operation, *job_ops("Q", n), *attempt(extra), resource="/jobs/",
+                      server=server, as_user=b.other)
             refusal = "client-error-forbidden (Forbidden)" if server == b.cupsd.socket else \
                 "cups-authentication-canceled (Unauthorized)"
             expect("%s over %s with the other user's own name" % (operation, server), own.status,
                    "no-answer: " + refusal)
-            posed = ipp(b.cupsd, b.owner, operation, *job_ops("Q", n), *extra, resource="/jobs/", server=server,
-                        as_user=b.other)
+            posed = ipp(b.cupsd, b.owner, operation, *job_ops("Q", n), *attempt(extra), resource="/jobs/",
+                        server=server, as_user=b.other)
             expect("%s over %s with the owner's name" % (operation, server), posed.status, "successful-ok")
+        posed = testbed.run_as(b.other, ["lp", "-h", server, "-U", b.owner, "-d", "R", "-o", "raw", b.doc])
+        n = int(re.search(r"request id is \S+-(\d+)", posed.stdout).group(1))
+        expect("the owner of a job another user made over %s in the owner's name" % server,
+               job(b.cupsd, "root", "R", n).get("job-originating-user-name"), b.owner)
 
 
 def the_readme_policy_refuses_another_user(bed):
     """With the README's lines at the head of the default policy, the same
     attempts are refused over the socket and over TCP, while the owner still
     sets and releases over the socket (peer credentials, no password)."""
-    b = Bed(bed, first=readme_policy(), tcp=True)
+    b = Bed(bed, first=testbed.readme_policy(SRC), tcp=True)
     n = lp(b.cupsd, b.owner, "Q", b.doc)
+    sub = ipp(b.cupsd, b.owner, "Create-Printer-Subscriptions", "op:uri:printer-uri=ipp://localhost/printers/Q",
+              "subscription:keyword:notify-events=job-created", "subscription:keyword:notify-pull-method=ippget",
+              as_user=b.owner).get("notify-subscription-id")
     for server in (b.cupsd.socket, b.cupsd.server):
         for operation, extra in ATTEMPTS:
-            posed = ipp(b.cupsd, b.owner, operation, *job_ops("Q", n), *extra, resource="/jobs/", server=server,
-                        as_user=b.other)
+            posed = ipp(b.cupsd, b.owner, operation, *job_ops("Q", n), *attempt(extra), resource="/jobs/",
+                        server=server, as_user=b.other)
             if posed.status == "successful-ok":
                 raise Failed("%s over %s by another user posing as the owner was allowed" % (operation, server))
-    expect("the job after the attempts", b.state("Q", n), "pending-held")
-    if "mallory" in job(b.cupsd, "root", "Q", n).text:
+        for operation in ("Renew-Subscription", "Cancel-Subscription"):
+            posed = ipp(b.cupsd, b.owner, operation, "op:uri:printer-uri=ipp://localhost/",
+                        "op:integer:notify-subscription-id=" + sub, server=server, as_user=b.other)
+            if posed.status == "successful-ok":
+                raise Failed("%s of the owner's subscription over %s by another user was allowed" % (operation, server))
+        posed = testbed.run_as(b.other, ["lp", "-h", server, "-U", b.owner, "-d", "R", "-o", "raw", b.doc])
+        if posed.returncode == 0:
+            raise Failed("another user made a job in the owner's name over %s: %s" % (server, posed.stdout.strip()))
+    attrs = job(b.cupsd, "root", "Q", n)
+    expect("the job after the attempts", (attrs.get("job-state"), attrs.get("job-hold-until"),
+                                          attrs.get("job-printer-uri")),
+           ("pending-held", "indefinite", "ipp://localhost/printers/Q"))
+    if "mallory" in attrs.text:
         raise Failed("another user's value reached the job")
+    expect("the owner's subscription after the attempts",
+           ipp(b.cupsd, b.owner, "Get-Subscription-Attributes", "op:uri:printer-uri=ipp://localhost/",
+               "op:integer:notify-subscription-id=" + sub, as_user=b.owner).status, "successful-ok")
+    for as_user in (b.owner, b.other):
+        expect("a plain lp of %s over the socket" % as_user, lp(b.cupsd, as_user, "R", b.doc) > 0, True)
+    # Over TCP a client must send a password, on this machine and as root too.
+    for as_user in (b.owner, "root"):
+        done = testbed.run_as(as_user, ["lp", "-h", b.cupsd.server, "-d", "R", "-o", "raw", b.doc])
+        expect("lp of %s over TCP" % as_user, (done.returncode, done.stderr.strip()), (1, "lp: Unauthorized"))
     for operation, extra in ATTEMPTS[:2]:
         answer = ipp(b.cupsd, b.owner, operation, *job_ops("Q", n), *extra, resource="/jobs/", as_user=b.owner)
         expect("the owner's %s over the socket" % operation, answer.status, "successful-ok")
     b.received("Q", n)
+
+
+# Requests sent in the owner's own name that change nothing whether or not
+# the scheduler acts on them: the ones pdeagent asks a queue's policy with.
+PROBES = (("Validate-Job", [], "/"), ("Set-Job-Attributes", ["JOB"], "/jobs/"),
+          ("Hold-Job", ["JOB", "op:keyword:job-hold-until=indefinite"], "/jobs/"),
+          ("CUPS-Move-Job", ["JOB", "job:uri:job-printer-uri=ipp://localhost/printers/Q"], "/jobs/"),
+          ("Renew-Subscription", ["SUB", "op:integer:notify-lease-duration=60"], "/"),
+          ("Cancel-Subscription", ["SUB"], "/"))
+
+
+def asking_the_policy_without_proof(bed):
+    """Each probe, sent without proof and not answered when the scheduler
+    asks for one: under the stock policy each is acted on and the held job
+    stays as it was; under the README's, each is answered with HTTP 401
+    before anything is done. A request about a job that does not exist is
+    refused before the policy is asked; Create-Job without proof makes a
+    job under the stock policy (so it is never a probe). The scheduler
+    itself reports only the job-making limit (uri-authentication-supported)."""
+    for first, answer, authentication in (("", "successful-ok", "requesting-user-name"),
+                                          (testbed.readme_policy(SRC), "http-unauthorized", "basic")):
+        b = Bed(bed, first=first)
+        n = lp(b.cupsd, b.owner, "Q", b.doc)
+        before = job(b.cupsd, "root", "Q", n).objects[1:]
+        for operation, extra, resource in PROBES:
+            sub = ipp(b.cupsd, b.owner, "Create-Printer-Subscriptions", "op:uri:printer-uri=ipp://localhost/printers/Q",
+                      "subscription:keyword:notify-events=job-completed",
+                      "subscription:keyword:notify-pull-method=ippget", as_user=b.owner).get("notify-subscription-id")
+            fill = {"JOB": "op:integer:job-id=%d" % n, "SUB": "op:integer:notify-subscription-id=" + sub}
+            got = ipp(b.cupsd, b.owner, "--no-proof", operation, "op:uri:printer-uri=ipp://localhost/printers/Q",
+                      *[fill.get(e, e) for e in extra], resource=resource, as_user=b.owner)
+            expect("%s without proof (%s policy)" % (operation, "the README's" if first else "the stock"),
+                   got.status, answer)
+        after = job(b.cupsd, "root", "Q", n).objects[1:]
+        changed = sorted(k for k in set(before[0]) | set(after[0]) if before[0].get(k) != after[0].get(k)
+                         and not k.startswith(("time-at-", "date-time-at-", "job-printer-up-time")))
+        expect("what the probes changed on the job", changed, [])
+        printer = ipp(b.cupsd, b.owner, "Get-Printer-Attributes", "op:uri:printer-uri=ipp://localhost/printers/Q",
+                      "op:keyword:requested-attributes=uri-authentication-supported,printer-type", as_user=b.owner)
+        expect("uri-authentication-supported", printer.get("uri-authentication-supported"), authentication)
+        expect("printer-type's bit for authentication (0x400000)", bool(int(printer.get("printer-type")) & 0x400000),
+               bool(first))
+    missing = ipp(b.cupsd, b.owner, "--no-proof", "Set-Job-Attributes", *job_ops("Q", 99999), resource="/jobs/",
+                  as_user=b.owner)
+    expect("a request without proof about a job that does not exist", missing.status, "client-error-not-found")
+    stock = Bed(bed)
+    made = ipp(stock.cupsd, stock.owner, "--no-proof", "Create-Job", "op:uri:printer-uri=ipp://localhost/printers/Q",
+               as_user=stock.owner)
+    expect("Create-Job without proof under the stock policy", made.status, "successful-ok")
+    if not made.get("job-id"):
+        raise Failed("Create-Job without proof made no job:\n%s" % made.text)
 
 
 def subscriptions_and_notifications(bed):
@@ -357,7 +443,8 @@ def the_dbus_notifier_signals(bed):
 
 
 CASES = (the_queue_default_holds, the_owner_sets_and_releases, a_password_in_the_operation_group_is_dropped,
-         the_stock_policy_trusts_the_name, the_readme_policy_refuses_another_user, subscriptions_and_notifications,
+         the_stock_policy_trusts_the_name, the_readme_policy_refuses_another_user, asking_the_policy_without_proof,
+         subscriptions_and_notifications,
          the_backend_holds_or_cancels, a_mandatory_attribute_refuses_lp, the_dbus_notifier_signals)
 
 

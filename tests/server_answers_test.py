@@ -31,8 +31,10 @@ CASES = {
     "not-ipp": ((2, "the PPD of the queue Q cannot be read: "), (3, "did not list the jobs: its answer was no IPP message")),
     "close": ((2, "the PPD of the queue Q could not be fetched: the print server closed the connection before it was "
                "complete"), (3, "did not list the jobs: it closed the connection before its answer was complete")),
-    # the hint names the server it was given, so only its end is fixed here
-    "syntax": ((0, ""), (0, " --job 8)")),
+    # the hint names the server it was given, so only its end is fixed here;
+    # this server acts on whatever it is sent without asking who sends it,
+    # so its queue's held jobs are left, with the command that says why
+    "syntax": ((0, ""), (0, " --enable Q says what to add)")),
     "silence": ((2, "the PPD of the queue Q could not be fetched: " + STALLED), (3, "did not list the jobs: " + STALLED)),
     "drip": ((2, "the PPD of the queue Q could not be fetched: " + STALLED), (3, "did not list the jobs: " + STALLED)),
     "huge": ((2, "the PPD of the queue Q could not be fetched: the print server says it is 10240 MiB long"),

@@ -25,7 +25,8 @@ constexpr char kJobAccountID[] = "job-account-id";
 
 const char *const kJobAttributes[] = {"job-id",         "job-printer-uri",         "job-name",
                                       "job-originating-user-name", "job-state", "job-state-reasons",
-                                      "job-hold-until", "job-impressions",         "job-printer-state-message"};
+                                      "job-hold-until", "job-impressions",         "job-printer-state-message",
+                                      "copies"};
 
 bool Same(const std::string &a, std::string_view b) { return a.size() == b.size() && !strncasecmp(a.c_str(), b.data(), b.size()); }
 
@@ -79,6 +80,7 @@ JobInfo ReadJob(ipp_t *answer, ipp_attribute_t *&a) {
     if (name == "job-id") job.id = IntegerOf(a).value_or(0);
     else if (name == "job-state") job.state = IntegerOf(a, IPP_TAG_ENUM).value_or(0);
     else if (name == "job-impressions") job.pages = IntegerOf(a);
+    else if (name == "copies") job.copies = IntegerOf(a);
     else if (name == "job-printer-uri") job.queue = HasSyntax(a, IPP_TAG_URI) ? QueueOf(StringOf(a)) : "";
     else if (name == "job-state-reasons") {
       job.reasons.clear();
@@ -276,6 +278,9 @@ Result<JobSetup> SetUpJob(const Connection &connection, const JobInfo &job, cons
   auto attributes = JobAttributeTexts(connection, user, job.id);
   if (!attributes) return attributes.error();
   out.attributes = std::move(*attributes);
+  auto snapshot = ReadJobSnapshot(connection, user, job.id);
+  if (!snapshot) return snapshot.error();
+  out.snapshot = std::move(*snapshot);
   auto queue = SetUpQueue(connection, job.queue);
   if (!queue) return queue.error();
   out.queue = std::move(*queue);
@@ -286,6 +291,7 @@ Result<JobSession> OpenJobSession(JobSetup setup, SessionOptions options) {
   JobSession out;
   out.info = std::move(setup.info);
   out.attributes = std::move(setup.attributes);
+  out.snapshot = std::move(setup.snapshot);
   // The choices are read against the queue's PPD, so the session comes
   // first; the account ID goes into its print settings before the panel
   // restores from them.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/AccountValues.h"
+#include "core/JobChanges.h"
 #include "core/Queue.h"
 #include "core/Result.h"
 #include "core/Server.h"
@@ -39,6 +40,7 @@ struct JobInfo {
   std::vector<std::string> reasons;
   std::string holdUntil;      ///< job-hold-until; empty when the job has none
   std::optional<int> pages;   ///< job-impressions, where the scheduler counted them
+  std::optional<int> copies;  ///< copies, where the job names them
   std::string printerMessage; ///< job-printer-state-message: what the printer said of it
 
   bool operator==(const JobInfo &) const = default;
@@ -133,6 +135,8 @@ struct JobSession {
   std::unique_ptr<Session> session;
   JobRestore restore;
   JobAttributes attributes;
+  /// Every attribute as first read, to show what changes before Print.
+  JobSnapshot snapshot;
 };
 Result<JobSession> OpenJobSession(const Connection &connection, const JobInfo &job, const std::string &user,
                                   SessionOptions options);
@@ -142,6 +146,7 @@ Result<JobSession> OpenJobSession(const Connection &connection, const JobInfo &j
 struct JobSetup {
   JobInfo info;
   JobAttributes attributes;
+  JobSnapshot snapshot;
   QueueSetup queue;
 };
 Result<JobSetup> SetUpJob(const Connection &connection, const JobInfo &job, const std::string &user);

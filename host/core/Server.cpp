@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -371,6 +372,36 @@ ipp_t *DoRequest(const Connection &connection, ipp_t *request, const std::string
   if (!late && answer && cupsLastError() <= IPP_STATUS_OK_CONFLICTING) return answer;
   ippDelete(answer);
   return nullptr;
+}
+
+Result<bool> AsksForProof(const std::string &server, ipp_t *request, const std::string &resource) {
+  std::unique_ptr<ipp_t, decltype(&ippDelete)> owned(request, ippDelete);
+  auto connection = Connection::Open(server);
+  if (!connection) return connection.error();
+  http_t *http = connection->http();
+  // A new connection has no credentials yet; none are made for it here.
+  httpClearFields(http);
+  httpSetAuthString(http, nullptr, nullptr);
+  httpSetField(http, HTTP_FIELD_CONTENT_TYPE, "application/ipp");
+  httpSetLength(http, ippLength(request));
+  const std::string what = std::string(ippOpString(ippGetOperation(request))) + " to " + connection->where();
+  // The connection is the check's own: a server that stalls spoils nothing else.
+  Deadline deadline(http, RequestDeadline());
+  auto broken = [&](const char *doing) {
+    return Fail(std::string(doing) + " " + what + ": " + (deadline.passed() ? TimedOut(deadline.limit()) : LastServerError()));
+  };
+  if (httpPost(http, resource.c_str())) return broken("cannot send");
+  for (ipp_state_t state; (state = ippWrite(http, request)) != IPP_STATE_DATA;)
+    if (state == IPP_STATE_ERROR) return broken("cannot send");
+  http_status_t status;
+  while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
+  }
+  httpFlush(http);
+  if (deadline.passed() || status == HTTP_STATUS_ERROR) return broken("no answer to");
+  if (status == HTTP_STATUS_UNAUTHORIZED) return true;
+  if (status == HTTP_STATUS_OK) return false;
+  return Fail("the print server answered " + what + " with HTTP " + std::to_string(static_cast<int>(status)) + " (" +
+              httpStatus(status) + ")");
 }
 
 bool HasSyntax(ipp_attribute_t *a, ipp_tag_t tag) {

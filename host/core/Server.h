@@ -151,6 +151,17 @@ ipp_t *NewRequest(ipp_op_t op, const std::string &printerURI, const std::string 
 /// why). The whole exchange has RequestDeadline().
 ipp_t *DoRequest(const Connection &connection, ipp_t *request, const std::string &resource);
 
+/// Sends `request` (consumed) once to `resource`, on a connection of its
+/// own to `server` that carries no proof of who sends it, and gives none
+/// when the scheduler asks for it: true when the scheduler asked (HTTP 401:
+/// it did not act on the request), false when it answered without asking
+/// (it took the request's requesting-user-name for who sent it, and acted).
+/// cupsDoRequest and cupsSendRequest answer a 401 themselves, over the
+/// local socket with the process's own credentials, and send the request
+/// again, so this writes it and reads the status itself.
+Result<bool> AsksForProof(const std::string &server, ipp_t *request, const std::string &resource);
+
+
 /// Reading an answer by each attribute's syntax: a scheduler may send any
 /// attribute with any value tag, or none (no-value, unknown), and an
 /// attribute of the wrong one is as good as absent.

@@ -2,6 +2,7 @@
 #include "pdeagent/Agent.h"
 
 #include "core/JobFollower.h"
+#include "core/QueuePolicy.h"
 #include "core/Text.h"
 #include "gtk/Display.h"
 #include "pdeagent/Asking.h"
@@ -158,7 +159,7 @@ pdehost::Result<int> Agent::run() {
     std::fprintf(stderr,
                  "pdeagent: warning: %s is reached over TCP, where the print server trusts the user name it is "
                  "sent (%s): another user could change or release your held jobs unless its policy asks for a "
-                 "password (see \"Who may change a held job\" in the README)\n",
+                 "password (see \"Who may make and change a held job\" in the README)\n",
                  server.c_str(), user_.c_str());
   GError *error = nullptr;
   session_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -270,11 +271,20 @@ void Agent::jobsChanged(std::vector<pdehost::JobInfo> jobs) {
           std::string happened = "was canceled or ended elsewhere";
           if (auto connection = pdehost::Connection::Open(server))
             if (auto now = pdehost::GetJob(*connection, user, id)) {
+              // Released or held for a time by someone other than this
+              // agent, the job prints without the accounting its queue
+              // asks for.
               if (now->state == IPP_JSTATE_CANCELED || now->state == IPP_JSTATE_ABORTED)
                 happened = "was canceled elsewhere";
-              else if (now->state == IPP_JSTATE_COMPLETED) happened = "was printed";
-              else if (now->state != IPP_JSTATE_HELD) happened = "was released elsewhere, with the accounting it had";
-              else happened = "is now held until " + now->holdUntil;
+              else if (now->state == IPP_JSTATE_COMPLETED)
+                happened = "was released elsewhere before its accounting was set, and printed without it";
+              else if (now->state != IPP_JSTATE_HELD)
+                happened = "was released elsewhere before its accounting was set: it prints without it";
+              else
+                happened = "is now held until " + now->holdUntil +
+                           ", set elsewhere: it then prints without its accounting, unless it is canceled (cancel" +
+                           (server.empty() ? "" : " -h " + pdehost::ShellQuoted(server)) + " " + std::to_string(id) +
+                           ")";
             }
           return happened;
         },
@@ -310,23 +320,29 @@ void Agent::showNext() {
     struct Setup {
       pdehost::Result<pdehost::JobSetup> setup;
       bool away = false; ///< the server could not be reached
+      /// Whether the queue asks who changes its jobs (asked only once the
+      /// job's queue is set up).
+      std::optional<pdehost::Result<pdehost::PolicyCheck>> policy;
     };
     Ask<Setup>(
         alive_,
         [server = opt_.server, user = user_, info = *job]() -> Setup {
           auto connection = pdehost::Connection::Open(server);
-          if (!connection) return {connection.error(), true};
+          if (!connection) return {connection.error(), true, std::nullopt};
           auto setup = pdehost::SetUpJob(*connection, info, user);
           // A failure for the server's absence is waited out.
           bool away = !setup && !pdehost::Connection::Open(server);
-          return {std::move(setup), away};
+          std::optional<pdehost::Result<pdehost::PolicyCheck>> policy;
+          if (setup) policy = pdehost::CheckQueuePolicy(*connection, info.queue, user, info.id);
+          return {std::move(setup), away, std::move(policy)};
         },
-        [this, id](Setup answer) { opened(id, std::move(answer.setup), answer.away); },
+        [this, id](Setup answer) { opened(id, std::move(answer.setup), answer.away, std::move(answer.policy)); },
         [this, id] { silent("the window of job " + std::to_string(id) + " waits for it"); });
   }
 }
 
-void Agent::opened(int id, pdehost::Result<pdehost::JobSetup> setup, bool away) {
+void Agent::opened(int id, pdehost::Result<pdehost::JobSetup> setup, bool away,
+                   std::optional<pdehost::Result<pdehost::PolicyCheck>> policy) {
   opening_ = 0;
   const pdehost::JobInfo *job = Find(known_, id);
   // Meanwhile the job may have gone, or stopped waiting.
@@ -371,6 +387,15 @@ void Agent::opened(int id, pdehost::Result<pdehost::JobSetup> setup, bool away) 
     }
     return showNext();
   }
+  if (!policy || !policyAsks(*job, *policy)) {
+    ignored_.insert(id);
+    if (opt_.action == Action::Job) {
+      status_ = kExitRefused;
+      gtk_main_quit();
+      return;
+    }
+    return showNext();
+  }
   handledOne_ = true;
   window_ = std::make_unique<JobWindow>(opt_, trace_, std::move(*opened), user_,
                                         [this](JobWindow::End end, const std::string &why) { windowFinished(end, why); });
@@ -381,6 +406,30 @@ void Agent::silent(const std::string &what) {
                      "); still waiting for it";
   trace_({{"event", "server"}, {"text", text}});
   if (!opt_.trace) std::fprintf(stderr, "pdeagent: %s\n", text.c_str());
+}
+
+// Whether the job's queue asks who changes its jobs. Where it takes the
+// name it is sent, the job may be anyone's document sent in the user's
+// name, and anyone may change it after Print: the job is left held, and
+// the user and the administrator are told once a queue what to add.
+bool Agent::policyAsks(const pdehost::JobInfo &job, const pdehost::Result<pdehost::PolicyCheck> &check) {
+  if (check && check->asksWhoIsThere()) return true;
+  std::string why = check ? "policy" : check.error().message();
+  trace_({{"event", "skip"},
+          {"job", job.id},
+          {"queue", job.queue},
+          {"why", why},
+          {"trusted", check ? check->trusted : std::vector<std::string>{}}});
+  if (!check) {
+    std::fprintf(stderr, "pdeagent: job %d on %s: %s\n", job.id, job.queue.c_str(), why.c_str());
+    return false;
+  }
+  if (!policyTold_.insert(job.queue).second) return false;
+  std::string advice = pdehost::PolicyAdvice(job.queue, *check);
+  std::fprintf(stderr, "pdeagent: %s", advice.c_str());
+  tell(job.id, "pdeagent leaves the jobs on " + job.queue + " held",
+       Called(job) + " stays held: " + advice);
+  return false;
 }
 
 void Agent::windowFinished(JobWindow::End end, const std::string &why) {
@@ -396,7 +445,25 @@ void Agent::windowFinished(JobWindow::End end, const std::string &why) {
     done.reset();
     const std::string called = Called(job);
     switch (end) {
-    case JobWindow::End::Released: follow(job, std::move(session)); break;
+    case JobWindow::End::Released:
+      // Moved between Print's last look and the release (why: "moved from Q").
+      if (why.rfind("moved from ", 0) == 0)
+        tell(job.id, called + " was moved",
+             "Job " + std::to_string(job.id) + " was " + why + " to " + job.queue +
+                 " as it was released: it prints there, with the accounting entered for the queue it was on.");
+      follow(job, std::move(session));
+      break;
+    case JobWindow::End::Moved: {
+      // Opened afresh on the queue it is on now: its PPD, its policy.
+      tell(job.id, called + " was moved to " + why,
+           called + " was moved to " + why + " while its window was open; its window opens again for " + why + ".");
+      auto it = std::find_if(known_.begin(), known_.end(), [&](const pdehost::JobInfo &j) { return j.id == job.id; });
+      if (it != known_.end()) {
+        it->queue = why;
+        waiting_.push_front(job.id);
+      }
+      break;
+    }
     case JobWindow::End::Canceled: tell(job.id, called + " canceled", called + " was canceled."); break;
     case JobWindow::End::Closed: {
       dismissed_.insert(job.id);

@@ -7,6 +7,7 @@
 
 #include "core/JobEvents.h"
 #include "core/JobFollower.h"
+#include "core/QueuePolicy.h"
 #include "gtk/Trace.h"
 #include "pdeagent/Asking.h"
 #include "pdeagent/JobWindow.h"
@@ -60,9 +61,11 @@ private:
   void flooded();
   void jobsChanged(std::vector<pdehost::JobInfo> jobs);
   void showNext();
-  void opened(int id, pdehost::Result<pdehost::JobSetup> setup, bool away);
+  void opened(int id, pdehost::Result<pdehost::JobSetup> setup, bool away,
+              std::optional<pdehost::Result<pdehost::PolicyCheck>> policy);
   /// The print server has not answered `what` asked for a while.
   void silent(const std::string &what);
+  bool policyAsks(const pdehost::JobInfo &job, const pdehost::Result<pdehost::PolicyCheck> &check);
   void windowFinished(JobWindow::End end, const std::string &why);
   void follow(const pdehost::JobInfo &job, std::shared_ptr<pdehost::Session> session);
   void followed(const pdehost::JobInfo &job, const pdehost::JobEnd &end, const std::string &printerSaid);
@@ -86,6 +89,7 @@ private:
   std::optional<std::vector<pdehost::JobInfo>> pending_; ///< a change that came while the window was busy
   std::deque<int> waiting_;
   std::set<int> dismissed_, ignored_, ours_;
+  std::set<std::string> policyTold_; ///< queues whose policy was told of once
   std::unique_ptr<JobWindow> window_;
   int opening_ = 0; ///< the job whose window is being set up off the main thread
   int asking_ = 0;  ///< the agent's other questions out (what became of a job)

@@ -3,6 +3,7 @@
 
 #include "core/HeldJobs.h"
 #include "core/QueueHold.h"
+#include "core/QueuePolicy.h"
 #include "core/Text.h"
 
 #include <cstdio>
@@ -50,11 +51,18 @@ pdehost::Result<int> ListHeldJobs(const Options &opt) {
       if (known == leftBecause.end()) {
         auto offers = pdehost::QueueOffersPanel(*connection, job.queue, PanelOptions(opt));
         if (!offers && offers.error().status == pdehost::kExitPlugIn) return offers.error();
-        known = leftBecause
-                    .emplace(job.queue, !offers  ? "pdeagent cannot open its queue (" + offers.error().message() + ")"
-                                        : *offers ? ""
-                                                  : "its queue offers no Job Accounting panel; pdeagent leaves it")
-                    .first;
+        std::string words = !offers  ? "pdeagent cannot open its queue (" + offers.error().message() + ")"
+                            : *offers ? ""
+                                      : "its queue offers no Job Accounting panel; pdeagent leaves it";
+        if (words.empty()) {
+          auto policy = pdehost::CheckQueuePolicy(*connection, job.queue, user, job.id);
+          if (!policy) words = "pdeagent cannot ask its queue's policy (" + policy.error().message() + ")";
+          else if (!policy->asksWhoIsThere())
+            words = "its queue's policy does not ask who changes a job; pdeagent leaves it (" +
+                    pdehost::TerminalText(CommandFor(opt, "--enable " + pdehost::ShellQuoted(job.queue))) +
+                    " says what to add)";
+        }
+        known = leftBecause.emplace(job.queue, words).first;
       }
       words = known->second.empty()
                   ? "waits for its accounting (" + CommandFor(opt, "--job " + std::to_string(job.id)) + ")"
@@ -69,7 +77,7 @@ pdehost::Result<int> ListHeldJobs(const Options &opt) {
 }
 
 pdehost::Result<int> ChangeQueueHold(const Options &opt, bool hold) {
-  pdehost::SessionUser();
+  std::string user = pdehost::SessionUser();
   pdehost::RefusePasswordPrompts();
   const std::string &queue = opt.queue;
   auto connection = pdehost::Connection::Open(opt.server);
@@ -92,6 +100,15 @@ pdehost::Result<int> ChangeQueueHold(const Options &opt, bool hold) {
                                "install it again (lpadmin -p " + queue + " -P FILE), then run --enable again; "
                                "pdedialog sends the attribute itself",
                            kExitRefused);
+    // A queue whose policy takes the name it is sent would hold jobs that
+    // anyone may have sent in anyone's name, and let anyone change them.
+    auto policy = pdehost::CheckQueuePolicy(*connection, queue, user);
+    if (!policy) return Refused(policy.error());
+    if (!policy->asksWhoIsThere()) {
+      std::fprintf(stderr, "pdeagent: %sThe hold default of %s stays as it is.\n",
+                   pdehost::PolicyAdvice(queue, *policy).c_str(), pdehost::TerminalText(queue).c_str());
+      return kExitRefused;
+    }
   }
   if (state->holds() == hold) {
     std::printf("%s already %s\n", queue.c_str(),

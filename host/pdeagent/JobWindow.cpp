@@ -141,10 +141,8 @@ void JobWindow::build() {
   std::string name = job.name.empty() ? "Job " + std::to_string(job.id) : "“" + JobText(job.name) + "”";
   gtk_box_pack_start(GTK_BOX(box), Label("<b>" + Markup(name) + " waits for its accounting</b>", true), FALSE, FALSE,
                      0);
-  std::string detail = "Job " + std::to_string(job.id) + " on " + job.queue;
-  if (job.pages) detail += ", " + std::to_string(*job.pages) + (*job.pages == 1 ? " page" : " pages");
-  gtk_box_pack_start(GTK_BOX(box), Label(Markup(detail) + ". It prints once you enter its accounting and press Print."),
-                     FALSE, FALSE, 0);
+  detail_ = Label(Markup(detail()), true);
+  gtk_box_pack_start(GTK_BOX(box), detail_, FALSE, FALSE, 0);
   if (!exposed().empty())
     gtk_box_pack_start(GTK_BOX(box),
                        Label("<b>" +
@@ -159,6 +157,11 @@ void JobWindow::build() {
   status_ = Label("", true);
   gtk_box_pack_end(GTK_BOX(box), status_, FALSE, FALSE, 0);
   gtk_widget_hide(status_);
+
+  // What changed on the job since the window opened, once Print found it.
+  changes_ = Label("", true);
+  gtk_box_pack_start(GTK_BOX(box), changes_, FALSE, FALSE, 0);
+  gtk_widget_hide(changes_);
 
   page_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(box), page_, FALSE, FALSE, 0);
@@ -226,6 +229,32 @@ void JobWindow::build() {
   trace_({{"event", "show"}});
 }
 
+std::string JobWindow::detail() const {
+  const pdehost::JobInfo &job = job_.info;
+  std::string out = "Job " + std::to_string(job.id) + " on " + job.queue;
+  if (job.pages) out += ", " + std::to_string(*job.pages) + (*job.pages == 1 ? " page" : " pages");
+  int copies = job.copies.value_or(1);
+  out += ", " + std::to_string(copies) + (copies == 1 ? " copy" : " copies");
+  return out + ". It prints once you enter its accounting and press Print.";
+}
+
+void JobWindow::showChanges(const std::vector<pdehost::JobChange> &changes) {
+  std::string text;
+  json described = json::array();
+  for (const pdehost::JobChange &change : changes) {
+    std::string d = pdehost::DescribeChange(change);
+    text += (text.empty() ? "" : "; ") + d;
+    described.push_back(d);
+  }
+  gtk_label_set_markup(GTK_LABEL(detail_), Markup(detail()).c_str());
+  gtk_label_set_markup(GTK_LABEL(changes_),
+                       ("<b>" + Markup("The job was changed since this window opened:") + "</b> " + Markup(text) +
+                        ". " + Markup("Press Print again to print it as it is now, or Cancel Job."))
+                           .c_str());
+  gtk_widget_show(changes_);
+  trace_({{"event", "changed"}, {"job", job_.info.id}, {"changes", described}});
+}
+
 void JobWindow::showError(const std::string &primary, const std::string &secondary) {
   face_->showError(JobWindowTitle(job_.info.id), primary, secondary);
 }
@@ -253,7 +282,12 @@ void JobWindow::print() {
   // What the server was asked and said, for the main thread to show.
   struct Printed {
     std::string gone;                                   ///< not held any more: why
-    std::optional<std::string> notOpened, notSet, notReleased;
+    std::optional<std::string> notOpened, notRead, notSet, notReleased;
+    std::optional<std::string> movedTo;                 ///< on another queue before anything was set
+    std::vector<pdehost::JobChange> changes;            ///< changed since the window's last look
+    std::optional<pdehost::JobSnapshot> snapshot;       ///< the job as it is now, where it changed
+    std::optional<pdehost::JobInfo> now;
+    std::optional<std::string> movedAfter;              ///< the queue it was on after the release
     std::vector<std::string> removed;
   };
   ask<Printed>(
@@ -268,11 +302,30 @@ void JobWindow::print() {
           p.gone = now ? "it is " + pdehost::JobStateKeyword(now->state) + " now" : now.error().message();
           return p;
         }
+        // The job as it is now, not as it was when the window opened: on
+        // another queue it is another queue's job (its PPD, its policy);
+        // any other change is the user's to see before the accounting goes
+        // on it.
+        if (now->queue != job_.info.queue) return p.movedTo = now->queue, p;
+        auto snapshot = pdehost::ReadJobSnapshot(*connection, user_, id);
+        if (!snapshot) return p.notRead = snapshot.error().message(), p;
+        if (auto changes = pdehost::ChangedSince(job_.snapshot, *snapshot); !changes.empty()) {
+          p.changes = std::move(changes);
+          p.snapshot = std::move(*snapshot);
+          p.now = std::move(*now);
+          return p;
+        }
         auto removed = pdehost::SetHeldJobAccount(*connection, job_, user_, *values);
         if (!removed) return p.notSet = removed.error().message(), p;
         p.removed = std::move(*removed);
-        if (pdehost::Status released = pdehost::ReleaseJob(*connection, job_.info.queue, id, user_); !released)
+        if (pdehost::Status released = pdehost::ReleaseJob(*connection, job_.info.queue, id, user_); !released) {
           p.notReleased = released.error().message();
+          return p;
+        }
+        // Moved between the last look and the release, it prints on the
+        // queue it is on now, with the values set for this one.
+        if (auto after = pdehost::GetJob(*connection, user_, id); after && after->queue != job_.info.queue)
+          p.movedAfter = after->queue;
         return p;
       },
       [this, values](Printed p) mutable {
@@ -283,6 +336,14 @@ void JobWindow::print() {
         values.reset();
         if (p.notOpened) return showError("Job " + std::to_string(id) + " was not released", *p.notOpened);
         if (!p.gone.empty()) return finish(End::Gone, p.gone);
+        if (p.movedTo) return finish(End::Moved, *p.movedTo);
+        if (p.notRead) return showError("Job " + std::to_string(id) + " was not released", *p.notRead);
+        if (!p.changes.empty()) {
+          job_.snapshot = std::move(*p.snapshot);
+          job_.info.copies = p.now->copies;
+          job_.info.pages = p.now->pages;
+          return showChanges(p.changes);
+        }
         if (p.notSet) {
           trace_({{"event", "set"}, {"job", id}, {"ok", false}, {"message", *p.notSet}});
           return showError("The accounting was not set on job " + std::to_string(id), *p.notSet);
@@ -300,7 +361,13 @@ void JobWindow::print() {
         trace_({{"event", "release"}, {"job", id}, {"ok", true}});
         // The print settings' secrets are not needed any more.
         job_.session->callback().wipeSecrets();
-        finish(End::Released, "released");
+        std::string why = "released";
+        if (p.movedAfter) {
+          trace_({{"event", "moved"}, {"job", id}, {"from", job_.info.queue}, {"to", *p.movedAfter}});
+          why = "moved from " + job_.info.queue;
+          job_.info.queue = *p.movedAfter;
+        }
+        finish(End::Released, why);
       });
 }
 

@@ -29,6 +29,7 @@ public:
     Canceled, ///< the user canceled the job
     Closed,   ///< the user closed the window; the job stays held
     Gone,     ///< the job was no longer held when Print came
+    Moved,    ///< the job was on another queue when Print came (`why` names it)
   };
   /// Told once, when the window's part is over; the window may be destroyed from there.
   using Finished = std::function<void(End end, const std::string &why)>;
@@ -60,6 +61,8 @@ private:
   void asking(bool on);
   /// The print server has not answered for a while: the window says so.
   void waiting();
+  std::string detail() const;
+  void showChanges(const std::vector<pdehost::JobChange> &changes);
 
   const Options &opt_;
   const pdegtk::Trace &trace_;
@@ -68,6 +71,7 @@ private:
   Finished finished_;
   GtkWidget *window_ = nullptr;
   GtkWidget *page_ = nullptr;
+  GtkWidget *detail_ = nullptr, *changes_ = nullptr;
   GtkWidget *printButton_ = nullptr, *cancelButton_ = nullptr;
   std::unique_ptr<pdegtk::PanelFace> face_;
   GtkWidget *status_ = nullptr; ///< what the window waits for, while it waits

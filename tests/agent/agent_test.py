@@ -29,6 +29,9 @@ PPD = os.path.join(SRC, "tests/data/cups-queue.ppd")
 NO_PANEL_PPD = os.path.join(SRC, "samples/ppd/NoAccountID.ppd")
 DRIVERLESS_PPD = os.path.join(SRC, "samples/ppd/Driverless.ppd")
 pyatspi = None  # the accessibility bindings, once their bus answers (main)
+# The schedulers the agent serves ask who makes and changes a job, as the
+# README's lines make them; the stock policy takes the name it is sent.
+READMES_POLICY = testbed.stock_policy(testbed.readme_policy(SRC))
 
 
 # No system bus unless a case gives one: the agent takes the road a desktop
@@ -294,7 +297,9 @@ def jobs_the_agent_leaves(t):
     panel are never touched: no window, their attributes as they were; the
     agent's own job behind them gets its window."""
     cupsd, doc = t.cupsd, t.doc
-    other = int(re.search(r"-(\d+)", cupsd.lp("lp", "-U", "someone-else", "-d", "Q", "-o", "raw", doc)).group(1))
+    (someone,) = testbed.users(t.bed, 1)
+    sent = testbed.run_as(someone, ["lp", "-h", cupsd.socket, "-d", "Q", "-o", "raw", doc])
+    other = int(re.search(r"-(\d+)", sent.stdout).group(1))
     no_panel = lp(cupsd, "N", doc)
     before = {job: lasting(cupsd.job_attrs("root", job)) for job in (other, no_panel)}
     a = Agent(cupsd)
@@ -329,12 +334,62 @@ def changed_elsewhere_and_a_restart(t):
         cupsd.lp("lp", "-i", str(job), "-H", "resume")
         a.wait("job-window", job=job, open=False, why="changed elsewhere")
         told = a.wait("message", job=job)
-        if "elsewhere" not in told["text"] and "printed" not in told["text"]:
+        if "released elsewhere before its accounting was set" not in told["text"]:
             raise Failed("the release elsewhere was told as %r" % told["text"])
         cupsd.restart()
         after = lp(cupsd, "Q", doc)
         a.job_window(after)
         cancel_in_window(a, after)
+        expect("the agent's exit status", a.end(), 0)
+    finally:
+        a.kill()
+
+
+def a_job_changed_while_its_window_is_open(t):
+    """Another program changes the held job while its window is open (its
+    copies, an option of its own): Print shows the changes, with the copies,
+    and sets nothing; Print again sets and releases it, and the backend
+    prints the copies asked for. A job moved to another queue while its
+    window is open is not released by Print: its window closes with a
+    message and opens again for the queue it is on now."""
+    cupsd, doc = t.cupsd, t.doc
+    a = Agent(cupsd)
+    try:
+        a.wait("start")
+        job = lp(cupsd, "Q", doc, "-o", "AccountType=Pincode")
+        a.job_window(job)
+        a.click(a.control("PINCodePWBox"))
+        a.type("8642")
+        a.wait("edit", field="PINCodePWBox", text="********")
+        cupsd.lp("lp", "-i", str(job), "-n", "3", "-o", "job-billing=mal")
+        a.click(a.button("Print"))
+        changed = a.wait("changed", job=job)
+        for words in ("copies 1 → 3", "job-billing (none) → mal"):
+            if words not in changed["changes"]:
+                raise Failed("the window showed %s, without %r" % (changed["changes"], words))
+        a.find(lambda x: x.getRole() == pyatspi.ROLE_LABEL and "3 copies" in (x.name or ""))
+        if a.events("set") or a.events("release"):
+            raise Failed("Print set or released a job that had changed")
+        a.click(a.button("Print"))
+        a.wait("release", job=job, ok=True)
+        a.wait("job-end", job=job)
+        expect("the copies the backend was handed", received(cupsd, "Q", job).argv[3], "3")
+
+        moved = lp(cupsd, "Q", doc, "-o", "AccountType=Pincode")
+        a.job_window(moved)
+        a.click(a.control("PINCodePWBox"))
+        a.type("8642")
+        a.wait("edit", field="PINCodePWBox", text="********")
+        cupsd.lp("lpmove", str(moved), "H")
+        a.click(a.button("Print"))
+        a.wait("job-window", job=moved, open=False, why="H")
+        told = a.wait("message", job=moved)
+        if "moved to H" not in told["text"]:
+            raise Failed("the move was told as %r" % told["text"])
+        expect("the queue of the window opened again", a.job_window(moved)["queue"], "H")
+        if any(e["job"] == moved for e in a.events("set")):
+            raise Failed("Print set values on the moved job")
+        cancel_in_window(a, moved)
         expect("the agent's exit status", a.end(), 0)
     finally:
         a.kill()
@@ -717,7 +772,9 @@ def enable_and_disable(t):
     attribute mandatory are refused; --disable clears it."""
     bed = t.bed
     (user,) = testbed.users(bed, 1)
-    cupsd = testbed.Cupsd(bed, TOOLS, policy=testbed.stock_policy())
+    stock = testbed.Cupsd(bed, TOOLS, policy=testbed.stock_policy())
+    stock.queue("E", PPD, device="record")
+    cupsd = testbed.Cupsd(bed, TOOLS, policy=READMES_POLICY)
     cupsd.queue("E", PPD, device="record")
     cupsd.queue("N", NO_PANEL_PPD, device="record")
     with open(PPD) as f:
@@ -729,17 +786,17 @@ def enable_and_disable(t):
 
     installed = testbed.Installed(bed, testbed.build_tree(AGENT))  # what another account can run
 
-    def agent(*args, as_user=None):
+    def agent(*args, as_user=None, server=cupsd):
         if as_user:
-            argv = [installed.program("pdeagent"), "--server", cupsd.socket, "--plugin", installed.plugin] + list(args)
+            argv = [installed.program("pdeagent"), "--server", server.socket, "--plugin", installed.plugin] + list(args)
             done = testbed.run_as(as_user, argv, timeout=30)
         else:
-            done = subprocess.run([AGENT, "--server", cupsd.socket, "--plugin", PLUGIN] + list(args),
+            done = subprocess.run([AGENT, "--server", server.socket, "--plugin", PLUGIN] + list(args),
                                   capture_output=True, text=True, timeout=30)
         return done.returncode, done.stdout + done.stderr
 
-    def hold(queue):
-        done = subprocess.run([os.path.join(TOOLS, "ipp_op"), cupsd.socket, "root", "Get-Printer-Attributes", "/",
+    def hold(queue, server=cupsd):
+        done = subprocess.run([os.path.join(TOOLS, "ipp_op"), server.socket, "root", "Get-Printer-Attributes", "/",
                                "op:uri:printer-uri=ipp://localhost/printers/" + queue,
                                "op:keyword:requested-attributes=job-hold-until-default"], capture_output=True, text=True)
         found = re.search(r"^job-hold-until-default \(\w+\) = (\S+)", done.stdout, re.M)
@@ -763,8 +820,49 @@ def enable_and_disable(t):
         if args == ("--enable", "E") and status == 0:
             expect("E's hold default once enabled", hold("E"), "indefinite")
     expect("E's hold default once disabled", hold("E"), "no-hold")
+    # A queue whose policy takes the name it is sent: refused, with the
+    # README's lines to add, and left as it was.
+    got, out = agent("--enable", "E", server=stock)
+    shown = [line.strip() for line in out.splitlines() if line.startswith("    ")]
+    expect("--enable on a queue of the stock policy: exit status", got, 3)
+    expect("the lines it says to add", shown, [line.strip() for line in testbed.readme_policy(SRC).splitlines()])
+    expect("E's hold default there", hold("E", stock), "no-hold")
     for queue in ("N", "M"):
         expect("%s's hold default after the refusal" % queue, hold(queue), "no-hold")
+
+
+def a_queue_that_trusts_the_name(t):
+    """Held jobs on a queue of a scheduler whose policy takes the name it
+    is sent (the stock one): no window opens, nothing is set on them, and
+    the agent says once, for both, which lines to add."""
+    stock = testbed.Cupsd(t.bed, TOOLS, policy=testbed.stock_policy())
+    stock.queue("S", PPD, device="record")
+    stock.lp("lpadmin", "-p", "S", "-o", "job-hold-until-default=indefinite")
+    jobs = [lp(stock, "S", t.doc, "-o", "AccountID=None") for _ in range(2)]
+    before = {job: lasting(stock.job_attrs("root", job)) for job in jobs}
+    a = Agent(stock)
+    try:
+        a.wait("start")
+        for job in jobs:
+            skipped = a.wait("skip", job=job)
+            expect("why job %d is left" % job, skipped["why"], "policy")
+        told = a.wait("message")
+        if "Require user @OWNER @SYSTEM" not in told["text"]:
+            raise Failed("the agent said %r" % told["text"])
+        expect("the agent's exit status", a.end(), 0)
+        traced = [e.get("event") for e in map(gtkface.json.loads, a.raw)]
+        expect("messages about the policy", traced.count("message"), 1)
+        if {"job-window", "set", "release"} & set(traced):
+            raise Failed("the agent acted on a job of the trusting queue: %s" % traced)
+        for job in jobs:
+            expect("job %d's attributes" % job, lasting(stock.job_attrs("root", job)), before[job])
+    finally:
+        a.kill()
+    listed = subprocess.run([AGENT, "--server", stock.server, "--plugin", PLUGIN, "--list"], capture_output=True,
+                            text=True, timeout=30)
+    for job in jobs:
+        if not re.search(r"^%d +S .*policy does not ask who changes a job" % job, listed.stdout, re.M):
+            raise Failed("--list shows:\n%s%s" % (listed.stdout, listed.stderr))
 
 
 def a_server_over_tcp_is_warned_of(t):
@@ -797,17 +895,17 @@ def each_alone(case):
 
 CASES = (an_lp_job_through_the_window, the_printer_holds_it_again, a_driverless_queue, a_refusal_leaves_the_job_as_it_was,
          cancel_close_and_come_back, jobs_the_agent_leaves,
-         changed_elsewhere_and_a_restart, each_road_brings_the_window, a_lost_subscription_and_a_silent_notifier,
-         a_flood_of_forged_signals, text_a_job_brings, a_job_whose_window_cannot_open, print_while_the_server_stalls,
-         a_server_that_does_not_answer, enable_and_disable,
-         a_server_over_tcp_is_warned_of)
+         changed_elsewhere_and_a_restart, a_job_changed_while_its_window_is_open, each_road_brings_the_window,
+         a_lost_subscription_and_a_silent_notifier, a_flood_of_forged_signals, text_a_job_brings,
+         a_job_whose_window_cannot_open, print_while_the_server_stalls, a_server_that_does_not_answer,
+         enable_and_disable, a_queue_that_trusts_the_name, a_server_over_tcp_is_warned_of)
 
 
 def main():
     global pyatspi
     with testbed.Testbed() as bed:
         system_bus = testbed.SystemBus(bed)
-        cupsd = testbed.Cupsd(bed, TOOLS, system_bus=system_bus)
+        cupsd = testbed.Cupsd(bed, TOOLS, system_bus=system_bus, policy=READMES_POLICY)
         cupsd.queue("Q", PPD, device="record")
         cupsd.queue("N", NO_PANEL_PPD, device="record")
         cupsd.queue("H", PPD, device="record")

@@ -15,14 +15,39 @@
 #   POLICY    a file whose lines (DefaultAuthType, the Location and Policy
 #             blocks) take the place of the open ones, for a test of what a
 #             scheduler's policy allows (testbed.stock_policy makes one from
-#             the policy CUPS installs)
+#             the policy CUPS installs); or "readme": the policy CUPS
+#             installs with the README's lines at the head of its default
+#             policy (see "Who may make and change a held job" there), as an
+#             administrator sets it for pdeagent
 # Then start it with: cupsd -f -c DIR/cupsd.conf -s DIR/cups-files.conf
 # (cupsd.sh and testbed.py start it and wait until it answers).
 set -eu
 dir=$1 port=$2 level=$3 address=${4:-} policy=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
+
+# The access rules of the stock cupsd.conf (DefaultAuthType, the Location
+# blocks, the default Policy) with the README's policy lines (its indented
+# block that starts with <Limit Create-Job) at the head of the Policy.
+readme_policy() {
+  local lines
+  lines=$(awk '/^ *<Limit Create-Job/ { on = 1; match($0, /^ */); indent = RLENGTH }
+               on && /^ *$/ { exit }
+               on { print "  " substr($0, indent + 1) }' "$here/../../README.md")
+  [ -n "$lines" ] || { echo "private-cupsd.sh: the README shows no <Limit Create-Job ...> block" >&2; exit 1; }
+  awk -v first="$lines" '
+    /^[[:space:]]*(#|$)/ { next }
+    /^[[:space:]]*DefaultAuthType/ { print; next }
+    /^[[:space:]]*<Location/ { location = 1 }
+    location { print; if (/<\/Location>/) location = 0; next }
+    /^<Policy default>/ { policy = 1; print; print first; next }
+    policy { print; if (/^<\/Policy>/) policy = 0 }' /usr/share/cups/cupsd.conf.default
+}
 mkdir -p "$dir"/{spool,cache,state,log,ppd} "$dir/tmp"
 chmod 1777 "$dir/tmp"
+if [ "$policy" = readme ]; then
+  readme_policy > "$dir/policy.conf"
+  policy=$dir/policy.conf
+fi
 chown lp:lp "$dir/log"
 
 # ServerBin, as cupsd 2.4.2 running as root uses it: daemon/cups-exec starts

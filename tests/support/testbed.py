@@ -13,6 +13,7 @@ really answers and stopped on every way out.
         cupsd.restart()                             # same queues and jobs
 
     testbed.Cupsd(bed, TOOLS, policy=testbed.stock_policy())   # CUPS's own rules
+    testbed.stock_policy(testbed.readme_policy(SRC))           # and the README's
     testbed.Cupsd(bed, TOOLS, system_bus=testbed.SystemBus(bed))  # D-Bus notifier
     owner, other = testbed.users(bed, 2)            # system accounts, then
     testbed.run_as(owner, ["lp", ...])              # removed at the end
@@ -596,6 +597,24 @@ def stock_policy(first=""):
                 elif bare == "</Policy>":
                     in_policy = False
     return "\n".join(line for line in kept if line) + "\n"
+
+
+def readme_policy(src):
+    """The policy lines the README gives ("Who may make and change a held
+    job"), as it shows them: the indented block that starts with
+    <Limit Create-Job, for stock_policy(first=...)."""
+    with open(os.path.join(src, "README.md")) as f:
+        lines = f.read().splitlines()
+    for i, line in enumerate(lines):
+        if line.lstrip().startswith("<Limit Create-Job"):
+            indent = line[:len(line) - len(line.lstrip())]
+            block = []
+            for line in lines[i:]:
+                if not line.startswith(indent) or not line.strip():
+                    break
+                block.append("  " + line[len(indent):])
+            return "\n".join(block) + "\n"
+    raise ValueError("the README shows no <Limit Create-Job ...> block")
 
 
 # ---------------------------------------------------------------------------
