@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Set-up and entry points. `make demo` and `make test` install what the
 # build needs (Debian packages), configure, build and run.
 

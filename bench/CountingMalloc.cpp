@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Counts every heap allocation of the process, libcups's and ICU's as well
 // as ours: malloc and its relatives are replaced by counting forwarders to
 // glibc's own allocator, and operator new is counted on its own on top.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shared benchmark machinery.
 #include "Harness.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every benchmark program shares: pinning to one core, allocation
 // counts (through malloc and operator new, CountingMalloc.cpp), interleaved
 // timing with median and spread, and the table of goals that decides the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """What an idle pdeagent costs, and how soon a held job's window maps, with
 each road of the scheduler's events forced in turn (the D-Bus notifier on a
 system bus of the bench's own, Get-Notifications, the job list), against

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bare libcups program: opens a PPD and marks its defaults COUNT times
 // (default 1), then exits. The baseline of the through-the-host figures.
 #include <cups/ppd.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """pdedialog against GTK's own print dialog (bench_bare_dialog), both on a
 private X server (Xvfb) and a private cupsd, timed from inside each process
 by the same GTK module (gtk/Probe.cpp): start to ready at two PPD sizes,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The floor of an idle GTK face, the baseline of pdeagent's idle figures
 // (bench_agent.py): GTK on the display, its main loop running, no window
 // and nothing to do, until SIGTERM.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Through the host, as whole processes, interleaved over ROUNDS rounds
 # (median and spread): start to the first prompt against a bare program
 # that only opens the PPD with libcups; the opening sequence per panel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A keystroke: each formatter's check against a bare loop, in this file so
 // it can be inlined, that only classifies the same code units by the same
 // rule (the true lower bound), at 8 characters, with the floor below beside

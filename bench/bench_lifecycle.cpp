@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Memory over many panel lives: resident memory after 1,000 and after
 // 10,000 cycles of factory request, view, restore, show, edits, save,
 // print (with and without the confirmation window) and release.

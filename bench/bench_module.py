@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The GTK 3 module's cost at a GTK 3 program's start: a program that sets
 GTK up and makes one window (bench_app_start), started with GTK_MODULES
 naming the module and without, on a private X server, in interleaved pairs

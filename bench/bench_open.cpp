@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The opening sequence a dialog makes (the factory's panel, its view,
 // restore, will show, then the panel's release) against libcups's own
 // open (ppdOpenFile + ppdMarkDefaults + ppdClose) of the same PPD,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # A build made only to be checked (PDE_CHECK_BUILD, which the Makefile sets
 # for the sanitizer, ThreadSanitizer and fuzz builds) compiles less: the
 # libraries and programs as unity sources (measured for the libraries and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The hardening Debian builds its packages with, for the optimized builds
 # (the packages come from one): what `dpkg-buildflags` gives with
 # DEB_BUILD_MAINT_OPTIONS=hardening=+all (fortified calls, the stack

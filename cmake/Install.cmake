@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Install rules: the platform library with its headers, pkg-config file and
 # CMake package; pdehost, pdedialog and pdeagent; the bundle in the plug-in folder; the
 # samples, the documents and the man pages; and the Debian packages of all

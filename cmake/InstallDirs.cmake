@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Where the installed files go (the GNU layout under CMAKE_INSTALL_PREFIX),
 # and the same places as seen from the installed programs, so an installed
 # tree works wherever it is moved or unpacked.

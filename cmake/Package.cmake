@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The Debian packages (`make deb`), one for each install component, split as
 # Debian splits a library from what uses it:
 #   libpdeplatformN      the shared library (N is PDE_SOVERSION)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Compiler warnings, set on each target of the project (not on the whole
 # directory, so a target brought in from elsewhere keeps its own), and
 # PDE_WERROR to make them errors (the CI build sets it).

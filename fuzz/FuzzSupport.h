@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the plug-in's fuzz targets share beyond the test support library: a
 // once-per-process set-up, the sample PPD kept open, and bytes as UTF-16.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A scheduler's answers as the host core reads them: the held jobs, a job,
 // its text attributes, the follower's job and printer states, the
 // subscriptions' ids and event numbers, the hold default and a queue's

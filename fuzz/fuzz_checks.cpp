@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The password, account-ID and PIN-code checks on arbitrary entries and
 // limit texts.
 #include "FuzzSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Each formatter's partial-string check on arbitrary UTF-16.
 #include "FuzzSupport.h"
 #include "Formatters.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // pdehost's command path driven by arbitrary script text, in both output
 // modes, on a few PPDs. Every line of JSON output must be one JSON object
 // and every line of text output valid UTF-8 without raw control characters.

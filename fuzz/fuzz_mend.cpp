@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The mend of a broken *cupsMandatory line: any text in, and a mended text
 // out only with the same lines but one, which is a *cupsMandatory line with
 // no quote (so libcups's line numbers still name the lines of the queue's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Interface-file loading, connected to a real panel as owner.
 #include "FuzzSupport.h"
 

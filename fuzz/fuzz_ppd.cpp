@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PPD text through libcups into a panel: construction, view, restore,
 // refresh, commit, print gate and summary.
 #include "FuzzSupport.h"

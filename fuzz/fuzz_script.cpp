@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Splitting host script lines into words.
 #include "pdehost/Script.h"
 

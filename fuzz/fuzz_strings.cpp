@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Localizable.strings parsing.
 #include <pde/StringsFile.h>
 

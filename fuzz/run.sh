@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Usage: fuzz/run.sh FUZZ-BUILD SECONDS JOBS
 # Runs each fuzz target of fuzz/targets.txt for SECONDS from its seeds
 # (fuzz/corpus/NAME and the folders the list names beside it, read only),

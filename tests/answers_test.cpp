@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scheduler's answers as the core reads them: an attribute of another
 // syntax than its own (or no value at all) counts as absent, never as a
 // crash or a value made up; and a request to a server that never answers

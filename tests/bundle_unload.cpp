@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loads and unloads the bundle's object in a process that shares nothing
 // else with it, and fails when its mappings outlive the last dlclose (as
 // they do when the object carries STB_GNU_UNIQUE symbols):

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs the secrets session and fails when a password or PIN code from its
 # options shows anywhere in what pdehost printed; with --reveal-secrets
 # they must show, so the check is known to see them.

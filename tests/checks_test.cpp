@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The credential checks and the field formatters.
 #include "Formatters.h"
 #include "TestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The choice model: titles, lists, lookups and the decoding of PPD texts.
 #include "TestSupport.h"
 #include "PPDText.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Restore, save and summary; the commit; the print gate and the
 // confirmation window.
 #include "TestSupport.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # A job through a real CUPS scheduler: starts a private cupsd on a loopback
 # port (and on this machine's first other address, which counts as a remote
 # server), makes queues with file devices and one with the recording

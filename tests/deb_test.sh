@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Debian packages of the build (as `make deb` does) and checks
 # them: the library package is named after the library's SONAME, and each
 # file lands in the package it belongs to; together they hold everything an

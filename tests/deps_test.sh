@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # make deps (.ci/deps) against a fake dpkg-query and apt-get: which
 # packages it takes as installed, and how it waits for a lock another apt
 # run holds.

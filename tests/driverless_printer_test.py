@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """A job to a driverless printer, as far as the printer: ippeveprinter on
 loopback answers as a printer with IPP accounting would (an attributes
 file adds job-account-id, job-accounting-user-id and a job password of 4

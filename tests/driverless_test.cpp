@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A driverless queue's PPD, which has none of the vendor's options but the
 // IPP accounting CUPS writes for the printer: the panel shows the account
 // ID and the PIN code where the queue takes them, asks for them where

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Built with three account types more in the table than the plug-in ships
 // (see tests/CMakeLists.txt): one laid out as an account, with the print
 // gate, one as a PIN code, and one selected by attributes of its own (as a

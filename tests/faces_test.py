@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """One job road under every face: pdehost (a script, with --printer) and
 pdedialog (real X input) print the same cases to queues of one private
 cupsd, and what its recording backend receives of the panel's values (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a keystroke costs a formatter: nothing on the heap. A program of
 // its own, since it replaces the global operator new (which would hide
 // mismatched allocations from the sanitizers in every other suite).

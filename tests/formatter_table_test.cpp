@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Each formatter over every printable ASCII character and a few others,
 // against the set it must admit.
 #include "Formatters.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
 """The GTK faces' command lines as a user types them, before and while a
 display opens: pdedialog's "-" is called standard input in its messages,
 never by the name of its private copy, which goes however the run ends;

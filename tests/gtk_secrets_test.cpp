@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The graphical faces' road with a secret, in this process: the panel's
 // widget tree on a GTK window, a password pair typed into its entries as
 // GTK's own insert-text delivers keystrokes, stored, gated, made into a job

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Runs the graphical faces' secrets test (a GoogleTest program) under a
 private X server, which it needs for GTK; exits with the program's status."""
 import os

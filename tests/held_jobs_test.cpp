@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What pdeagent does with a held job, short of a scheduler: which jobs wait
 // for it, what a panel is restored from (never a placeholder, never a
 // secret), the one Set-Job-Attributes it sends and what that takes away,

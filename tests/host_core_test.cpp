@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host core's own rules: one command-line grammar for every program,
 // the files a user names opened without blocking and checked by kind, and
 // what a server that cannot be reached is told as.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # One table of pdehost's refusals before or while it runs: each row gives
 # the options, the script (printf escapes), the exit status and the first
 # line pdehost writes on standard error. Every failure has one shape,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's road with a secret, in this process: pdehost reads a script
 // (from a pipe, as from a terminal or a file) that types a password pair
 // into the panel, stores it, passes the print gate and its confirmation

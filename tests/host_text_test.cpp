@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the host makes of outside bytes before it shows them.
 #include "core/Server.h"
 #include "core/Text.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the build into a temporary root (DESTDIR) and uses the installed
 # tree as a user would, with an environment that names nothing of the build
 # tree: a scripted session must load the installed library, bundle and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Prints every attribute of a job as a given user sees it over IPP, one
 // "name (type) = value" line each (a single name, text or keyword value
 // as it stands): ipp_job_attrs HOST:PORT USER JOB-ID

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sends one IPP request to a scheduler as a given user and prints its
 // answer, for the tests that show what the scheduler does:
 //   ipp_op SERVER USER OPERATION RESOURCE [ATTRIBUTE...]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the window shows as changed on a held job: every attribute another
 // user (or program) changed, never what the scheduler keeps up to date.
 #include "core/JobChanges.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The exported log functions as a host calls them, through the loaded
 // bundle: how formats expand, and many threads logging at once.
 #include <pde/Journal.h>

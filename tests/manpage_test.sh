@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Each program's man page renders without a warning, and its lists cannot
 # drift from the program's: the options of its OPTIONS entries are those of
 # `PROGRAM --help`, and, for a page with a SCRIPT COMMANDS section (pdehost's),

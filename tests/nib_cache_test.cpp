@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Interface files are parsed once per version: a changed file is read
 // again, and every load of one parse builds objects of its own.
 #include "TestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control observer: which setters tell a host, and that unchanged
 // values and user edits stay quiet.
 #include "TestSupport.h"

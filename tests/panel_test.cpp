@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The factory, panel construction, the shared PPD, the view, name and keys,
 // and the exported log functions.
 #include "JAPDELogging2.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The platform layer: strings, strings files, interface files, controls,
 // modal runs and the log.
 #include "TempFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PPD texts decoded by the declared *LanguageEncoding, held against what
 // libcups itself makes of the same bytes, and the exact-name attribute lookup.
 #include "TestSupport.h"

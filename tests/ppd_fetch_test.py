@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """A queue's PPD fetched from a private cupsd as pdehost fetches it (GET
 /printers/QUEUE.ppd): under CUPS's own policy the scheduler never asks for
 a password for it, and a queue it does not have is told as such; where the administrator puts /printers behind

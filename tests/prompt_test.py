@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
 """Drives pdehost's interactive prompt through a pseudo-terminal: a mistake
 inside the confirmation window keeps the window, and "type FIELD" on a
 secure field reads the text with echo off, so it never reaches the screen;

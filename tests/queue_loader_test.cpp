@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Queues set up off the GUI thread: the face is told on the main loop, once,
 // and takes the setup once; a setup taken first is not told; the loader
 // goes with setups nobody took, and nothing is told after. A server that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Asking a scheduler without proof: a server of the test's own on a local
 // socket answers each request with a status the case gives, and keeps
 // every request's head, so a case sees that the request went once, with

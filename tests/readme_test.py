@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Every command block the README shows runs as shown: each block (an
 indented code block) is listed here by its first line with how it runs;
 a block the table does not list fails the test, so a new one cannot be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The pictures of the panel and the window, checked by their structure.
 #include "pdehost/Render.h"
 #include "TestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Robustness: many panel lives, plug-in load and unload, two dialogs in one
 // process, secrets kept out of what the user and the log see, and hostile
 // PPDs.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs one scripted pdehost session and compares what it printed (standard
 # output, standard error and the exit status) with the expected file; then
 # runs it again with --json and has a real JSON parser read every line of

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Every sample PPD is one a printer could ship: cupstestppd passes it (exit
 # 0, "PASS") and warns about nothing. Users copy these files, so a sample
 # that only our host accepts would teach them a broken PPD. Skipped (77)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """What the scheduler does with held jobs, measured against a private cupsd
 with the policy CUPS installs: the rules pdeagent builds on. A queue's hold
 default holds every new job and a job's own job-hold-until=no-hold does

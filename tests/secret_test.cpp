@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Secrets: their storage and conversions, and that nothing the platform
 // did with one is left in this process's memory once it is let go.
 #include "MemorySearch.h"

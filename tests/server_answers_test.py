@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """What pdehost and pdeagent --list say when the print server breaks off,
 answers garbage, answers attributes of the wrong syntax, stalls, drips,
 claims a huge answer or sends a PPD that never ends, when the queue or its

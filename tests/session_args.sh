@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Sourced by the session runners: sets `args` to a session script's pdehost
 # options (its "# args:" line) and, for a "# settings: KEY=VALUE ..." line,
 # writes those values to a private settings file in `tmp` (a directory the

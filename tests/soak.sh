@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs each test labelled "soak" (those that start a server, a display or a
 # bus) RUNS times in a row, each run pinned to two cores with busy writers
 # beside it, as on a small machine that is busy with something else. Prints

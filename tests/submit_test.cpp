@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The documents submit takes, what it sends for each account type, the
 // password method it picks from what a queue lists, how it shows what the
 // server says, and the wait's limit. (The job's way through a real

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The public face of libpdeplatform: its exported dynamic symbols, demangled,
 # must be the list kept in tests/data/pdeplatform.symbols (a change to the
 # library's interface shows up as a difference to review), and no public

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The panel's controls: layouts, labels, pop-ups, the refresh and option
 // selection.
 #include "TestSupport.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """A job's road when it is interrupted, through a private cupsd: Ctrl-C
 (SIGINT) while the document is sent cancels the job before pdehost ends;
 a scheduler that stops during the upload leaves no job behind once it is

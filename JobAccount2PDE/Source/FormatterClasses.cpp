@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bundle's formatter classes, registered by name for the interface
 // files (the classes are in Formatters.cpp).
 #include "Formatters.h"

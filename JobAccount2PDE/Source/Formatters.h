@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The field formatters: each judges the text a field would hold after an
 // edit, refusing lengths and characters that break its rule.
 #pragma once

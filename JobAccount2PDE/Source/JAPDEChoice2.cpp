@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PPD choice model.
 #include "JAPDEChoice2.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One PPD choice with its display titles, and the choice lists built from a
 // PPD option.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The exported log functions.
 #include "JAPDELogging2.h"
 

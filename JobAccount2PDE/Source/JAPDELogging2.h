@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tracing functions offered to code that wants them; nothing calls them.
 // Any thread may call them; the format expands as pde::FormatV describes.
 #pragma once

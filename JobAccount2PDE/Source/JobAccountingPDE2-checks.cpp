@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Credential checks: the password pair, the account ID and the PIN code.
 #include "JobAccountingPDE2.h"
 

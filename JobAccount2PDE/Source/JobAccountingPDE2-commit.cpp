@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Restore, save and summary; the commit of the entries; the print gate and
 // its confirmation window.
 #include "JobAccountingPDE2.h"

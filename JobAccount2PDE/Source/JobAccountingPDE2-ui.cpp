@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The panel's controls: construction of labels, layout and pop-ups, and the
 // one refresh.
 #include "JobAccountingPDE2.h"

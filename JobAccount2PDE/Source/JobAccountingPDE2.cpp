@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The factory and the bundle's entry point; the panel's construction,
 // outlets, actions and answers to the host; its texts from the PPD and the strings file with the warning
 // alert; the marked choices; and option selection. The checks, the controls

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The plug-in's factory, the "Job Accounting" panel, its constant keys and
 // the process-wide globals.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The credential rules and the length limits they read from a PPD.
 #include "JobAccountingRules.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the formatters and the credential checks rely on, without the panel:
 // the constant keys, the PPD the formatters read first, the length limits
 // with their readers, and the rules the checks apply.

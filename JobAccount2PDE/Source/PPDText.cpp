@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading and decoding the PPD's texts.
 #include "PPDText.h"
 

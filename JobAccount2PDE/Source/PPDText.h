@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the PPD's texts: its attributes by name, the text encoding the
 // panel records, and the decoding every text the panel shows goes through.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every GTK 3 program does at its start, and no more: GTK set up and
 // one window made; the module's cost at a program's start is measured on
 // it (bench_module.py), with GTK_MODULES naming the module and without.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The baseline of the GTK face's benchmark: GTK's print dialog as a program
 // of a few lines shows it, on the CUPS backend alone as pdedialog has it,
 // with page setup embedded and a custom tab holding one plain entry (and,

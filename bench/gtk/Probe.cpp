@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A GTK module (GTK_MODULES=/path/libbenchprobe.so) that times a print
 // dialog from inside its own process, the same way whichever program it is
 // loaded into:

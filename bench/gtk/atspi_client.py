@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """An accessibility client for bench_gtk.py, as a screen reader is one while
 the user types: it listens to every application's focus, text, state and
 children events and, for a change of text or of the caret, asks the widget

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Draws the README's pictures from the sample PPDs (one per account-type
 # layout and one of the confirmation window, PNG and SVG each), then takes
 # the real dialog's and the held-job window's screenshots under a private X

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Gathering a job's account values from the account type's row.
 #include "core/AccountValues.h"
 

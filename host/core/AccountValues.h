@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a job carries from the panel: the marked account choices, and the
 // values the account type's row names, read from the print settings.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a command line by its program's table.
 #include "core/CommandLine.h"
 

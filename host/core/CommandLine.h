@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Command lines declared once: each program lists its options in a table
 // (name, value, help), and one parser reads them the same way for every
 // program. "--name VALUE" and "--name=VALUE" both work, "--" ends the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opening and reading the files a user names.
 #include "core/Files.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opening the files a user names: without blocking (a FIFO would wait for a
 // writer), a directory refused, a file that is not regular refused where
 // the kind needs a regular file, and a size bound for each kind; every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The user's jobs, and setting and releasing a held one.
 #include "core/HeldJobs.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A user's jobs as the scheduler lists them, and what is done to one that
 // a queue holds for its accounting: its attributes read back into the
 // panel's starting values, the committed values set on it in one

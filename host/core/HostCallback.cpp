@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Marking the panel's choices in the dialog's PPD.
 #include "core/HostCallback.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's callback object: the print settings, the print session, the
 // dialog's PPD, and marking choices with the PPD's constraints checked.
 #pragma once

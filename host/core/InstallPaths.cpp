@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Finding the plug-in folders and samples relative to the running program.
 #include "core/InstallPaths.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where a host finds the files it did not compile in: its own folder, and
 // from there the installed plug-in folder and samples (the build tree keeps
 // the same relative places), or the folders a search-path variable names.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What changed on a held job while its window was open. The scheduler lets
 // whoever its policy allows change a held job (its copies, its options,
 // its queue), and Set-Job-Attributes takes the job's id whatever queue the

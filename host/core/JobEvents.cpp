@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Subscriptions, notifications and the watch over a user's jobs.
 #include "core/JobEvents.h"
 

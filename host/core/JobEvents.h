@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Knowing when the user's jobs change without asking for them again and
 // again: a subscription to every printer's job events, which the scheduler
 // pushes through its D-Bus notifier (the face listens on the system bus

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Following a job through the scheduler's answers.
 #include "core/JobFollower.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Following a job the scheduler holds: its state and reasons as they
 // change, in words a user understands, until it ends, waits for someone,
 // or the time given is up. A scheduler that goes away and comes back

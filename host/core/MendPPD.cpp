@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Mending a queue's PPD.
 #include "core/MendPPD.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Mending what CUPS writes wrong into a queue's PPD, in the host's copy,
 // before libcups reads it.
 #pragma once

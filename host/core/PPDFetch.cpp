@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fetching a queue's PPD: bounded in size and in time, and never left
 // behind half written.
 #include "core/Queue.h"

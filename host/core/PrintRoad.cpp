@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print road every face takes.
 #include "core/PrintRoad.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The road of a job from a face's Print to the queue, one for every face:
 // the marked choices checked for conflicts, the account values gathered
 // from the account type's row, the job sent with typed attributes reusing

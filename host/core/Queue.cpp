@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Asking the server about a queue.
 #include "core/Queue.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A print queue as the server describes it: its name, what it takes of a
 // job's accounting, its PPD and its own default choices.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading and setting a queue's hold default.
 #include "core/QueueHold.h"
 

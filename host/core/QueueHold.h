@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A queue's hold default (job-hold-until-default): "indefinite" holds every
 // new job until someone releases it, which is how the jobs of programs
 // whose print dialogs cannot show the panel reach pdeagent; "no-hold"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Asking a queue's policy who may make and change jobs.
 #include "core/QueuePolicy.h"
 

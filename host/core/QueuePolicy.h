@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whether a queue's policy asks who sends a request about a job, or takes
 // the requesting-user-name a client sends for who is there. Where it takes
 // the name, any local user can make a job in another user's name, or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every host step answers: its value, or a failure with the message
 // for the user, the file and line it concerns where there is one, and the
 // exit status a program ends with when the failure ends its run.

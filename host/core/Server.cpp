@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print server: its name, the connection, its answers.
 #include "core/Server.h"
 

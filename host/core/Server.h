@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print server: how a user names one (--server), the connection every
 // face opens to it, and what its answers mean for the user.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opening the PPDs and the bundle, and the panel's life.
 #include "core/Session.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A host's session with the plug-in: the dialog's PPD (and the session's,
 // when another), the choices marked before the dialog opens, the loaded
 // bundle and its panel, the controls the user can reach, and the source of

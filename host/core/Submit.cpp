@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Creating a job and sending its document through libcups.
 #include "core/Submit.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sending one job to a CUPS queue: the document, what the face's own tabs
 // collected, and the panel's account values, every attribute built with
 // its IPP type (never parsed from text), so what the user typed is what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // UTF-8 checking, escaping and wiping.
 #include "core/Text.h"
 

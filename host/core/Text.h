@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Making outside bytes (PPD values, file names, script text) safe to show:
 // valid UTF-8 always, and on a terminal no control characters.
 #pragma once

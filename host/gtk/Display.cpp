@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opening the display a GTK face draws on.
 #include "gtk/Display.h"
 

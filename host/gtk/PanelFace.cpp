@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The panel's widgets, alerts, bell, confirmation window and help pages in
 // a GTK face.
 #include "gtk/PanelFace.h"

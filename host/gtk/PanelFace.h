@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every GTK face shows of the plug-in's panel: its controls as a
 // widget tree on a page of the face's, the warning alerts, the bell, the
 // confirmation window while it runs, and help pages; each traced where the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Setting queues up on threads of their own.
 #include "gtk/QueueLoader.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Queues set up off the GUI thread: a queue's PPD is fetched from the
 // server and parsed on a thread of its own while the window goes on, and
 // the face is told on the main loop once it is there.

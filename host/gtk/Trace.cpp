@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writing a GTK face's trace.
 #include "gtk/Trace.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A GTK face's trace: one JSON object a line on standard output for what
 // happens (--trace), built only when it is on; secrets never reach it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Platform controls as GTK widgets.
 #include "gtk/WidgetTree.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The GTK tree: the platform's controls of one view tree (the panel's view
 // or a window's content) as GTK widgets in a GtkFixed, each at its control's
 // frame. The tree follows the controls as the platform reports changes and

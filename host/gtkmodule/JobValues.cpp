@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Putting committed values into the job GTK sends.
 #include "JobValues.h"
 

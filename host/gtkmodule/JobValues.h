@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The panel's values on their way into the job the program's print dialog
 // makes: committed by Print, put into that job's own copy of the print
 // settings ("cups-NAME" keys, which GTK's CUPS backend sends as the job's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The GTK 3 module: the Job Accounting tab in every print dialog of a GTK 3
  * program. At start it only hooks the print dialog's class; the part that
  * asks the scheduler and draws the panel (the tab part, with libcups, the

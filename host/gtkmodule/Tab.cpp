@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tab part: the panel in a program's print dialog, and the entry point
 // the module calls through.
 #include "Tab.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Job Accounting tab in a program's print dialog: the panel of the
 // selected CUPS queue whose PPD has one, drawn by the widgets every GTK
 // face shares; Print runs the panel's store and print gate and commits the

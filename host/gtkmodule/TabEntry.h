@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* What the GTK 3 module asks of its tab part, the shared object it loads
  * when a print dialog first selects a CUPS printer: plain C, so the module
  * itself stays free of C++ and of everything the tab part links. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Following the user's held jobs and their windows.
 #include "pdeagent/Agent.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // pdeagent's run in the desktop session: a watch over the user's jobs (the
 // scheduler's events by the road it offers), each held job of a queue with
 // the panel shown in a window of its own, one at a time, and what became

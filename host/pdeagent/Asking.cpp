@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The count of questions out, and a thread's libcups set up for one.
 #include "pdeagent/Asking.h"
 

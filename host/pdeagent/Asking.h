@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Asking the print server off GTK's main thread: each question goes on a
 // thread of its own and its answer comes back on the main loop, so a
 // server that stalls or drips (each request has its deadline) leaves the

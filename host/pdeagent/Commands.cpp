@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Listing held jobs and changing a queue's hold default.
 #include "pdeagent/Commands.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What pdeagent does at a terminal, without a display: the user's held
 // jobs listed, and a queue's hold default set or cleared.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A held job's window, its panel, Print and Cancel Job.
 #include "pdeagent/JobWindow.h"
 

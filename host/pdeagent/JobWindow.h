@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One held job's window: what the job is (its name, queue and page count
 // where known), the panel restored from the job with the same widgets,
 // alerts, bell and confirmation window as the dialog's tab, and Print and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // pdeagent's options, declared in one table.
 #include "pdeagent/Options.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // pdeagent: the Job Accounting panel for the user's jobs that a queue
 // holds, whatever program printed them; their accounting set and the jobs
 // released.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print dialog, its panel tab and the job.
 #include "pdedialog/Dialog.h"
 

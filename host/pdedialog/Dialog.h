@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // pdedialog's run: GTK's print dialog listing the server's CUPS queues,
 // the plug-in's panel as a tab for the selected queue, and the job sent
 // through the hosts' one print road with what the dialog collected.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // pdedialog's options, declared in one table.
 #include "pdedialog/Options.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // pdedialog: GTK 3's print dialog with the Job Accounting panel as a tab,
 // printing a file to a CUPS queue.
 #include "core/Text.h"

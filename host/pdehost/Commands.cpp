@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The handlers of pdehost's script commands and their table.
 #include "pdehost/Commands.h"
 

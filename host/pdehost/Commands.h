@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // pdehost's script commands: one table of what each takes and when it may
 // run, and one handler shape that answers the line's result.
 #pragma once

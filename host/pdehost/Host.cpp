@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading and running script lines, and what a line may reach.
 #include "pdehost/Host.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // pdehost's run: reading script lines (or a prompt's), running each through
 // the command table, and showing what happened.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading script lines and the prompt's.
 #include "pdehost/Input.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where pdehost's lines come from: a script file, standard input, or the
 // interactive prompt (with line editing and history where libedit is
 // installed), and secrets read from the terminal with echo off.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // pdehost's options, declared in one table, and the settings file.
 #include "pdehost/Options.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text and JSON output. Every text leaves as valid UTF-8; text mode also
 // shows control characters escaped, so nothing from a PPD, a file name or
 // a script reaches the terminal raw. A run of identical events is shown

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What pdehost prints on standard output, as text for a person or as one
 // JSON object a line for a program; both behind one interface so the
 // commands never ask which.

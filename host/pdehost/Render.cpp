@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Scenes, SVG and PNG.
 #include "pdehost/Render.h"
 

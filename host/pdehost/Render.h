@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Drawing what the user would see: the loaded controls are turned once into
 // a small scene of boxes and texts, fitted to its texts' widths, and written
 // as SVG (with real text) or drawn into a PNG.

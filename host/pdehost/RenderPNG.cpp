@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PNG renderer module: draws a scene with cairo and pango into an open
 // file. pdehost loads it (and with it cairo, pango and their many
 // libraries) only when a PNG is drawn; see LoadPNGRenderer in Render.cpp.

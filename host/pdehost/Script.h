@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Script lines for pdehost: comments, blank lines and shell-like words.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // pdehost: a print-dialog host for the terminal. It opens a printer's PPD
 // with libcups, loads a plug-in bundle, and drives its panel from a script
 // or a prompt, printing what the user would see.

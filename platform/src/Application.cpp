@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Modal runs and alerts.
 #include "pde/Application.h"
 

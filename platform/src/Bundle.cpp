@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bundles: info, localized strings and interface files.
 #include "pde/Bundle.h"
 

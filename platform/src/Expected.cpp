@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How a load error is shown.
 #include "pde/Expected.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading files, their identity, and the checks on names a bundle resolves.
 #include "platform-private.h"
 

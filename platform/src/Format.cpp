@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printf-style formatting engine: Format and FormatV, with "%@".
 #include "pde/Log.h"
 

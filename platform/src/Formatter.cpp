@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The formatter base class, the beep and the formatter class registry.
 #include "pde/Formatter.h"
 

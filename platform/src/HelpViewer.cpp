@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The help viewer: registered help books and the pages opened in them.
 #include "pde/HelpViewer.h"
 

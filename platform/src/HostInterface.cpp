@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading a plug-in bundle: its executable, its entry point and its factory.
 #include "pde/HostInterface.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The journal of what the user saw.
 #include "pde/Journal.h"
 

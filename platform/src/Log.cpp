@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The system log: records on standard error and to its sinks, one at a time.
 #include "pde/Log.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading interface files: each file is parsed once into a checked form,
 // from which every load builds its own objects.
 #include "pde/Nib.h"

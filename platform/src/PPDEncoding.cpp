@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PPD attribute lookup by exact name and the decoding of PPD texts by the
 // PPD's declared language encoding.
 #include "pde/PPDEncoding.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Print settings and the print session.
 #include "pde/PrintSettings.h"
 

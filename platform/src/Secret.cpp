@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Secret storage, its wiping, and the secrets' conversions and comparison.
 #include "pde/Secret.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // String conversions and comparisons.
 #include "pde/String.h"
 

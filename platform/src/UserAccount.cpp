@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The user account service: the user's names from the password database,
 // and the host's override of the full name.
 #include "pde/UserAccount.h"

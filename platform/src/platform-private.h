@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Internals the platform's files share; not installed, and nothing here is
 // exported from the library.
 #pragma once

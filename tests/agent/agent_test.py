@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """pdeagent driven as a user would: a private cupsd whose queue Q holds every
 new job (its recording backend keeps what it is handed), jobs sent with lp,
 pdeagent started with --trace, real X input through xdotool, and the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The print dialog driven as a user would: a private cupsd with two
 queues, pdedialog started with --trace, real X input through xdotool, and
 the widgets read back through the accessibility bus (AT-SPI)."""

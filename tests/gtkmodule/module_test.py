@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The GTK 3 module in a GTK 3 program's own print dialog, driven as a user
 would: a private cupsd, the tests' own small print program (print_app)
 started with GTK_MODULES naming the module, real X input through xdotool,

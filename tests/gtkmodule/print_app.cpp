@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A small GTK 3 program that prints as GTK 3 programs do: a
 // GtkPrintOperation with its print dialog, the print settings read from a
 // file before and saved to it after Print (a program keeps what it is

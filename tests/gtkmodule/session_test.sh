@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The session script that adds the module to GTK_MODULES, against stand-ins
 # for systemctl, dbus-update-activation-environment and gsettings: the
 # modules named already are kept, the module is never named twice, and the

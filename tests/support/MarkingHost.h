@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A plain host callback object for benchmarks and fuzz targets: print
 // settings, a session reporting the dialog's PPD, and choices marked with
 // libcups as they are proposed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Searching this process's own memory for byte patterns.
 #include "MemorySearch.h"
 

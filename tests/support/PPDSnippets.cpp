@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pieces of test PPDs.
 #include "PPDSnippets.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pieces of the small PPDs the tests and benchmarks write.
 #pragma once
 

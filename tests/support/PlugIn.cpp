@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bundle, the samples and the showing of a panel.
 #include "PlugIn.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The plug-in as the tests, benchmarks and fuzz targets reach it: the
 // built bundle, the sample PPDs, and a panel taken through its showing.
 #pragma once

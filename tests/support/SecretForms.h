@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Secrets for tests that search memory for them: kept masked in the
 // program (each unit XORed with a constant when compiled), so the program
 // holds no copy of them to be found, unmasked one unit at a time into a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Private temporary files for the loaders that read files.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The GoogleTest fixtures shared by the suites: PPDs opened with libcups,
 // a recording host callback object, and the panel test's set-up.
 #pragma once

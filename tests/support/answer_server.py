@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """A print server that answers as a broken or hostile scheduler would, for
 the tests of what the faces say then.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Waits until a CUPS scheduler answers an IPP request:
 //   cups_ready [--within SECONDS] [--pid PID] SERVER
 // SERVER is the scheduler's domain socket (a path) or HOST:PORT. Exit 0 once

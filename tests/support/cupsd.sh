@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # A private CUPS scheduler for a shell test (source this file; bash).
 #
 #   cups_ready=PATH                      the cups_ready helper (built beside ipp_job_attrs)

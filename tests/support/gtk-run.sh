@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs a Python test that drives a GTK face with real X input (it starts its
 # own X server, D-Bus session bus, accessibility bus and cupsd through
 # tests/support/testbed.py, waits until each answers and stops them all

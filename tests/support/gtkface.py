@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """A GTK face of ours driven as a user would: the program started with
 --trace (one JSON event a line, read as it comes), real X input through
 xdotool, and its widgets read back through the accessibility bus (AT-SPI).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """A desktop notification service on the session bus for the tests: it owns
 org.freedesktop.Notifications, answers GetCapabilities with the
 capabilities given, and writes each Notify it is sent as one JSON line

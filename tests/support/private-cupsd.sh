@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Lays out a private CUPS scheduler's folder for a test: its spool, cache,
 # state, log and temporary folders, a ServerBin of its own with the test
 # backends, and the two configuration files, with every queue open

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Private servers for the tests that need them, each waited for until it
 really answers and stopped on every way out.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The test bed itself, against the real servers: a taken port is left for
 another, the recording backend keeps what it was handed byte for byte, the
 accessibility bus is the test's own, what runs as another account comes

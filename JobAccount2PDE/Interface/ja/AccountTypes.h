@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the Job Accounting plug-in and its hosts agree on: the panel type, the
 // print-settings keys the panel writes, the PPD options whose marked choices
 // travel with a job, and the one table of account types. A vendor's PPD

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The application object: modal window runs fed by the host's user events,
 // and alert panels.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bundles: a directory with Contents/Info.json, an executable and
 // Resources/ (interface files, <lang>.lproj/Localizable.strings, help).
 #pragma once

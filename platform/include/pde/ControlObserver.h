@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Telling a host when a control changes, so a host that puts the controls on
 // a real screen can follow them. The platform knows nothing of the host's
 // toolkit: it only names the control and what changed.

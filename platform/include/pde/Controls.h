@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The slice of a UI toolkit the panel uses: views, text fields, pop-up
 // buttons, buttons and windows. Every change is kept, so tests and the host
 // can read back what the user would see.

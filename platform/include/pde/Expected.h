@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a loader answers: the thing it loaded, or why it could not load it
 // and where in which file. Both must be looked at: the compiler warns of a
 // result that is dropped.

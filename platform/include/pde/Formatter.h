@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Field formatters: the check a text field runs on every edit, and the
 // registry through which interface files make formatters by class name.
 #pragma once

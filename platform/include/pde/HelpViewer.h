@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The help viewer: help books registered from bundles, and pages opened.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The print-dialog plug-in interface: the host's callback object, the
 // panels a plug-in makes, the plug-in's factory, and loading a plug-in.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the user saw: alerts, beeps, windows, help pages and log lines, in
 // order, for the host to show and tests to read. Any thread may record.
 #pragma once

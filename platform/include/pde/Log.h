@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The system log: one record per line on standard error, stamped with time
 // and process, and copied to the journal and to any sinks (tests, the host)
 // that listen. Any thread may log; a record is never split or interleaved.

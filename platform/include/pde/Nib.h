@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Interface files: JSON trees of views and controls, loaded with an owner
 // whose outlets and actions are connected by name.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The object model: objects that describe themselves for "%@".
 #pragma once
 

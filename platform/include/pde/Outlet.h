@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Nil-safe outlets: a non-owning reference to a control from an interface
 // file. A message to an absent control does nothing; a question to one
 // answers zero, NO or absent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PPD texts as libcups reads them: attribute lookup by exact name, and the
 // character set a PPD's *LanguageEncoding names.
 #pragma once

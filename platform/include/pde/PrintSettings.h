@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The job's print settings and the print session.
 #pragma once
 

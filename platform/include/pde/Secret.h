@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Secrets: passwords and PIN codes held so that no copy outlives them.
 // Their characters live only in heap storage of their own (never in a
 // buffer inside the object, as a short std::u16string keeps them), and

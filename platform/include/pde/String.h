@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Strings: UTF-16 text with an optional "absent" state, and the encodings
 // the panel converts between.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Localizable.strings files: `"key" = "value";` pairs with comments and
 // escapes, in UTF-8 or in UTF-16 with a byte-order mark.
 #pragma once
