@@ -152,7 +152,9 @@ public:
     if (slot == watches_.size()) watches_.emplace_back();
     watches_[slot] = Watch{http, std::chrono::steady_clock::now() + limit, true, false, -1};
     if (ending_) end(watches_[slot]);
-    changed_.notify_all();
+    // The thread is woken only for a deadline before the one it waits for:
+    // an agent's request a second would wake it as often otherwise.
+    if (watches_[slot].until < planned_) changed_.notify_all();
     return static_cast<int>(slot);
   }
 
@@ -200,6 +202,7 @@ private:
           next = std::min(next, w.until);
         }
       }
+      planned_ = next;
       changed_.wait_until(lock, next);
     }
   }
@@ -208,6 +211,8 @@ private:
   std::condition_variable changed_;
   std::vector<Watch> watches_;
   bool started_ = false, ending_ = false;
+  /// When the thread wakes next, as it planned (before it starts: never).
+  std::chrono::steady_clock::time_point planned_ = std::chrono::steady_clock::time_point::max();
 };
 
 } // namespace
