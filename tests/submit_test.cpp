@@ -204,7 +204,9 @@ TEST(Submit, TheCreateJobRequestIsTypedAndOrdered) {
   pdehost::JobRequest r;
   r.document = "/tmp/report.pdf";
   r.account = &account;
-  r.faceOptions = {{"copies", "2"}, {"AccountType", "None"}, {"page-ranges", "1-3"}};
+  // A face's option under a secret's key, in any case, never goes.
+  r.faceOptions = {{"copies", "2"},           {"AccountType", "None"},     {"page-ranges", "1-3"},
+                   {"accountpassword", "Zq9pw"}, {"Job-Password", "Zq9pw"}, {"PINCODE", "Zq9pw"}};
   for (const char *method : {"none", "sha2-256"}) {
     SCOPED_TRACE(method);
     pdehost::QueueCapabilities caps;
@@ -222,7 +224,7 @@ TEST(Submit, TheCreateJobRequestIsTypedAndOrdered) {
       char value[256];
       ippAttributeString(a, value, sizeof value);
       seen.push_back(std::string(group == IPP_TAG_OPERATION ? "op " : "job ") + ippGetName(a) + "=" + value);
-      if (std::string(ippGetName(a)) != "job-password") {
+      if (std::string(ippGetName(a)) != ja::kIPPPassword || group != IPP_TAG_OPERATION) {
         EXPECT_EQ(std::string(value).find("Zq9pw"), std::string::npos) << ippGetName(a);
       }
     }

@@ -374,16 +374,14 @@ bool Tab::print() {
   takeAdvancedTabChanges();
   if (!face_->storeAndAskToPrint(panel)) return false;
   if (!session_) return false; // the dialog went while the confirmation window ran
-  ppd_file_t *ppd = session_->ppd();
-  if (auto conflict = pdehost::ConflictRefusal(ppd)) return refuse(*conflict), false;
+  // The road's values and checks; GTK sends the job.
+  auto taken = pdehost::TakeJobValues(session_.get());
+  if (!taken) return refuse(taken.error().message()), false;
   if (!caps_)
     return refuse("the print server has not said yet what the queue " + queue_ + " takes; try Print again"), false;
-  pdehost::AccountValues account = pdehost::GatherAccountValues(ppd, session_->callback().printSettings());
-  if (auto refusal = pdehost::AccountRefusal(account, &*caps_, queue_)) return refuse(*refusal), false;
-  if (!pdehost::MarkedAccountType(ppd).attributes.empty())
-    if (auto dropped = pdehost::AccountingNotPassedOn(account, *caps_, queue_, "nothing was sent"))
-      return refuse(*dropped), false;
-  JobValues values = ValuesFor(queue_, account, *caps_, pdehost::PPDTakesAccountID(ppd));
+  if (auto refusal = pdehost::CheckBeforeSending(taken->account, taken->accounting, &*caps_, queue_, "nothing was sent"))
+    return refuse(*refusal), false;
+  JobValues values = ValuesFor(queue_, *taken, *caps_);
   if (auto changed = ChangedByGtk(values)) return refuse(*changed), false;
   if (values.secret) {
     // GTK sends the job over a connection made with the program's libcups

@@ -311,7 +311,7 @@ void Agent::showNext() {
           if (!connection) return {connection.error(), true, std::nullopt};
           auto setup = pdehost::SetUpJob(*connection, info, user);
           // A failure for the server's absence is waited out.
-          bool away = !setup && !pdehost::Connection::Open(server);
+          bool away = !setup && setup.error().kind == pdehost::Failure::Kind::Unreachable;
           std::optional<pdehost::Result<pdehost::PolicyCheck>> policy;
           if (setup) policy = pdehost::CheckQueuePolicy(*connection, info.queue, user, info.id);
           return {std::move(setup), away, std::move(policy)};
