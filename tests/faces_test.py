@@ -1,17 +1,21 @@
 # SPDX-License-Identifier: Apache-2.0
 """One job road under every face: pdehost (a script, with --printer) and
 pdedialog (real X input) print the same cases to queues of one private
-cupsd, and what its recording backend receives of the panel's values (the
-account choices, the account ID, job-account-id, job-password and its
-encryption) must be the same from both, as must each refusal."""
+cupsd, and pdeagent (real X input) takes the same entries for a job lp
+sent to a queue that holds it; what the recording backend receives of the
+panel's values (the account choices, the account ID, job-account-id,
+job-password and its encryption) must be the same from all three, as must
+each refusal. The scheduler's policy asks who makes and changes a job, as
+the README's lines make it: the agent serves no other."""
 import json
 import os
+import re
 import shlex
 import subprocess
 import sys
 import time
 
-ATTRS, HOST, DIALOG, PLUGIN, SRC = sys.argv[1:6]
+ATTRS, HOST, DIALOG, AGENT, PLUGIN, SRC = sys.argv[1:7]
 TOOLS = os.path.dirname(ATTRS)
 
 sys.path.insert(0, os.path.join(SRC, "tests/support"))
@@ -24,6 +28,8 @@ PPD = os.path.join(SRC, "tests/data/cups-queue.ppd")
 # What the backend is handed that the panel decides.
 PANEL_KEYS = ("AccountType", "Permission", "AccountID", "job-account-id", "job-password", "job-password-encryption",
               "job-accounting-user-id")
+# The agent's events come by Get-Notifications, whatever this machine runs.
+NO_SYSTEM_BUS = {"DBUS_SYSTEM_BUS_ADDRESS": "unix:path=/nonexistent/system_bus_socket"}
 # What must never travel as a job option.
 SECRET_KEYS = ("AccountPassword", "ConfirmAcctPassword", "PINCode")
 
@@ -110,6 +116,48 @@ def by_dialog(cupsd, queue, doc, case):
         d.kill()
 
 
+def by_agent(cupsd, queue, doc, case):
+    name, _, kind, fields, window, refused = case
+    cupsd.lp("lpadmin", "-p", queue, "-o", "job-hold-until-default=indefinite")
+    out = cupsd.lp("lp", "-d", queue, "-o", "raw", doc)
+    job = int(re.search(r"request id is \S+-(\d+)", out).group(1))
+    a = gtkface.Agent(AGENT, PLUGIN, cupsd, "--job", str(job), env=NO_SYSTEM_BUS)
+    try:
+        opened = a.job_window(job)
+        if kind:
+            a.pick("JobAccountTypePopUp", kind)
+        for field, text in fields:
+            a.retype(a.control(field), text)
+            if text:
+                a.wait("edit", field=field, accepted=True)
+        a.click(a.button("Print"))
+        if window:
+            confirm = a.wait("window", open=True)
+            a.window(confirm["title"])
+            a.key("Return")
+            a.wait("window", open=False)
+        if refused:
+            # The error message over the window, then the window closed:
+            # the job stays held.
+            error = a.wait("error")
+            a.find(lambda x: x.getRole() == gtkface.pyatspi.ROLE_ALERT)
+            a.key("Return")
+            a.wait("error-closed")
+            a.window(opened["title"])
+            a.key("Escape")
+            a.wait("job-window", job=job, open=False)
+            a.finish()
+            cupsd.lp("cancel", str(job))
+            return None, error["detail"]
+        a.wait("set", job=job, ok=True)
+        a.wait("release", job=job, ok=True)
+        if a.finish() != 0:
+            raise Failed("pdeagent did not end with status 0")
+        return job, None
+    finally:
+        a.kill()
+
+
 def received(cupsd, queue, job):
     deadline = time.monotonic() + 30
     while time.monotonic() < deadline:
@@ -123,7 +171,7 @@ def received(cupsd, queue, job):
 def main():
     status = 0
     with testbed.Testbed() as bed:
-        cupsd = testbed.Cupsd(bed, TOOLS)
+        cupsd = testbed.Cupsd(bed, TOOLS, policy=testbed.stock_policy(testbed.readme_policy(SRC)))
         testbed.desktop(bed)
         gtkface.use_accessibility()
         doc = os.path.join(cupsd.dir, "doc.txt")
@@ -135,7 +183,7 @@ def main():
             start = time.monotonic()
             try:
                 seen = {}
-                for face, road in (("pdehost", by_pdehost), ("pdedialog", by_dialog)):
+                for face, road in (("pdehost", by_pdehost), ("pdedialog", by_dialog), ("pdeagent", by_agent)):
                     queue = "F%d%s" % (n, face[3])
                     cupsd.queue(queue, PPD, device="record")
                     for d in defaults:
@@ -144,8 +192,8 @@ def main():
                     if refused != (job is None):
                         raise Failed("%s: %s" % (face, refusal if refusal else "job %s was sent" % job))
                     seen[face] = refusal if job is None else panel_options(received(cupsd, queue, job))
-                if seen["pdehost"] != seen["pdedialog"]:
-                    raise Failed("the faces differ:\n  pdehost   %s\n  pdedialog %s" % (seen["pdehost"], seen["pdedialog"]))
+                if not seen["pdehost"] == seen["pdedialog"] == seen["pdeagent"]:
+                    raise Failed("the faces differ:\n" + "\n".join("  %-9s %s" % f for f in seen.items()))
                 passed += 1
                 print("ok %s (%.1f s): %s" % (name, time.monotonic() - start, seen["pdehost"]))
             except Failed as e:

@@ -6,6 +6,7 @@
 #include "core/AccountValues.h"
 #include "core/JobFollower.h"
 #include "core/Queue.h"
+#include "core/Sentences.h"
 #include "core/Submit.h"
 #include "core/Text.h"
 
@@ -137,6 +138,46 @@ TEST(Submit, AJobsAccountingEndIsToldInTheBundlesLanguages) {
   pde::Bundle::SetPreferredLanguages({"en"});
   for (const char *other : {"job-printing", "job-hold-until-specified", "Job Accounting", ""})
     EXPECT_EQ(pdehost::AccountingAdvice(*bundle, other), "") << other;
+}
+
+// The hosts' own sentences about a job's end come from one table, whole in
+// English or in German: the bundle's language chooses, as it chooses the
+// advice they are told with.
+TEST(Submit, TheHostsSentencesAreWholeInEachLanguage) {
+  using pdehost::Language;
+  std::unique_ptr<pde::Bundle> bundle = pde::Bundle::Open(PDE_BUNDLE_DIR);
+  ASSERT_TRUE(bundle);
+  for (auto [languages, want] : {std::pair{std::vector<std::string>{"de_DE", "de"}, Language::German},
+                                 std::pair{std::vector<std::string>{"en"}, Language::English},
+                                 std::pair{std::vector<std::string>{"fr"}, Language::English}}) {
+    pde::Bundle::SetPreferredLanguages(languages);
+    EXPECT_EQ(pdehost::LanguageOf(bundle.get()), want) << languages[0];
+    EXPECT_EQ(pdehost::LanguageOf(languages), want) << languages[0];
+  }
+  pde::Bundle::SetPreferredLanguages({"en"});
+  EXPECT_EQ(pdehost::LanguageOf(nullptr), Language::English);
+
+  // Every sentence has both languages, the same words put in, and no
+  // English left in the German.
+  const char *const kEnglish[] = {" the ", "job ", " is ", " was ", " its ", " held", "print"};
+  for (int n = 0; n <= static_cast<int>(pdehost::Sentence::Last); ++n) {
+    auto sentence = static_cast<pdehost::Sentence>(n);
+    SCOPED_TRACE(n);
+    std::string en = pdehost::Say(Language::English, sentence, {"<1>", "<2>", "<3>"});
+    std::string de = pdehost::Say(Language::German, sentence, {"<1>", "<2>", "<3>"});
+    EXPECT_FALSE(en.empty());
+    EXPECT_FALSE(de.empty());
+    for (const char *word : {"<1>", "<2>", "<3>"})
+      EXPECT_EQ(en.find(word) == std::string::npos, de.find(word) == std::string::npos) << word << ": " << en << " | " << de;
+    for (const char *word : kEnglish) EXPECT_EQ(de.find(word), std::string::npos) << word << ": " << de;
+  }
+  for (const char *reason : {"account-closed", "job-password-wait", "printer-stopped", "job-canceled-by-user",
+                             "account-other", "none"})
+    EXPECT_NE(pdehost::ReasonWords(Language::German, reason), pdehost::ReasonWords(Language::English, reason)) << reason;
+  // An optional part goes with an empty word.
+  EXPECT_EQ(pdehost::Say(Language::English, pdehost::Sentence::JobHeld, {"5", ""}), "job 5 is held; the wait ends here");
+  EXPECT_EQ(pdehost::Say(Language::German, pdehost::Sentence::Called, {"5", "", "Q"}), "Auftrag 5 auf Q");
+  EXPECT_EQ(pdehost::Say(Language::German, pdehost::Sentence::Called, {"5", "Brief", "Q"}), "Auftrag 5 („Brief“) auf Q");
 }
 
 TEST(Submit, TheWaitTakesWholeSecondsUpToADay) {

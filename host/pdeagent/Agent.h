@@ -79,6 +79,7 @@ private:
 
   Options opt_;
   pdegtk::Trace trace_;
+  pdehost::Language lang_; ///< of the agent's sentences
   std::string user_;
   std::shared_ptr<pdehost::JobWatch> watch_; ///< shared with the system bus's filter, on GDBus's thread
   std::thread watcher_;
