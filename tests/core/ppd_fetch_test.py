@@ -7,7 +7,8 @@ answer, and over TCP (no password given) pdehost says the server wants one,
 leaving no file behind. The scheduler's access log (AccessLogLevel all)
 shows each answer.
 Usage: ppd_fetch_test.py HOST PLUGIN TOOLS SRC; skipped (77) unless root
-with cupsd."""
+with cupsd.
+PDE_CASES=NAME[,NAME...] runs only the cases it names (testbed.run_cases)."""
 import os
 import shutil
 import subprocess

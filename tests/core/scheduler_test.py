@@ -13,7 +13,8 @@ ordinary user may subscribe to a printer's events and read them, not to a
 job's; a backend may hold or cancel the job; a PPD's *cupsMandatory
 refuses a plain job; the D-Bus notifier signals on the system bus.
 Usage: scheduler_test.py TOOLS SRC (TOOLS: the folder of cups_ready,
-ipp_job_attrs and ipp_op); skipped (77) unless root with cupsd."""
+ipp_job_attrs and ipp_op); skipped (77) unless root with cupsd.
+PDE_CASES=NAME[,NAME...] runs only the cases it names (testbed.run_cases)."""
 import os
 import re
 import shutil
