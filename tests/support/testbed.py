@@ -847,6 +847,16 @@ def chosen_cases(cases):
             [name for name in wanted if name not in names])
 
 
+def in_a_bed(case):
+    """The case, run as case(bed) in a test bed of its own, under its own
+    name (for run_cases)."""
+    def run():
+        with Testbed() as bed:
+            case(bed)
+    run.__name__ = case.__name__
+    return run
+
+
 def run_cases(cases, *args, failures=(Exception,)):
     """Runs each case(*args), printing "ok NAME (S s)" or "FAIL NAME: why"
     for a failure of the kinds given (or NotRun) with what the test saw (its

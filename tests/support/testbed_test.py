@@ -214,15 +214,6 @@ def cases_run_alone(bed):
             os.environ["PDE_CASES"] = before
 
 
-def in_a_bed(case):
-    """The case in a test bed of its own."""
-    def run():
-        with testbed.Testbed() as bed:
-            case(bed)
-    run.__name__ = case.__name__
-    return run
-
-
 def main():
     for tool in ("cupsd", "lpadmin", "Xvfb", "xdotool", "dbus-daemon", "setpriv"):
         if not shutil.which(tool):
@@ -233,7 +224,7 @@ def main():
         return 77
     cases = (taken_port_is_left, backend_records_what_it_was_handed, accessibility_bus_is_private,
              other_accounts_reach_no_tree, signals_stop_everything, cases_run_alone)
-    return testbed.run_cases([in_a_bed(c) for c in cases], failures=(Failed, testbed.NotReady))
+    return testbed.run_cases([testbed.in_a_bed(c) for c in cases], failures=(Failed, testbed.NotReady))
 
 
 sys.exit(main())
