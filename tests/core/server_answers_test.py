@@ -6,7 +6,8 @@ PPD does not exist, and when no server runs: each case its own words and
 exit status, no temporary file left, and a stalled server given up at the
 request's deadline (PDE_TEST_REQUEST_SECONDS, short here). A SIGTERM
 during a PPD download ends the program and takes the partial file away.
-Usage: server_answers_test.py HOST AGENT PLUGIN SRC"""
+Usage: server_answers_test.py HOST AGENT PLUGIN SRC
+PDE_CASES=NAME[,NAME...] runs only the cases it names (testbed.run_cases)."""
 import os
 import signal
 import socket
