@@ -12,7 +12,7 @@
 #include <charconv>
 #include <thread>
 
-namespace pdehost {
+namespace pdecore {
 
 namespace {
 
@@ -186,4 +186,4 @@ JobEnd FollowJob(const std::string &server, const std::string &queue, int jobID,
   }
 }
 
-} // namespace pdehost
+} // namespace pdecore

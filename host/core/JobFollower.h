@@ -19,7 +19,7 @@ namespace pde {
 class Bundle;
 }
 
-namespace pdehost {
+namespace pdecore {
 
 /// How long `submit --wait` follows a job unless told otherwise, and the
 /// longest it may be told: a day.
@@ -102,4 +102,4 @@ std::string DescribeReason(const std::string &keyword);
 std::string DescribeReasons(const std::string &state, const std::vector<std::string> &reasons,
                             Language language = Language::English);
 
-} // namespace pdehost
+} // namespace pdecore

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <strings.h>
 
-namespace pdehost {
+namespace pdecore {
 
 namespace {
 
@@ -102,4 +102,4 @@ HeldPrint PrintHeldJob(const std::string &server, const JobSession &job, const s
   return p;
 }
 
-} // namespace pdehost
+} // namespace pdecore

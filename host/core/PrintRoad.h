@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-namespace pdehost {
+namespace pdecore {
 
 struct PrintRequest {
   std::string server; ///< as --server names it; empty: libcups's own rule
@@ -98,4 +98,4 @@ struct HeldPrint {
 HeldPrint PrintHeldJob(const std::string &server, const JobSession &job, const std::string &user,
                        const JobValues &values);
 
-} // namespace pdehost
+} // namespace pdecore

@@ -4,7 +4,7 @@
 
 #include "core/Text.h"
 
-namespace pdehost {
+namespace pdecore {
 
 const char kPolicyLines[] =
     "<Limit Create-Job Print-Job Print-URI Validate-Job>\n"
@@ -118,4 +118,4 @@ std::string PolicyAdvice(const std::string &queue, const PolicyCheck &check, Lan
   return Say(language, Sentence::PolicyAdvice, {TerminalText(queue), Joined(check.trusted)}) + Indented(kPolicyLines);
 }
 
-} // namespace pdehost
+} // namespace pdecore

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <utility>
 
-namespace pdehost {
+namespace pdecore {
 
 namespace {
 
@@ -187,4 +187,4 @@ std::string ReasonWords(Language language, const std::string &keyword) {
   return keyword;
 }
 
-} // namespace pdehost
+} // namespace pdecore

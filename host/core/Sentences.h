@@ -14,7 +14,7 @@ namespace pde {
 class Bundle;
 }
 
-namespace pdehost {
+namespace pdecore {
 
 enum class Language { English, German };
 
@@ -80,4 +80,4 @@ std::string Say(Language language, Sentence sentence, std::initializer_list<std:
 /// A reason keyword (job-state-reasons, printer-state-reasons) in words.
 std::string ReasonWords(Language language, const std::string &keyword);
 
-} // namespace pdehost
+} // namespace pdecore

@@ -16,7 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace pdehost {
+namespace pdecore {
 
 namespace {
 
@@ -335,4 +335,4 @@ Result<int> SubmitJob(const JobRequest &r) {
   return failure;
 }
 
-} // namespace pdehost
+} // namespace pdecore

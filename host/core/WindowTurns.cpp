@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace pdehost {
+namespace pdecore {
 
 WindowTurns::WindowTurns(std::string user, Scope scope, int onlyJob)
     : user_(std::move(user)), scope_(scope), onlyJob_(onlyJob) {}
@@ -78,4 +78,4 @@ void WindowTurns::followed(int id) {
   if (auto it = set_.find(id); it != set_.end() && it->second == State::Released) set_.erase(it);
 }
 
-} // namespace pdehost
+} // namespace pdecore

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace pdehost {
+namespace pdecore {
 
 /// The turns of the held jobs at one window. Every job of the scheduler's
 /// latest list is in one state:
@@ -88,4 +88,4 @@ private:
   bool openedOne_ = false;
 };
 
-} // namespace pdehost
+} // namespace pdecore

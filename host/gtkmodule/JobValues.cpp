@@ -74,7 +74,7 @@ void Give(GtkPrintJob *job, Waiting &w) {
     (*trace)({{"event", "job-values"},
               {"printer", w.values.printer},
               {"options", options},
-              {"password", secret ? pdegtk::json(pdehost::kSecretMask) : pdegtk::json(nullptr)}});
+              {"password", secret ? pdegtk::json(pdecore::kSecretMask) : pdegtk::json(nullptr)}});
 }
 
 gboolean StatusChanged(GSignalInvocationHint *, guint count, const GValue *params, gpointer) {
@@ -102,12 +102,12 @@ gboolean StatusChanged(GSignalInvocationHint *, guint count, const GValue *param
 
 } // namespace
 
-JobValues ValuesFor(const std::string &printer, const pdehost::JobValues &values,
-                    const pdehost::QueueCapabilities &caps) {
+JobValues ValuesFor(const std::string &printer, const pdecore::JobValues &values,
+                    const pdecore::QueueCapabilities &caps) {
   JobValues v;
   v.printer = printer;
-  const pdehost::AccountValues &account = values.account;
-  v.options = pdehost::AccountAttributes(account, caps, values.accounting.ppdTakesAccountID);
+  const pdecore::AccountValues &account = values.account;
+  v.options = pdecore::AccountAttributes(account, caps, values.accounting.ppdTakesAccountID);
   if (account.secret && !account.secret->empty()) v.secret = *account.secret;
   return v;
 }

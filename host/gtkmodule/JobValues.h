@@ -33,11 +33,11 @@ struct JobValues {
 };
 
 /// The job attributes our own print road sends for `values` on a queue
-/// that takes `caps` (pdehost::AccountAttributes), the secret apart;
+/// that takes `caps` (pdecore::AccountAttributes), the secret apart;
 /// job-hold-until=no-hold is added when the job is sent, unless the user
 /// chose a hold in GTK's Job tab.
-JobValues ValuesFor(const std::string &printer, const pdehost::JobValues &values,
-                    const pdehost::QueueCapabilities &caps);
+JobValues ValuesFor(const std::string &printer, const pdecore::JobValues &values,
+                    const pdecore::QueueCapabilities &caps);
 
 /// Why GTK would change a value on its way to the printer, or nothing: it
 /// sends "true" and "false" (any case) as booleans and splits a value at

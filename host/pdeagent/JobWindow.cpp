@@ -54,9 +54,9 @@ private:
 
 std::string JobWindowTitle(int jobID) { return "Held job " + std::to_string(jobID); }
 
-std::string JobText(const std::string &text) { return pdehost::Isolated(pdehost::Shortened(text, kJobTextChars)); }
+std::string JobText(const std::string &text) { return pdecore::Isolated(pdecore::Shortened(text, kJobTextChars)); }
 
-JobWindow::JobWindow(const Options &options, const pdegtk::Trace &trace, pdehost::JobSession job, std::string user,
+JobWindow::JobWindow(const Options &options, const pdegtk::Trace &trace, pdecore::JobSession job, std::string user,
                      Finished finished)
     : opt_(options), trace_(trace), job_(std::move(job)), user_(std::move(user)), finished_(std::move(finished)) {
   build();
@@ -68,7 +68,7 @@ JobWindow::~JobWindow() {
     // A question still out (the session ends as the window goes) is
     // ended at once and waited for: its thread reads the job's session.
     std::unique_lock<std::mutex> lock(out_->mutex);
-    if (out_->out) pdehost::EndAllExchanges();
+    if (out_->out) pdecore::EndAllExchanges();
     out_->ended.wait(lock, [this] { return !out_->out; });
   }
   if (face_) face_->detach();
@@ -79,7 +79,7 @@ JobWindow::~JobWindow() {
   job_.session.reset();
 }
 
-std::unique_ptr<pdehost::Session> JobWindow::releaseSession() {
+std::unique_ptr<pdecore::Session> JobWindow::releaseSession() {
   if (face_) face_->detach();
   if (job_.session) job_.session->closePanel();
   return std::move(job_.session);
@@ -118,14 +118,14 @@ void JobWindow::asking(bool on) {
 }
 
 void JobWindow::waiting() {
-  std::string text = "The print server " + pdehost::ServerName(opt_.server) + " does not answer yet; still waiting for it.";
+  std::string text = "The print server " + pdecore::ServerName(opt_.server) + " does not answer yet; still waiting for it.";
   gtk_label_set_text(GTK_LABEL(status_), text.c_str());
   gtk_widget_show(status_);
   trace_({{"event", "waiting"}, {"job", job_.info.id}, {"text", text}});
 }
 
 void JobWindow::build() {
-  const pdehost::JobInfo &job = job_.info;
+  const pdecore::JobInfo &job = job_.info;
   pde::PDEPanel *panel = job_.session->panel();
   pde::View *view = panel->panelView();
   std::string title = JobWindowTitle(job.id);
@@ -148,7 +148,7 @@ void JobWindow::build() {
     gtk_box_pack_start(GTK_BOX(box),
                        Label("<b>" +
                                  Markup("The job carries a password as the print option " +
-                                        pdehost::Joined(exposed()) +
+                                        pdecore::Joined(exposed()) +
                                         ", which every user of this computer can read.") +
                                  "</b> " +
                                  Markup("It is not used: enter it below. Print and Cancel Job take it off the job."),
@@ -211,7 +211,7 @@ void JobWindow::build() {
                    }),
                    this);
   g_signal_connect_swapped(window_, "map-event", G_CALLBACK(+[](JobWindow *jw) -> gboolean {
-                             const pdehost::JobInfo &j = jw->job_.info;
+                             const pdecore::JobInfo &j = jw->job_.info;
                              jw->trace_({{"event", "job-window"},
                                          {"job", j.id},
                                          {"open", true},
@@ -231,7 +231,7 @@ void JobWindow::build() {
 }
 
 std::string JobWindow::detail() const {
-  const pdehost::JobInfo &job = job_.info;
+  const pdecore::JobInfo &job = job_.info;
   std::string out = "Job " + std::to_string(job.id) + " on " + job.queue;
   if (job.pages) out += ", " + std::to_string(*job.pages) + (*job.pages == 1 ? " page" : " pages");
   int copies = job.copies.value_or(1);
@@ -239,11 +239,11 @@ std::string JobWindow::detail() const {
   return out + ". It prints once you enter its accounting and press Print.";
 }
 
-void JobWindow::showChanges(const std::vector<pdehost::JobChange> &changes) {
+void JobWindow::showChanges(const std::vector<pdecore::JobChange> &changes) {
   std::string text;
   json described = json::array();
-  for (const pdehost::JobChange &change : changes) {
-    std::string d = pdehost::DescribeChange(change);
+  for (const pdecore::JobChange &change : changes) {
+    std::string d = pdecore::DescribeChange(change);
     text += (text.empty() ? "" : "; ") + d;
     described.push_back(d);
   }
@@ -272,17 +272,17 @@ void JobWindow::print() {
   if (busy() || done_) return;
   // One copy of the values, the secret among them, for the asking thread
   // and the answer; it goes with the answer.
-  auto values = std::make_shared<pdehost::JobValues>();
+  auto values = std::make_shared<pdecore::JobValues>();
   {
     Working working{working_};
     if (!face_->storeAndAskToPrint(*job_.session->panel())) return;
-    auto taken = pdehost::TakeJobValues(job_.session.get());
+    auto taken = pdecore::TakeJobValues(job_.session.get());
     if (!taken) return showError("Job " + std::to_string(job_.info.id) + " was not released", taken.error().message());
     *values = std::move(*taken);
   }
-  ask<pdehost::HeldPrint>(
-      [this, values] { return pdehost::PrintHeldJob(opt_.server, job_, user_, *values); },
-      [this, values](pdehost::HeldPrint p) mutable {
+  ask<pdecore::HeldPrint>(
+      [this, values] { return pdecore::PrintHeldJob(opt_.server, job_, user_, *values); },
+      [this, values](pdecore::HeldPrint p) mutable {
         const int id = job_.info.id;
         bool secret = values->account.secret && !values->account.secret->empty();
         json options = json::object();
@@ -306,7 +306,7 @@ void JobWindow::print() {
                 {"job", id},
                 {"ok", true},
                 {"options", options},
-                {"password", secret ? json(pdehost::kSecretMask) : json(nullptr)},
+                {"password", secret ? json(pdecore::kSecretMask) : json(nullptr)},
                 {"removed", p.removed}});
         if (p.notReleased) {
           trace_({{"event", "release"}, {"job", id}, {"ok", false}, {"message", *p.notReleased}});
@@ -327,17 +327,17 @@ void JobWindow::print() {
 
 void JobWindow::cancelJob() {
   if (busy() || done_) return;
-  ask<pdehost::Status>(
+  ask<pdecore::Status>(
       [this] {
-        const pdehost::JobInfo &job = job_.info;
+        const pdecore::JobInfo &job = job_.info;
         // A canceled job's attributes are kept, an exposed secret with them.
         if (!exposed().empty())
-          if (auto connection = pdehost::Connection::Open(opt_.server))
-            (void)pdehost::RemoveJobAttributes(*connection, job, user_, exposed());
-        return pdehost::CancelJob(opt_.server, job.queue, job.id);
+          if (auto connection = pdecore::Connection::Open(opt_.server))
+            (void)pdecore::RemoveJobAttributes(*connection, job, user_, exposed());
+        return pdecore::CancelJob(opt_.server, job.queue, job.id);
       },
-      [this](pdehost::Status canceled) {
-        const pdehost::JobInfo &job = job_.info;
+      [this](pdecore::Status canceled) {
+        const pdecore::JobInfo &job = job_.info;
         if (!canceled)
           return showError("Job " + std::to_string(job.id) + " was not canceled", canceled.error().message());
         trace_({{"event", "cancel-job"}, {"job", job.id}, {"ok", true}});
