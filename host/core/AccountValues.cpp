@@ -25,6 +25,10 @@ auto AttributeReader(ppd_file_t *ppd) {
   };
 }
 
+// Whether the PPD says the queue takes account IDs (*cupsJobAccountId
+// True), read as the table reads a row's attribute (ja::AttributesOf).
+bool PPDTakesAccountID(ppd_file_t *ppd) { return ja::IsTrue(AttributeReader(ppd)(ja::kJobAccountIDAttribute)); }
+
 } // namespace
 
 const ja::AccountType &MarkedAccountType(ppd_file_t *ppd) {
@@ -33,11 +37,6 @@ const ja::AccountType &MarkedAccountType(ppd_file_t *ppd) {
   bool vendor = ppd && ppdFindOption(ppd, ja::kAccountIDSetting);
   const ja::AccountType *type = ja::AccountTypeForPPD(vendor, keyword, AttributeReader(ppd));
   return type ? *type : ja::AccountTypeFor(keyword);
-}
-
-bool PPDTakesAccountID(ppd_file_t *ppd) {
-  // Read as the table reads a row's attribute (ja::AttributesOf).
-  return ja::IsTrue(AttributeReader(ppd)(ja::kJobAccountIDAttribute));
 }
 
 QueueAccounting AccountingOf(ppd_file_t *ppd) {

@@ -51,9 +51,6 @@ struct QueueAccounting {
 };
 QueueAccounting AccountingOf(ppd_file_t *ppd);
 
-/// Whether the PPD says the queue takes account IDs (*cupsJobAccountId True).
-bool PPDTakesAccountID(ppd_file_t *ppd);
-
 /// The account values of the type marked in `ppd`, read from `settings`;
 /// nothing a different type left behind goes along.
 AccountValues GatherAccountValues(ppd_file_t *ppd, const pde::PrintSettings *settings);

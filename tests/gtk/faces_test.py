@@ -82,23 +82,34 @@ def by_pdehost(cupsd, queue, doc, case):
     return submit[0]["result"], None
 
 
+def enter(face, case):
+    """The case's entries typed into a GTK face's panel, as a user would."""
+    _, _, kind, fields, _, _ = case
+    if kind:
+        face.pick("JobAccountTypePopUp", kind)
+    for field, text in fields:
+        face.retype(face.control(field), text)
+        if text:
+            face.wait("edit", field=field, accepted=True)
+
+
+def confirm(face):
+    """OK in the confirmation window Print opens."""
+    opened = face.wait("window", open=True)
+    face.window(opened["title"])
+    face.key("Return")
+    face.wait("window", open=False)
+
+
 def by_dialog(cupsd, queue, doc, case):
-    name, _, kind, fields, window, refused = case
+    window = case[4]
     d = gtkface.Dialog(DIALOG, PLUGIN, cupsd, doc, queue)
     try:
         d.open_tab(queue)
-        if kind:
-            d.pick("JobAccountTypePopUp", kind)
-        for field, text in fields:
-            d.retype(d.control(field), text)
-            if text:
-                d.wait("edit", field=field, accepted=True)
+        enter(d, case)
         d.key("alt+p")
         if window:
-            opened = d.wait("window", open=True)
-            d.window(opened["title"])
-            d.key("Return")
-            d.wait("window", open=False)
+            confirm(d)
         job = d.wait("job", printer=queue)
         if not job["ok"]:
             # The error message over the dialog, then Cancel.
@@ -117,25 +128,17 @@ def by_dialog(cupsd, queue, doc, case):
 
 
 def by_agent(cupsd, queue, doc, case):
-    name, _, kind, fields, window, refused = case
+    window, refused = case[4:6]
     cupsd.lp("lpadmin", "-p", queue, "-o", "job-hold-until-default=indefinite")
     out = cupsd.lp("lp", "-d", queue, "-o", "raw", doc)
     job = int(re.search(r"request id is \S+-(\d+)", out).group(1))
     a = gtkface.Agent(AGENT, PLUGIN, cupsd, "--job", str(job), env=NO_SYSTEM_BUS)
     try:
         opened = a.job_window(job)
-        if kind:
-            a.pick("JobAccountTypePopUp", kind)
-        for field, text in fields:
-            a.retype(a.control(field), text)
-            if text:
-                a.wait("edit", field=field, accepted=True)
+        enter(a, case)
         a.click(a.button("Print"))
         if window:
-            confirm = a.wait("window", open=True)
-            a.window(confirm["title"])
-            a.key("Return")
-            a.wait("window", open=False)
+            confirm(a)
         if refused:
             # The error message over the window, then the window closed:
             # the job stays held.
