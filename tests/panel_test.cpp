@@ -98,7 +98,6 @@ TEST_F(Construction, ReadsTheFourOptionsAndBuildsTheLists) {
   ASSERT_EQ(panel->JobAccountTypeChoices->size(), 3u);
   EXPECT_EQ((*panel->JobAccountTypeChoices)[1]->ppdTitle(), OptString(u"Pincode"));
   EXPECT_EQ(panel->PermissionTypeChoices->size(), 3u);
-  EXPECT_FALSE(panel->UserTypeChoices);
   EXPECT_EQ(panel->JobAccountTypeSelection, nullptr);
   EXPECT_FALSE(panel->hasInited || panel->ClickJACTab || panel->enableJACPopup);
 }

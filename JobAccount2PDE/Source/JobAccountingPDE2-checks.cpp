@@ -72,7 +72,6 @@ bool JobAccountingPDE2::Popup_passwordIsValid() {
 
 bool JobAccountingPDE2::UserIDValidationCheck() {
   OptString t = ClickJACTab ? UserIDBox.stringValue() : UserID;
-  CanPrintforUserID = true;
   ppd_encoding = PPDTextEncoding(ppd);
   if (!t) {
     UserID = storedUserID();
@@ -83,14 +82,12 @@ bool JobAccountingPDE2::UserIDValidationCheck() {
 }
 
 bool JobAccountingPDE2::Popup_UserIDValidationCheck() {
-  CanPrintforUserID = true;
   CanPrintforUserID = AccountIDRule(p_UserIDBox.stringValue());
   return CanPrintforUserID;
 }
 
 bool JobAccountingPDE2::IDOnlyValidationCheck() {
   OptSecret t = ClickJACTab ? FieldSecret(PINCodePWBox) : PINCodePW;
-  CanPrintforUserID = true;
   ppd_encoding = PPDTextEncoding(ppd);
   if (!t) {
     PINCodePW = StoredSecret(printSettings(), kNSPINCodeKey);

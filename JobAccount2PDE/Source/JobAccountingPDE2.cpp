@@ -59,7 +59,6 @@ const OutletEntry kOutlets[] = {
     PDE_OUTLET(p_ConfirmPWTitle),  PDE_OUTLET(p_EnterPWRange),   PDE_OUTLET(p_ConfirmPWRange),
     PDE_OUTLET(p_UserIDBox),       PDE_OUTLET(p_EnterPWBox),     PDE_OUTLET(p_ConfirmPWBox),
     PDE_OUTLET(mywindow),          PDE_OUTLET(OKButton),         PDE_OUTLET(CancelButton),
-    PDE_OUTLET(JACBox),            PDE_OUTLET(PermissionButton1), PDE_OUTLET(PermissionButton2),
     PDE_OUTLET(JobAccountTypePopUp), PDE_OUTLET(PermissionTitle), PDE_OUTLET(PermissionPopUp),
     PDE_OUTLET(p_PINcodeBoxTitle), PDE_OUTLET(p_PINCodePWBox), PDE_OUTLET(p_PINcodePWRange),
 };

@@ -8,7 +8,6 @@
 
 #include <pde/pde.h>
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -108,14 +107,9 @@ public:
   std::shared_ptr<pde::PDEPluginCallback> pdePluginCallbackObject;
   pde::OptString thePDEName;
   pde::OptString UserID;
-  pde::OptString JobName;
   OptSecret EnterPW;
   OptSecret ConfirmPW;
   OptSecret PINCodePW;
-  pde::OptString PrintAtDate_String;
-  pde::OptString returnString;
-  std::optional<std::chrono::system_clock::time_point> PrintAtDate;
-  std::int64_t PrintModeIndex = 0;
   std::int64_t PermissionTypeIndex = 0;
   std::int64_t JobAccountTypeIndex = 0;
   std::uint64_t ppd_encoding = 0;
@@ -151,15 +145,11 @@ public:
   pde::Outlet<pde::TextField> p_PINcodeBoxTitle;
   pde::Outlet<pde::SecureTextField> p_PINCodePWBox;
   pde::Outlet<pde::TextField> p_PINcodePWRange;
-  pde::OptString p_UserID;
   OptSecret p_EnterPW;
   OptSecret p_ConfirmPW;
   pde::Outlet<pde::Window> mywindow;
   pde::Outlet<pde::Button> OKButton;
   pde::Outlet<pde::Button> CancelButton;
-  pde::Outlet<pde::View> JACBox;
-  pde::Outlet<pde::Button> PermissionButton1;
-  pde::Outlet<pde::Button> PermissionButton2;
   pde::Outlet<pde::PopUpButton> JobAccountTypePopUp;
   pde::Outlet<pde::TextField> PermissionTitle;
   pde::Outlet<pde::PopUpButton> PermissionPopUp;
@@ -170,14 +160,12 @@ public:
   bool ClickJACTab = false;
   bool enableJACPopup = false;
   ppd_file_t *ppd = nullptr;
-  std::unique_ptr<JAPDEChoiceList> UserTypeChoices;
   std::unique_ptr<JAPDEChoiceList> PermissionTypeChoices;
   std::unique_ptr<JAPDEChoiceList> JobAccountTypeChoices;
   ppd_option_t *UserIDOptions = nullptr;
   ppd_option_t *PermissionTypeOptions = nullptr;
   ppd_option_t *JobAccountTypeOptions = nullptr;
   ppd_option_t *PincodeOptions = nullptr;
-  JAPDEChoice2 *userTypeSelection = nullptr;
   JAPDEChoice2 *permissionTypeSelection = nullptr;
   JAPDEChoice2 *JobAccountTypeSelection = nullptr;
 
