@@ -41,7 +41,7 @@ String JobAccountingPDE2::DefaultAccountID() {
 }
 
 String JobAccountingPDE2::accountIDDefault() {
-  return accountType().layout == ja::Layout::JobAttributes ? String() : DefaultAccountID();
+  return layoutRole().accountIDStartsEmpty ? String() : DefaultAccountID();
 }
 
 OptString JobAccountingPDE2::storedUserID() {

@@ -85,7 +85,7 @@ public:
   bool UserIDValidationCheck();
   bool Popup_UserIDValidationCheck();
   bool IDOnlyValidationCheck();
-  /// The check of a queue's job attributes (Layout::JobAttributes): the
+  /// The check of a queue's job attributes: the
   /// account ID and the PIN code may each be empty unless *cupsMandatory
   /// names it; a non-empty account ID follows the ID rule, a PIN code the
   /// queue's pattern. Sets CanPrintforUserID and CanPrint; answers the
@@ -185,10 +185,65 @@ private:
   const ja::AccountType &accountType();
   /// The host's print settings, or none.
   pde::PrintSettings *printSettings() const;
-  void applyLayout(ja::Layout layout);
+
+  /// What one layout does. Every step of the panel that differs by layout
+  /// asks the layout's row (JobAccountingPDE2-layouts.cpp); nothing else
+  /// branches on a layout.
+  struct LayoutRole {
+    ja::Layout layout;
+    /// Shows, enables, colours and places the layout's controls; at every
+    /// refresh and when the controls are first built.
+    void (JobAccountingPDE2::*show)();
+    /// Puts the layout's own labels and hints on its controls after `show`
+    /// at every refresh; none where the layout has none.
+    void (JobAccountingPDE2::*texts)();
+    /// `texts` also runs when the controls are first built, before `show`.
+    bool textsFirst;
+    /// The commit's checks and writes, with the alert of a refusal; none:
+    /// nothing to check or write.
+    bool (JobAccountingPDE2::*store)(pde::PrintSettings *settings);
+    /// The print gate, for an account type that has one (its checks and
+    /// the confirmation window); none: print at once.
+    bool (JobAccountingPDE2::*gate)(pde::PrintSettings *settings);
+    /// The confirmation window's OK.
+    void (JobAccountingPDE2::*confirm)();
+    /// Adds the summary's entry of the account ID, where there is one.
+    void (JobAccountingPDE2::*describe)(std::map<pde::String, pde::String> &summary);
+    /// Where no account ID is stored, it starts empty (the user's to give,
+    /// or to leave out) rather than as the user's name.
+    bool accountIDStartsEmpty;
+  };
+  static const LayoutRole &RoleOf(ja::Layout layout);
+  /// The row of the layout in force.
+  const LayoutRole &layoutRole() { return RoleOf(accountType().layout); }
+
+  // The layouts' steps, named in their rows.
+  void showAccount();
+  void showNoAccount();
+  /// The account group, enabled and black where `on`, else disabled and gray.
+  void showAccountGroup(bool on);
+  void showPincode();
+  /// Only what the queue takes, where the pop-ups stand in the other
+  /// layouts.
+  void showJobAttributes();
+  void pincodeTexts();
   /// The labels and hints of a queue's job attributes, in the panel (and
   /// in the confirmation window's fields while it is loaded).
   void setJobAttributeTexts();
+  bool storeAccount(pde::PrintSettings *settings);
+  bool storePincode(pde::PrintSettings *settings);
+  bool storeJobAttributes(pde::PrintSettings *settings);
+  /// The password pair's gate and its confirmation window.
+  bool gateAccount(pde::PrintSettings *settings);
+  /// The print gate and the confirmation window of a queue's job
+  /// attributes: the account ID and the PIN code where the queue takes them.
+  bool gateJobAttributes(pde::PrintSettings *settings);
+  void okAccount();
+  void okJobAttributes();
+  /// The account ID under the PPD's label, for a type that commits one.
+  void describeAccountID(std::map<pde::String, pde::String> &summary);
+  /// The account ID where the queue takes one; a note where none is given.
+  void describeJobAccountID(std::map<pde::String, pde::String> &summary);
   /// What the PIN code of a queue's job attributes may be ("up to 4
   /// digits"), with whether the queue asks for it where `withMandatory`.
   pde::String jobPINHint(bool withMandatory);
@@ -203,12 +258,8 @@ private:
   void showPPDWarningAlert(const pde::String &key, ppd_file_t *sessionPPD);
   /// A warning alert with that title and the one button "OK".
   static void showAlert(const pde::String &title);
-  /// The print gate and the confirmation window of a queue's job
-  /// attributes: the account ID and the PIN code where the queue takes them.
-  bool shouldPrintJobAttributes(pde::PrintSettings *settings);
   /// Writes the account ID and the PIN code where the queue takes them.
   void writeJobAttributes(pde::PrintSettings *settings);
-  void okJobAttributes();
   ppd_file_t *sessionPPD(int *status);
   /// A secure field's text as the panel keeps it (absent for no field).
   static OptSecret FieldSecret(const pde::Outlet<pde::SecureTextField> &field);
