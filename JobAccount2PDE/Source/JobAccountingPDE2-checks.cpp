@@ -55,7 +55,12 @@ bool JobAccountingPDE2::passwordIsValid() {
     // A field that does not exist counts as the empty text.
     EnterPW = FieldSecret(EnterPWBox).value_or(pde::SecretString());
     ConfirmPW = FieldSecret(ConfirmPWBox).value_or(pde::SecretString());
-  } else {
+  }
+  return passwordPairCheck();
+}
+
+bool JobAccountingPDE2::passwordPairCheck() {
+  if (!ClickJACTab) {
     // Not shown yet: the values the commit and the gate will write.
     pde::PrintSettings *settings = printSettings();
     if (!EnterPW) EnterPW = StoredSecret(settings, kNSEnterPWKey);
@@ -70,8 +75,9 @@ bool JobAccountingPDE2::Popup_passwordIsValid() {
   return passwordRule(p_EnterPW, p_ConfirmPW);
 }
 
-bool JobAccountingPDE2::UserIDValidationCheck() {
-  OptString t = ClickJACTab ? UserIDBox.stringValue() : UserID;
+bool JobAccountingPDE2::UserIDValidationCheck() { return accountIDCheck(ClickJACTab ? UserIDBox.stringValue() : UserID); }
+
+bool JobAccountingPDE2::accountIDCheck(OptString t) {
   ppd_encoding = PPDTextEncoding(ppd);
   if (!t) {
     UserID = storedUserID();
@@ -86,8 +92,9 @@ bool JobAccountingPDE2::Popup_UserIDValidationCheck() {
   return CanPrintforUserID;
 }
 
-bool JobAccountingPDE2::IDOnlyValidationCheck() {
-  OptSecret t = ClickJACTab ? FieldSecret(PINCodePWBox) : PINCodePW;
+bool JobAccountingPDE2::IDOnlyValidationCheck() { return pinCodeCheck(ClickJACTab ? FieldSecret(PINCodePWBox) : PINCodePW); }
+
+bool JobAccountingPDE2::pinCodeCheck(OptSecret t) {
   ppd_encoding = PPDTextEncoding(ppd);
   if (!t) {
     PINCodePW = StoredSecret(printSettings(), kNSPINCodeKey);

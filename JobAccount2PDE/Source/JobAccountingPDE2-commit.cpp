@@ -90,7 +90,7 @@ void JobAccountingPDE2::describeJobAccountID(std::map<String, String> &summary) 
 bool JobAccountingPDE2::writeUserInfo() {
   pde::PrintSettings *settings = printSettings();
   if (!settings) return true;
-  if (ClickJACTab && UserIDBox) UserID = UserIDBox.stringValue();
+  takeEnteredValues();
   // The commit follows the layout the user sees, and writes the keys the
   // account type's row names.
   const LayoutRole &role = layoutRole();
@@ -100,25 +100,32 @@ bool JobAccountingPDE2::writeUserInfo() {
 }
 
 bool JobAccountingPDE2::storeAccount(pde::PrintSettings *settings) {
-  const ja::AccountType &type = accountType();
-  if (!UserIDValidationCheck()) {
+  if (!accountIDCheck(UserID)) {
     showPPDWarningAlert(kPINCodeWarningKey, sessionPPD(nullptr));
     return false;
   }
-  Write(settings, pde::U(type.accountIDSetting), UserID);
-  if (!passwordIsValid()) {
+  writeAccountID(settings);
+  if (!passwordPairCheck()) {
     showPPDWarningAlert(kPasswordWarningKey, sessionPPD(nullptr));
     return false;
   }
-  if (HasCharacters(EnterPW)) {
-    StoreSecret(settings, pde::U(type.secretSetting), EnterPW);
-    StoreSecret(settings, pde::U(type.confirmationSetting), ConfirmPW);
-  }
+  // An empty pair leaves the stored one as it is.
+  if (HasCharacters(EnterPW)) writePasswordPair(settings, EnterPW, ConfirmPW);
   return true;
 }
 
+void JobAccountingPDE2::writeAccountID(pde::PrintSettings *settings) {
+  Write(settings, pde::U(accountType().accountIDSetting), UserID);
+}
+
+void JobAccountingPDE2::writePasswordPair(pde::PrintSettings *settings, const OptSecret &password,
+                                          const OptSecret &confirmation) {
+  const ja::AccountType &type = accountType();
+  StoreSecret(settings, pde::U(type.secretSetting), password);
+  StoreSecret(settings, pde::U(type.confirmationSetting), confirmation);
+}
+
 bool JobAccountingPDE2::storeJobAttributes(pde::PrintSettings *settings) {
-  if (ClickJACTab && PINCodePWBox) PINCodePW = FieldSecret(PINCodePWBox);
   if (!UserID) UserID = storedUserID();
   if (!PINCodePW) PINCodePW = StoredSecret(settings, pde::U(accountType().secretSetting));
   if (OptString refusal = JobAttributesRefusal(UserID, PINCodePW)) {
@@ -130,8 +137,7 @@ bool JobAccountingPDE2::storeJobAttributes(pde::PrintSettings *settings) {
 }
 
 bool JobAccountingPDE2::storePincode(pde::PrintSettings *settings) {
-  if (ClickJACTab && PINCodePWBox) PINCodePW = FieldSecret(PINCodePWBox);
-  if (!HasCharacters(PINCodePW) || !IDOnlyValidationCheck()) {
+  if (!HasCharacters(PINCodePW) || !pinCodeCheck(PINCodePW)) {
     showPPDWarningAlert(kPINCodeWarningKey, sessionPPD(nullptr));
     return false;
   }
@@ -153,7 +159,8 @@ bool JobAccountingPDE2::shouldPrint() {
 }
 
 bool JobAccountingPDE2::gateAccount(pde::PrintSettings *settings) {
-  if (!passwordIsValid()) {
+  takeEnteredValues();
+  if (!passwordPairCheck()) {
     showPPDWarningAlert(kPasswordWarningKey, sessionPPD(nullptr));
     return false;
   }
@@ -176,24 +183,20 @@ bool JobAccountingPDE2::gateAccount(pde::PrintSettings *settings) {
     CancelButton.setTitle(Localized(u"Cancel"));
   }
   if (ClickJACTab) {
-    if (UserIDBox) UserID = UserIDBox.stringValue();
-    if (EnterPWBox) EnterPW = FieldSecret(EnterPWBox);
-    if (ConfirmPWBox) ConfirmPW = FieldSecret(ConfirmPWBox);
     if (!EnterPW) EnterPW.emplace();
     if (!ConfirmPW) ConfirmPW.emplace();
     updateUI();
   } else {
-    UserID.reset();
-    if (pde::PMPrintSettingsGetValue(settings, kNSUserIDKey, &UserID) != pde::kPMNoError) UserID = DefaultAccountID();
+    // Not shown yet: the values the commit wrote, else the defaults.
+    UserID = storedUserID();
     EnterPW = StoredSecret(settings, kNSEnterPWKey).value_or(pde::SecretString());
     ConfirmPW = StoredSecret(settings, kNSConfirmPWKey).value_or(pde::SecretString());
   }
   p_UserIDBox.setStringValue(UserID);
   ShowSecret(p_EnterPWBox, EnterPW);
   ShowSecret(p_ConfirmPWBox, ConfirmPW);
-  Write(settings, kNSUserIDKey, UserID);
-  StoreSecret(settings, kNSEnterPWKey, EnterPW);
-  StoreSecret(settings, kNSConfirmPWKey, ConfirmPW);
+  writeAccountID(settings);
+  writePasswordPair(settings, EnterPW, ConfirmPW);
   if (nib) (void)pde::Application::shared().runModalForWindow(mywindow.get());
   return true;
 }
@@ -283,12 +286,11 @@ void JobAccountingPDE2::okAccount() {
   // The account ID the user confirmed is taken even without a password.
   UserID = p_UserIDBox.stringValue();
   entriesCurrent_ = false; // the confirmed values replace the panel's fields
-  Write(settings, kNSUserIDKey, UserID);
+  writeAccountID(settings);
   if (HasCharacters(p_EnterPW)) {
     EnterPW = FieldSecret(p_EnterPWBox);
     ConfirmPW = FieldSecret(p_ConfirmPWBox);
-    StoreSecret(settings, kNSEnterPWKey, EnterPW);
-    StoreSecret(settings, kNSConfirmPWKey, ConfirmPW);
+    writePasswordPair(settings, EnterPW, ConfirmPW);
   }
   if (ClickJACTab) updateUI();
   pde::Application &app = pde::Application::shared();

@@ -269,6 +269,18 @@ private:
   static void StoreSecret(pde::PrintSettings *settings, const pde::String &key, const OptSecret &value);
   /// The password pair rule over two texts.
   bool passwordRule(const OptSecret &password, const OptSecret &confirmation);
+  /// The checks over the values the panel holds, for a host call that has
+  /// taken the entries already (takeEnteredValues): the password pair
+  /// (before the first showing, an absent one is the stored one), and the ID
+  /// rule over an account ID or a PIN code, with the print settings' value
+  /// where `text` is absent.
+  bool passwordPairCheck();
+  bool accountIDCheck(pde::OptString text);
+  bool pinCodeCheck(OptSecret text);
+  /// Writes the account ID, and the password pair, under the keys of the
+  /// account type in force.
+  void writeAccountID(pde::PrintSettings *settings);
+  void writePasswordPair(pde::PrintSettings *settings, const OptSecret &password, const OptSecret &confirmation);
   /// The account ID used where none is stored: the user's full name when
   /// it is plain ASCII, else "Unknown". Restore, the checks and the print
   /// gate all take it from here.
@@ -279,7 +291,9 @@ private:
   pde::String accountIDDefault();
   /// The print settings' account ID, else the default.
   pde::OptString storedUserID();
-  /// Keeps what the user typed in the four entry fields (once shown).
+  /// Keeps what the user typed in the four entry fields (once shown): the
+  /// one read of the fields in a host call, whether it stores, gates or
+  /// refreshes.
   void takeEnteredValues();
 
   std::shared_ptr<pde::Nib> panelNib_;
