@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 /// The PPD option whose marked choice, when kJACPopupEnabledChoice (any
@@ -84,13 +85,8 @@ public:
   bool Popup_passwordIsValid();
   bool UserIDValidationCheck();
   bool Popup_UserIDValidationCheck();
+  /// Checks the PIN code (the ID rule over it), whatever the name says.
   bool IDOnlyValidationCheck();
-  /// The check of a queue's job attributes: the
-  /// account ID and the PIN code may each be empty unless *cupsMandatory
-  /// names it; a non-empty account ID follows the ID rule, a PIN code the
-  /// queue's pattern. Sets CanPrintforUserID and CanPrint; answers the
-  /// alert's text for a refusal, or nothing.
-  pde::OptString JobAttributesRefusal(const pde::OptString &accountID, const OptSecret &pinCode);
 
   // Controls, commit, print gate and confirmation window.
   void initializeUI();
@@ -102,8 +98,17 @@ public:
   // Interface-file loading.
   bool connectOutlet(std::string_view name, pde::View *object) override;
   pde::Action actionForSelector(std::string_view selector) override;
+  /// The control of the panel's loaded interface files with this outlet
+  /// name, or none before its file is loaded: how a host or a test reaches
+  /// a control by the name the files give it, as a user would see it.
+  pde::View *controlNamed(std::string_view outlet) const;
 
-  // The panel's state.
+private:
+  JobAccountingPDE2() = default;
+
+  // The panel's state, under the names the interface files connect its
+  // outlets by (connectOutlet) and the host's dump shows its values by
+  // (debugState): the only ways in from outside.
   std::shared_ptr<pde::PDEPluginCallback> pdePluginCallbackObject;
   pde::OptString thePDEName;
   pde::OptString UserID;
@@ -157,6 +162,9 @@ public:
   bool hasInited = false;
   bool CanPrint = false;
   bool CanPrintforUserID = false;
+  /// The fields hold the truth: YES from the first showing on (never
+  /// cleared), so the entries are read from the fields and no longer from
+  /// the print settings.
   bool ClickJACTab = false;
   bool enableJACPopup = false;
   ppd_file_t *ppd = nullptr;
@@ -169,11 +177,13 @@ public:
   JAPDEChoice2 *permissionTypeSelection = nullptr;
   JAPDEChoice2 *JobAccountTypeSelection = nullptr;
 
-  /// How many times the panel interface file was loaded (it is loaded once).
-  int panelNibLoads() const { return panelNibLoads_; }
-
-private:
-  JobAccountingPDE2() = default;
+  /// The outlets an interface file may connect, by name; a member, so its
+  /// entries reach the private outlets.
+  struct OutletEntry {
+    std::string_view name; // its length known: a lookup measures no name again
+    bool (*connect)(JobAccountingPDE2 &, pde::View *);
+  };
+  static std::span<const OutletEntry> Outlets();
 
   /// The element of `list` for the option's marked (else default) choice,
   /// or none.
@@ -267,6 +277,12 @@ private:
   /// The print settings' secret under `key`, or absent.
   static OptSecret StoredSecret(const pde::PrintSettings *settings, const pde::String &key);
   static void StoreSecret(pde::PrintSettings *settings, const pde::String &key, const OptSecret &value);
+  /// The check of a queue's job attributes: the account ID and the PIN
+  /// code may each be empty unless *cupsMandatory names it; a non-empty
+  /// account ID follows the ID rule, a PIN code the queue's pattern. Sets
+  /// CanPrintforUserID and CanPrint; answers the alert's text for a
+  /// refusal, or nothing.
+  pde::OptString JobAttributesRefusal(const pde::OptString &accountID, const OptSecret &pinCode);
   /// The password pair rule over two texts.
   bool passwordRule(const OptSecret &password, const OptSecret &confirmation);
   /// The checks over the values the panel holds, for a host call that has
@@ -298,7 +314,6 @@ private:
 
   std::shared_ptr<pde::Nib> panelNib_;
   std::shared_ptr<pde::Nib> popupNib_;
-  int panelNibLoads_ = 0;
   /// The entry fields hold the panel's values or what the user typed since;
   /// NO until the first refresh after the first showing fills them, and
   /// while newly restored or confirmed values wait to be shown.
