@@ -75,7 +75,9 @@ bool JobAccountingPDE2::Popup_passwordIsValid() {
   return passwordRule(p_EnterPW, p_ConfirmPW);
 }
 
-bool JobAccountingPDE2::UserIDValidationCheck() { return accountIDCheck(ClickJACTab ? UserIDBox.stringValue() : UserID); }
+bool JobAccountingPDE2::UserIDValidationCheck() {
+  return accountIDCheck(ClickJACTab ? UserIDBox.stringValue() : UserID);
+}
 
 bool JobAccountingPDE2::accountIDCheck(OptString t) {
   ppd_encoding = PPDTextEncoding(ppd);
@@ -87,12 +89,16 @@ bool JobAccountingPDE2::accountIDCheck(OptString t) {
   return CanPrintforUserID;
 }
 
-bool JobAccountingPDE2::Popup_UserIDValidationCheck() {
-  CanPrintforUserID = AccountIDRule(p_UserIDBox.stringValue());
+bool JobAccountingPDE2::Popup_UserIDValidationCheck() { return windowAccountIDCheck(p_UserIDBox.stringValue()); }
+
+bool JobAccountingPDE2::windowAccountIDCheck(const OptString &id) {
+  CanPrintforUserID = AccountIDRule(id);
   return CanPrintforUserID;
 }
 
-bool JobAccountingPDE2::IDOnlyValidationCheck() { return pinCodeCheck(ClickJACTab ? FieldSecret(PINCodePWBox) : PINCodePW); }
+bool JobAccountingPDE2::IDOnlyValidationCheck() {
+  return pinCodeCheck(ClickJACTab ? FieldSecret(PINCodePWBox) : PINCodePW);
+}
 
 bool JobAccountingPDE2::pinCodeCheck(OptSecret t) {
   ppd_encoding = PPDTextEncoding(ppd);

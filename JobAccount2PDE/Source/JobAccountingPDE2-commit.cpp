@@ -279,17 +279,20 @@ void JobAccountingPDE2::okAccount() {
     showPPDWarningAlert(kPasswordWarningKey, session);
     return;
   }
-  if (!Popup_UserIDValidationCheck()) {
+  // The window's fields are read once: the pair by its check, the account
+  // ID here.
+  OptString id = p_UserIDBox.stringValue();
+  if (!windowAccountIDCheck(id)) {
     showPPDWarningAlert(kPINCodeWarningKey, session);
     return;
   }
   // The account ID the user confirmed is taken even without a password.
-  UserID = p_UserIDBox.stringValue();
+  UserID = std::move(id);
   entriesCurrent_ = false; // the confirmed values replace the panel's fields
   writeAccountID(settings);
   if (HasCharacters(p_EnterPW)) {
-    EnterPW = FieldSecret(p_EnterPWBox);
-    ConfirmPW = FieldSecret(p_ConfirmPWBox);
+    EnterPW = p_EnterPW;
+    ConfirmPW = p_ConfirmPW;
     writePasswordPair(settings, EnterPW, ConfirmPW);
   }
   if (ClickJACTab) updateUI();

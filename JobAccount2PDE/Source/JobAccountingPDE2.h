@@ -293,6 +293,8 @@ private:
   bool passwordPairCheck();
   bool accountIDCheck(pde::OptString text);
   bool pinCodeCheck(OptSecret text);
+  /// The ID rule over the confirmation window's account ID; no fallback.
+  bool windowAccountIDCheck(const pde::OptString &id);
   /// Writes the account ID, and the password pair, under the keys of the
   /// account type in force.
   void writeAccountID(pde::PrintSettings *settings);
