@@ -81,7 +81,8 @@ void JobAccountingPDE2::describeAccountID(std::map<String, String> &summary) {
 
 void JobAccountingPDE2::describeJobAccountID(std::map<String, String> &summary) {
   if (AttributesOfPPD(ppd, accountType()).accountID)
-    AddEntry(summary, Localized(u"IPPAccountID"), UserID && !UserID->empty() ? *UserID : Localized(u"SummaryNoAccountID"));
+    AddEntry(summary, Localized(u"IPPAccountID"),
+             UserID && !UserID->empty() ? *UserID : Localized(u"SummaryNoAccountID"));
 }
 
 // ---------------------------------------------------------------------------
