@@ -96,7 +96,7 @@ bool JobAccountingPDE2::writeUserInfo() {
   // account type's row names.
   const LayoutRole &role = layoutRole();
   if (role.store && !(this->*role.store)(settings)) return false;
-  updateUI();
+  refreshControls(); // the entries were taken above
   return true;
 }
 
@@ -186,7 +186,7 @@ bool JobAccountingPDE2::gateAccount(pde::PrintSettings *settings) {
   if (ClickJACTab) {
     if (!EnterPW) EnterPW.emplace();
     if (!ConfirmPW) ConfirmPW.emplace();
-    updateUI();
+    refreshControls(); // the entries were taken above
   } else {
     // Not shown yet: the values the commit wrote, else the defaults.
     UserID = storedUserID();

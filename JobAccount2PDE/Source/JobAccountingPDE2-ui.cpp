@@ -69,6 +69,10 @@ void JobAccountingPDE2::updateUI() {
   // into them is taken over first, so no refresh (a later showing included)
   // loses it. Values just restored or confirmed are newer and win.
   if (entriesCurrent_) takeEnteredValues();
+  refreshControls();
+}
+
+void JobAccountingPDE2::refreshControls() {
   ppd_encoding = PPDTextEncoding(ppd);
   const LayoutRole &role = layoutRole();
   (this->*role.show)();

@@ -313,6 +313,9 @@ private:
   /// one read of the fields in a host call, whether it stores, gates or
   /// refreshes.
   void takeEnteredValues();
+  /// The refresh without its taking of the entries, for a host call that
+  /// took them already.
+  void refreshControls();
 
   std::shared_ptr<pde::Nib> panelNib_;
   std::shared_ptr<pde::Nib> popupNib_;
