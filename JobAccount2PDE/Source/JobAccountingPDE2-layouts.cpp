@@ -41,13 +41,18 @@ void JobAccountingPDE2::showAccount() { showAccountGroup(true); }
 
 void JobAccountingPDE2::showNoAccount() { showAccountGroup(false); }
 
-void JobAccountingPDE2::showAccountGroup(bool on) {
+void JobAccountingPDE2::showGroupOf(bool account, bool on) {
   const Color color = on ? Color::blackColor() : Color::grayColor();
-  AccountView.setHidden(false);
-  PINCodeView.setHidden(true);
+  AccountView.setHidden(!account);
+  PINCodeView.setHidden(account);
   PermissionTitle.setTextColor(color);
   PermissionPopUp.setEnabled(on);
   SettingsTitle.setTextColor(color);
+}
+
+void JobAccountingPDE2::showAccountGroup(bool on) {
+  const Color color = on ? Color::blackColor() : Color::grayColor();
+  showGroupOf(true, on);
   UserIDTitle.setTextColor(color);
   UserIDBox.setEnabled(on);
   EnterPWTitle.setTextColor(color);
@@ -62,11 +67,7 @@ void JobAccountingPDE2::showAccountGroup(bool on) {
 
 void JobAccountingPDE2::showPincode() {
   const Color black = Color::blackColor();
-  AccountView.setHidden(true);
-  PINCodeView.setHidden(false);
-  PermissionTitle.setTextColor(black);
-  PermissionPopUp.setEnabled(true);
-  SettingsTitle.setTextColor(black);
+  showGroupOf(false, true);
   PINcodeBoxTitle.setTextColor(black);
   PINcodePWRange.setTextColor(black);
   PINCodePWBox.setEnabled(true);

@@ -232,6 +232,10 @@ private:
   void showNoAccount();
   /// The account group, enabled and black where `on`, else disabled and gray.
   void showAccountGroup(bool on);
+  /// The account group (else the PIN code's view) in place of the other,
+  /// and the permission and the section title enabled and black where
+  /// `on`, else disabled and gray.
+  void showGroupOf(bool account, bool on);
   void showPincode();
   /// Only what the queue takes, where the pop-ups stand in the other
   /// layouts.
