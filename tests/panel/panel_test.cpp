@@ -121,6 +121,14 @@ TEST_F(Construction, APPDWithOnlyAccountIDGivesAPanelWithoutTheOthers) {
   auto summary = panel->summaryInfo();
   EXPECT_EQ(summary.size(), 1u);
   EXPECT_EQ(summary.count(u"Account ID"), 1u);
+
+  // Without the "PINCode" option the PIN code is labelled by its keyword.
+  PPD noPIN = PPD::FromText(std::string(kAccountIDOption) +
+                            "*OpenUI *AccountType: PickOne\n*DefaultAccountType: Pincode\n*AccountType Pincode: \"\"\n"
+                            "*CloseUI: *AccountType\n");
+  auto pinPanel = shownPanel(noPIN);
+  ASSERT_TRUE(pinPanel);
+  EXPECT_EQ(Field(pinPanel, "PINcodeBoxTitle").stringValue(), OptString(u"PINCode:"));
 }
 
 TEST_F(Construction, ExternppdFollowsTheLivePanelConstructedLast) {
