@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // The factory and the bundle's entry point; the panel's construction,
-// outlets, actions and answers to the host; its texts from the PPD and the strings file with the warning
-// alert; the marked choices; and option selection. The checks, the controls
-// and the commit with the print gate are in the -checks, -ui and -commit
-// files beside it.
+// outlets, actions, controls by name and answers to the host; its texts
+// from the PPD and the strings file with the warning alert; the marked
+// choices; and option selection. The checks, the controls, what each layout
+// does, and the commit with the print gate are in the -checks, -ui,
+// -layouts and -commit files beside it.
 #include "JobAccountingPDE2.h"
 
 #include "Formatters.h"
