@@ -383,6 +383,9 @@ bool Tab::print() {
   if (!pdehost::MarkedAccountType(ppd).attributes.empty())
     if (auto dropped = pdehost::AccountingNotPassedOn(account, *caps_, queue_, "nothing was sent"))
       return refuse(*dropped), false;
+  if (auto lost = pdehost::OptionsNotForwarded(account, *caps_, pdehost::PPDPassesPDF(ppd), false, queue_,
+                                               "nothing was sent"))
+    return refuse(*lost), false;
   JobValues values = ValuesFor(queue_, account, *caps_, pdehost::PPDTakesAccountID(ppd));
   if (auto changed = ChangedByGtk(values)) return refuse(*changed), false;
   if (values.secret) {
