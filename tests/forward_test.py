@@ -27,9 +27,14 @@ was handed.
 - A server whose policy asks who makes a job (the README's): the
   desktop's backend cannot answer, its queue is marked AuthInfoRequired
   username,password and the job held for authentication.
+- Given pdedialog, only its case runs: its tab on the driverless
+  forwarding queue, typed into with real X input, sends the account ID
+  and PIN code that reach the server's backend as typed (run through
+  tests/support/gtk-run.sh, which skips it where no X server can run).
 
-Usage: forward_test.py PDEHOST PLUGIN TOOLS SRC; skipped (77) unless root
-with cupsd."""
+Usage: forward_test.py ATTRS PDEHOST PLUGIN SRC [PDEDIALOG] (ATTRS: the
+build's ipp_job_attrs, beside cups_ready and ipp_op); skipped (77) unless
+root with cupsd."""
 import os
 import re
 import shlex
@@ -37,7 +42,9 @@ import stat
 import subprocess
 import sys
 
-HOST, PLUGIN, TOOLS, SRC = sys.argv[1:5]
+ATTRS, HOST, PLUGIN, SRC = sys.argv[1:5]
+DIALOG = sys.argv[5] if len(sys.argv) > 5 else None
+TOOLS = os.path.dirname(ATTRS)
 sys.path.insert(0, os.path.join(SRC, "tests/support"))
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import testbed  # noqa: E402
@@ -87,8 +94,6 @@ def run_readme_line(line, desktop, server, names):
     if argv[0] == "lpadmin":
         argv.insert(1, "-h")
         argv.insert(2, desktop.socket)
-        # The secret crosses loopback here: ipps is the README's, ipp the test's.
-        argv = [a.replace("ipps://", "ipp://") for a in argv]
     done = subprocess.run(argv, capture_output=True, text=True, cwd=desktop.dir)
     if done.returncode:
         raise Failed("%s: %s" % (line, done.stderr.strip()))
@@ -153,6 +158,10 @@ class Road:
     def __init__(self, bed, server_policy=None):
         self.bed = bed
         self.server = testbed.Cupsd(bed, TOOLS, tcp=True, policy=server_policy)
+        # The README's device URIs are ipps://: the server makes its own
+        # certificate here at the first TLS connection, and the desktop's
+        # backend trusts it on first use (libcups's TrustOnFirstUse).
+        os.makedirs(os.path.join(self.server.dir, "ssl"), mode=0o700)
         self.desktop = testbed.Cupsd(bed, TOOLS)
         for name, ppd in (("S", ACCOUNTING_PPD), ("V", VENDOR_PPD)):
             folder = self.server.queue(name, ppd, device="record")
@@ -171,7 +180,7 @@ class Road:
         lines = readme_lines()
         names = {"QUEUE": local, "SERVERQUEUE": remote, "VENDOR.ppd": VENDOR_PPD}
         if road == "as-is":
-            self.desktop.lp("lpadmin", "-p", local, "-E", "-v", "ipp://%s/printers/%s" % (self.server.server, remote),
+            self.desktop.lp("lpadmin", "-p", local, "-E", "-v", "ipps://%s/printers/%s" % (self.server.server, remote),
                             "-P", VENDOR_PPD)
         for line in {"driverless": lines[:1], "vendor": lines[1:], "as-is": []}[road]:
             run_readme_line(line, self.desktop, self.server, names)
@@ -416,6 +425,35 @@ def server_asks_who(b):
         raise Failed("a job reached the server's backend without authentication")
 
 
+def through_the_dialog(b):
+    """pdedialog on the driverless forwarding queue: its tab takes the
+    account ID and the PIN code typed with real X input, and both reach the
+    server's backend as typed; the trace never shows the PIN code."""
+    import gtkface
+    road = b.road
+    road.forwarding("driverless", "F", "S")
+    before = road.recorded("S")
+    d = gtkface.Dialog(DIALOG, PLUGIN, road.desktop, road.doc, "F")
+    try:
+        d.open_tab("F")
+        d.retype(d.control("UserIDBox"), "dept 7")
+        d.wait("edit", field="UserIDBox", text="dept 7")
+        d.click(d.control("PINCodePWBox"))
+        d.type("2468")
+        d.key("alt+p")
+        d.wait("job", printer="F", ok=True)
+        if d.finish() != 0:
+            raise Failed("printing did not end with status 0")
+        if "2468" in "".join(d.raw):
+            raise Failed("the trace shows the PIN code")
+    finally:
+        d.kill()
+    job, argv, options = road.next_job("S", before)
+    if options.get("job-account-id") != "dept 7" or options.get("job-password") != "2468":
+        raise Failed("the server's backend got job-account-id %r and a job-password of %d characters" %
+                     (options.get("job-account-id"), len(options.get("job-password", ""))))
+
+
 class Bed:
     """What the cases share: the test bed, the road with its two
     schedulers, and two accounts (the job's owner and another)."""
@@ -436,6 +474,11 @@ def main():
         return 77
     with testbed.Testbed() as bed:
         b = Bed(bed)
+        if DIALOG:
+            import gtkface
+            testbed.desktop(bed)
+            gtkface.use_accessibility()
+            return testbed.run_cases([through_the_dialog], b, failures=(Failed, gtkface.Failed))
         return testbed.run_cases([driverless, vendor_ppd, desktop_holds, server_holds, server_asks_who], b,
                                  failures=(Failed,))
 
