@@ -179,6 +179,21 @@ Result<JobInfo> GetJob(const Connection &connection, const std::string &user, in
   return job;
 }
 
+Result<std::optional<JobInfo>> FindJob(const Connection &connection, const std::string &user, int jobID) {
+  ipp_t *request = NewRequest(IPP_OP_GET_JOB_ATTRIBUTES, kAllPrinters, user, jobID);
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                static_cast<int>(std::size(kJobAttributes)), nullptr, kJobAttributes);
+  ipp_t *answer = DoRequest(connection, request, "/jobs/");
+  if (!answer) {
+    if (ServerWentAway()) return JobFailure(jobID, "cannot read");
+    return std::optional<JobInfo>();
+  }
+  JobInfo job = JobFrom(answer);
+  ippDelete(answer);
+  if (job.id != jobID || job.owner != user) return std::optional<JobInfo>();
+  return std::optional<JobInfo>(std::move(job));
+}
+
 Result<JobAttributes> JobAttributeTexts(const Connection &connection, const std::string &user, int jobID) {
   ipp_t *request = NewRequest(IPP_OP_GET_JOB_ATTRIBUTES, kAllPrinters, user, jobID);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "all");

@@ -72,6 +72,13 @@ JobInfo JobFrom(ipp_t *answer);
 /// user's.
 Result<JobInfo> GetJob(const Connection &connection, const std::string &user, int jobID);
 
+/// One job as the scheduler tells it to `user`: nothing when the scheduler
+/// has no such job, or it is someone else's (measured with cupsd 2.4.2: a
+/// job's owner is among the private values, which another user is not
+/// shown) or the policy does not let the user read it; fails when the
+/// server does not answer.
+Result<std::optional<JobInfo>> FindJob(const Connection &connection, const std::string &user, int jobID);
+
 /// A job's attributes whose values are text (names, keywords, texts), each
 /// with its values joined by commas, in the scheduler's order.
 using JobAttributes = std::vector<std::pair<std::string, std::string>>;

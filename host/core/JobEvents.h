@@ -68,6 +68,25 @@ int SubscriptionIDFrom(ipp_t *answer);
 /// events; 0 for none.
 int LastEventNumber(ipp_t *answer);
 
+/// What a Get-Notifications answer tells of the jobs. Measured with cupsd
+/// 2.4.2: every job event of every user reaches a subscription to every
+/// printer, each with its notify-job-id, job-state and job-state-reasons
+/// (and the job's name, whoever owns it), but never the job's owner.
+struct EventBatch {
+  bool any = false;    ///< events came
+  bool rescan = false; ///< the job list must be read whole: the scheduler started, or events were lost
+  struct Job {
+    int id = 0;
+    int state = 0; ///< job-state as the event told it
+  };
+  std::vector<Job> jobs; ///< each job once, with its latest state, in the order first told
+  int last = 0;          ///< the highest sequence number read; 0 for none
+};
+/// The events of a Get-Notifications answer asked from sequence number
+/// `from`: a first event above `from` means the scheduler dropped some
+/// (it keeps a subscription's last MaxEvents), so the list is read whole.
+EventBatch EventsFrom(ipp_t *answer, int from);
+
 /// A subscription to every printer's job-created, job-state-changed and
 /// server-started events (the last shows a restart: measured with cupsd
 /// 2.4.2, a subscription and its event numbers outlive one).
@@ -82,8 +101,8 @@ public:
   /// Renew-Subscription; fails (gone() true when the scheduler no longer
   /// knows it).
   Status renew(const Connection &connection, const std::string &user);
-  /// Get-Notifications since the last read: whether any event came.
-  Result<bool> read(const Connection &connection, const std::string &user);
+  /// Get-Notifications since the last read.
+  Result<EventBatch> read(const Connection &connection, const std::string &user);
   /// Cancel-Subscription, as a watch ends.
   void cancel(const Connection &connection, const std::string &user);
   /// After a failure: the scheduler answered that it has no such subscription.
@@ -192,6 +211,9 @@ private:
   bool connect();
   bool subscribe();
   std::optional<std::vector<JobInfo>> scan();
+  /// Reads only the jobs the events name that matter (those the watch
+  /// knows, and others held); the user's jobs when they changed.
+  std::optional<std::vector<JobInfo>> follow(const EventBatch &events);
   void lost();
   void say(const std::string &text);
 
@@ -201,6 +223,9 @@ private:
   std::optional<Connection> connection_;
   std::optional<Subscription> subscription_;
   std::vector<JobInfo> last_;
+  /// Held jobs read once and found to be someone else's: their later
+  /// events are not read for (ids, forgotten at each whole read).
+  std::vector<int> strangers_;
   bool scanDue_ = true, away_ = false, prepared_ = false, dropped_ = false;
   std::chrono::steady_clock::time_point checkAt_, pollAt_;
   HintPacer pacer_;
