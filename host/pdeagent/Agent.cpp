@@ -153,6 +153,13 @@ void Agent::flooded() {
 pdehost::Result<int> Agent::run() {
   user_ = pdehost::SessionUser();
   pdehost::RefusePasswordPrompts();
+  // The agent draws no GL, yet GDK on X11 opens GLX as the display opens
+  // to choose its visuals, which keeps Mesa's software driver and libLLVM
+  // mapped for the whole session (measured with GTK 3.24 in a desktop
+  // session's environment: 86 MB resident, 18 MB private dirty, against
+  // 33 MB and 7 MB with GDK_GL=disable; bench/bench_agent.py). A GDK_GL
+  // the user set is left as it is.
+  setenv("GDK_GL", "disable", 0);
   if (pdehost::Status opened = pdegtk::OpenDisplay(opt_.display); !opened) return opened.error();
   if (opt_.trace) pde::SetLogToStderr(false);
   std::string server = pdehost::ServerName(opt_.server);
