@@ -36,7 +36,13 @@ std::optional<EventRoad> ParseEventRoad(std::string_view name);
 /// How often Get-Notifications (or the job list) is asked for: cupsd 2.4.2
 /// does not hold a Get-Notifications open (measured: notify-wait answers at
 /// once) and suggests 60 s, too slow for a person waiting for a window.
-inline constexpr std::chrono::milliseconds kEventPollInterval{1000};
+/// Each poll costs the scheduler the same whatever it answers (measured:
+/// some 0.3 ms of a core, a third of it compiling the regular expressions
+/// that check the request's charset and language), so the interval is the
+/// longest that keeps a held job's window within 2 s: the window takes
+/// some 0.3 s (0.5 s at the 95th percentile) after the poll that tells of
+/// the job (bench/bench_fleet.py).
+inline constexpr std::chrono::milliseconds kEventPollInterval{1500};
 /// A subscription's lease, renewed when two thirds of it have passed; one
 /// left behind by a watch that was killed ends with it.
 inline constexpr std::chrono::seconds kSubscriptionLease{600};
