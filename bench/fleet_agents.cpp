@@ -46,21 +46,21 @@ int main(int argc, char **argv) {
   sigaddset(&ending, SIGTERM);
   sigaddset(&ending, SIGINT);
   pthread_sigmask(SIG_BLOCK, &ending, nullptr);
-  std::vector<std::shared_ptr<pdehost::JobWatch>> watches;
+  std::vector<std::shared_ptr<pdecore::JobWatch>> watches;
   std::vector<std::thread> threads;
   for (int n = 0; n < count; ++n) {
     std::string user = prefix + std::to_string(n);
-    auto watch = std::make_shared<pdehost::JobWatch>(server, user, pdehost::EventRoad::Notifications,
+    auto watch = std::make_shared<pdecore::JobWatch>(server, user, pdecore::EventRoad::Notifications,
                                                      [user](const std::string &text) { Say("notice " + user + " " + text); });
     watches.push_back(watch);
     threads.emplace_back([watch, user] {
-      pdehost::RefusePasswordPrompts();
+      pdecore::RefusePasswordPrompts();
       std::set<int> seen;
       bool ready = false;
       while (auto jobs = watch->next()) {
         if (!ready) Say("ready " + user), ready = true;
-        for (const pdehost::JobInfo &job : *jobs)
-          if (pdehost::WaitsForRelease(job) && seen.insert(job.id).second)
+        for (const pdecore::JobInfo &job : *jobs)
+          if (pdecore::WaitsForRelease(job) && seen.insert(job.id).second)
             Say("held " + user + " " + std::to_string(job.id));
       }
     });
