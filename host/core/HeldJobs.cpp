@@ -27,7 +27,7 @@ constexpr char kJobAccountID[] = "job-account-id";
 const char *const kJobAttributes[] = {"job-id",         "job-printer-uri",         "job-name",
                                       "job-originating-user-name", "job-state", "job-state-reasons",
                                       "job-hold-until", "job-impressions",         "job-printer-state-message",
-                                      "copies"};
+                                      "copies",         "job-originating-host-name"};
 
 bool Same(const std::string &a, std::string_view b) { return a.size() == b.size() && !strncasecmp(a.c_str(), b.data(), b.size()); }
 
@@ -92,6 +92,7 @@ JobInfo ReadJob(ipp_t *answer, ipp_attribute_t *&a) {
     else if (name == "job-originating-user-name") job.owner = Text(a);
     else if (name == "job-hold-until") job.holdUntil = Text(a);
     else if (name == "job-printer-state-message") job.printerMessage = Text(a);
+    else if (name == "job-originating-host-name") job.originHost = Text(a);
   }
   return job;
 }

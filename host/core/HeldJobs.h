@@ -43,6 +43,7 @@ struct JobInfo {
   std::optional<int> pages;   ///< job-impressions, where the scheduler counted them
   std::optional<int> copies;  ///< copies, where the job names them
   std::string printerMessage; ///< job-printer-state-message: what the printer said of it
+  std::string originHost;     ///< job-originating-host-name: the desktop it came from (see Origin.h)
 
   bool operator==(const JobInfo &) const = default;
 };

@@ -7,6 +7,7 @@
 #include "core/HeldJobs.h"
 #include "core/JobEvents.h"
 #include "core/JobFollower.h"
+#include "core/Origin.h"
 #include "core/Queue.h"
 #include "core/QueueHold.h"
 #include "core/Server.h"
@@ -232,5 +233,23 @@ TEST(Answers, EventsNameTheirJobs) {
     std::vector<std::pair<int, int>> jobs;
     for (const auto &j : batch.jobs) jobs.emplace_back(j.id, j.state);
     EXPECT_EQ(jobs, c.jobs);
+  }
+}
+
+// Whose desktop a job came from, by the name the scheduler recorded.
+TEST(Answers, AJobCameFromTheDesktopItsSchedulerNames) {
+  const std::vector<std::string> remote = {"192.0.2.2", "desk7", "desk7.example", "fd00::2"};
+  struct Case {
+    const char *host;
+    const std::vector<std::string> &names;
+    bool here;
+  } cases[] = {
+      {"192.0.2.2", remote, true},       {"192.0.2.3", remote, false},   {"DESK7.Example", remote, true},
+      {"desk70", remote, false},         {"[fd00::2]", remote, true},    {"::ffff:192.0.2.2", remote, true},
+      {"localhost", remote, false},      {"", remote, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(pdecore::CameFromHere(c.host, c.names), c.here);
   }
 }
