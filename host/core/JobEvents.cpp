@@ -306,6 +306,17 @@ bool JobWatch::connect() {
     away_ = true;
     return false;
   }
+  // A server elsewhere is followed over TLS only: its events name
+  // everyone's jobs, and the polls carry the user's name.
+  if (!opened->local()) {
+    if (Status encrypted = opened->requireEncryption(); !encrypted) {
+      if (!away_)
+        say("the print server " + opened->where() + " does not encrypt the connection (" +
+            encrypted.error().message() + "); waiting for it");
+      away_ = true;
+      return false;
+    }
+  }
   connection_.emplace(std::move(*opened));
   if (away_) say("the print server answers again");
   away_ = false;

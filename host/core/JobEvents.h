@@ -177,6 +177,7 @@ private:
 
 /// Follows the user's jobs on a server along one road; next() blocks in
 /// the watching thread, wake() and stop() may be called from any other.
+/// A server on another machine is followed over TLS or not at all.
 class JobWatch {
 public:
   /// `notice` is told, in the watching thread, when the scheduler stops
