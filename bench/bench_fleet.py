@@ -110,11 +110,15 @@ class Fleet:
     has answered."""
 
     def __init__(self, bed, cupsd, prefix, count):
-        self.proc = bed.start("fleet_agents", [FLEET, cupsd.server, prefix, str(count)],
-                              os.path.join(cupsd.dir, "fleet-%s.log" % prefix))
-        testbed.wait_for("%d agents to answer" % count, lambda: self.proc.output().count("ready ") >= count, 60,
+        self.log = os.path.join(cupsd.dir, "fleet-%s.log" % prefix)
+        self.proc = bed.start("fleet_agents", [FLEET, cupsd.server, prefix, str(count)], self.log)
+        testbed.wait_for("%d agents to answer" % count, lambda: self.said().count("ready ") >= count, 60,
                          self.proc.ended)
         self.pid = self.proc.pid
+
+    def said(self):
+        with open(self.log) as f:
+            return f.read()
 
     def stop(self):
         self.proc.stop()
