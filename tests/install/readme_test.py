@@ -373,6 +373,10 @@ BLOCKS = {
         not_run("the set-up itself: this test runs inside make test"),
     "make deb                 # builds the packages below in build/":
         not_run("installs on this machine; install.deb builds, checks and runs the packages"),
+    "PDE_CASES=cancel_close_and_come_back ctest --test-dir build -R '^agent\\.gtk$' --output-on-failure":
+        not_run("one of the suite's own tests, which the suite runs (testbed.servers runs cases alone)"),
+    "UPDATE_SESSIONS=1 ctest --test-dir build -R '^session\\.pincode$'":
+        not_run("rewrites an expected file of the tree; the suite checks it as it is"),
     "build/host/pdehost --ppd samples/ppd/JobAccounting.ppd        # a prompt": lines_each,
     "$ printf 'open\\ntype EnterPWBox abc<\\nsave\\n' | build/host/pdehost --ppd samples/ppd/JobAccounting-NoPopup.ppd":
         transcript,
