@@ -2,6 +2,8 @@
 // Subscriptions, notifications and the watch over a user's jobs.
 #include "core/JobEvents.h"
 
+#include "core/Origin.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -242,6 +244,11 @@ void JobWatch::changeRoad(EventRoad road) {
   changed_.notify_all();
 }
 
+std::vector<std::string> JobWatch::desktopNames() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return names_;
+}
+
 EventRoad JobWatch::road() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return road_;
@@ -318,6 +325,11 @@ bool JobWatch::connect() {
     }
   }
   connection_.emplace(std::move(*opened));
+  {
+    std::vector<std::string> names = DesktopNames(*connection_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    names_ = std::move(names);
+  }
   if (away_) say("the print server answers again");
   away_ = false;
   scanDue_ = true;

@@ -200,6 +200,10 @@ public:
   /// The road in use: a scheduler that refuses subscriptions drops the watch
   /// to the Jobs road.
   EventRoad road() const;
+  /// The names the server gives this desktop's jobs (DesktopNames), as of
+  /// the last connection; none before the first, or where the server is
+  /// this machine.
+  std::vector<std::string> desktopNames() const;
 
 private:
   enum class Wait { Woken, Timer, Stopped };
@@ -243,6 +247,7 @@ private:
   std::condition_variable changed_;
   EventRoad road_, wanted_;
   bool woken_ = false, stopped_ = false;
+  std::vector<std::string> names_;
 };
 
 } // namespace pdecore

@@ -32,10 +32,7 @@ void Add(std::vector<std::string> &names, std::string name) {
 
 std::vector<std::string> DesktopNames(const Connection &connection) {
   std::vector<std::string> names;
-  if (connection.local() || connection.where().rfind('/', 0) == 0) {
-    names.push_back("localhost");
-    return names;
-  }
+  if (connection.local() || connection.where().rfind('/', 0) == 0) return names;
   sockaddr_storage address{};
   socklen_t size = sizeof address;
   int fd = connection.http() ? httpGetFd(connection.http()) : -1;
@@ -61,7 +58,7 @@ std::vector<std::string> DesktopNames(const Connection &connection) {
 }
 
 bool CameFromHere(const std::string &host, const std::vector<std::string> &names) {
-  if (host.empty()) return true;
+  if (names.empty() || host.empty()) return true;
   std::string bare = Bare(host);
   return std::any_of(names.begin(), names.end(),
                      [&](const std::string &n) { return !strcasecmp(n.c_str(), bare.c_str()); });

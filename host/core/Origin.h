@@ -13,10 +13,11 @@
 namespace pdecore {
 
 /// The names the scheduler on the other end of `connection` gives the jobs
-/// this machine sends. Measured with cupsd 2.4.2: "localhost" for a client
-/// on its socket or on loopback (a loopback client's own
-/// job-originating-host-name is kept as it sent it, so on this machine the
-/// name proves nothing and every job is this desktop's); for a client
+/// this machine sends; none where the scheduler is this machine. Measured
+/// with cupsd 2.4.2: "localhost" for a client on its socket or on loopback,
+/// but a loopback client's own job-originating-host-name is kept as it
+/// sent it, so there the name proves nothing and every job is this
+/// desktop's; for a client
 /// elsewhere its address as the scheduler sees it, numeric, whatever the
 /// client sent (a scheduler with HostNameLookups gives the name the address
 /// resolves to). So: the address of this end of the connection, and the
@@ -26,9 +27,9 @@ std::vector<std::string> DesktopNames(const Connection &connection);
 
 /// Whether a job whose job-originating-host-name is `host` came from the
 /// desktop `names` name (DesktopNames): compared without case, an IPv6
-/// address with or without its brackets. A job that shows no host (an
-/// answer without it) is taken as this desktop's: a window too many is
-/// better than none.
+/// address with or without its brackets. With no names (the scheduler is
+/// this machine) every job is this desktop's, and so is a job that shows
+/// no host (an answer without it): a window too many is better than none.
 bool CameFromHere(const std::string &host, const std::vector<std::string> &names);
 
 } // namespace pdecore

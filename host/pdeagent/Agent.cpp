@@ -259,6 +259,8 @@ void Agent::jobsChanged(std::vector<pdecore::JobInfo> jobs) {
       }, this);
     return;
   }
+  // Of the user's desktops that follow one server, the job's own shows it.
+  turns_.desktop(watch_->desktopNames());
   turns_.listed(std::move(jobs));
   if (window_ && !turns_.waits(window_->job().id)) {
     pdecore::JobInfo job = window_->job();

@@ -239,6 +239,7 @@ TEST(Answers, EventsNameTheirJobs) {
 // Whose desktop a job came from, by the name the scheduler recorded.
 TEST(Answers, AJobCameFromTheDesktopItsSchedulerNames) {
   const std::vector<std::string> remote = {"192.0.2.2", "desk7", "desk7.example", "fd00::2"};
+  const std::vector<std::string> none; // the scheduler is this machine
   struct Case {
     const char *host;
     const std::vector<std::string> &names;
@@ -246,7 +247,7 @@ TEST(Answers, AJobCameFromTheDesktopItsSchedulerNames) {
   } cases[] = {
       {"192.0.2.2", remote, true},       {"192.0.2.3", remote, false},   {"DESK7.Example", remote, true},
       {"desk70", remote, false},         {"[fd00::2]", remote, true},    {"::ffff:192.0.2.2", remote, true},
-      {"localhost", remote, false},      {"", remote, true},
+      {"localhost", remote, false},      {"", remote, true},             {"elsewhere.example", none, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.host);
