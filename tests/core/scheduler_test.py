@@ -339,18 +339,24 @@ def asking_the_policy_without_proof(bed):
         raise Failed("Create-Job without proof made no job:\n%s" % made.text)
 
 
+def subscribe(b):
+    """The owner's subscription to every printer's job events, as the agent
+    makes it (an ordinary user may); its id."""
+    created = ipp(b.cupsd, b.owner, "Create-Printer-Subscriptions", "op:uri:printer-uri=ipp://localhost/",
+                  "subscription:keyword:notify-events=job-created,job-state-changed,server-started",
+                  "subscription:keyword:notify-pull-method=ippget", "subscription:integer:notify-lease-duration=300",
+                  as_user=b.owner)
+    expect("an ordinary user's Create-Printer-Subscriptions", created.status, "successful-ok")
+    return created.get("notify-subscription-id")
+
+
 def subscriptions_and_notifications(bed):
     """An ordinary user subscribes to every printer's job events (not to a
     job's) and reads them; Get-Notifications answers at once even when told
     to wait and suggests 60 s; the subscription and its numbering outlive a
     restart, which shows as a server-started event."""
     b = Bed(bed)
-    created = ipp(b.cupsd, b.owner, "Create-Printer-Subscriptions", "op:uri:printer-uri=ipp://localhost/",
-                  "subscription:keyword:notify-events=job-created,job-state-changed,server-started",
-                  "subscription:keyword:notify-pull-method=ippget", "subscription:integer:notify-lease-duration=300",
-                  as_user=b.owner)
-    expect("an ordinary user's Create-Printer-Subscriptions", created.status, "successful-ok")
-    sub = created.get("notify-subscription-id")
+    sub = subscribe(b)
     n = lp(b.cupsd, b.owner, "Q", b.doc)
     refused = ipp(b.cupsd, b.owner, "Create-Job-Subscriptions", *job_ops("Q", n)[:1], "op:integer:notify-job-id=%d" % n,
                   "subscription:keyword:notify-events=job-state-changed", "subscription:keyword:notify-pull-method=ippget",
@@ -395,12 +401,7 @@ def every_users_events_reach_a_subscription(bed):
     own tells them too) and leaves them to the owner; renewing or canceling
     the subscription, or touching the owner's job, asks who is there."""
     b = Bed(bed, first=POLL_BY_NAME + testbed.readme_policy(SRC), tcp=True)
-    created = ipp(b.cupsd, b.owner, "Create-Printer-Subscriptions", "op:uri:printer-uri=ipp://localhost/",
-                  "subscription:keyword:notify-events=job-created,job-state-changed,server-started",
-                  "subscription:keyword:notify-pull-method=ippget", "subscription:integer:notify-lease-duration=300",
-                  as_user=b.owner)
-    expect("the owner's Create-Printer-Subscriptions", created.status, "successful-ok")
-    sub = created.get("notify-subscription-id")
+    sub = subscribe(b)
     theirs = lp(b.cupsd, b.other, "Q", b.doc)
     mine = lp(b.cupsd, b.owner, "Q", b.doc)
 
