@@ -5,7 +5,7 @@ what one idle agent costs as its user's held jobs and everyone else's
 events grow, and what an agent keeps resident in a desktop session's
 environment.
 
-The desktops' agents are bench/fleet_agents: threads, each following the
+The desktops' agents are tests/support/fleet_agents: threads, each following the
 jobs of a user of its own (by name) through the core's JobWatch on the
 road an agent takes to a server elsewhere (a printer subscription read
 with Get-Notifications, its events' jobs read alone), over TCP without
@@ -29,7 +29,7 @@ import time
 BUILD, SRC = sys.argv[1:3]
 TOOLS = os.path.join(BUILD, "tests")
 AGENT = os.path.join(BUILD, "host/pdeagent")
-FLEET = os.path.join(BUILD, "bench/fleet_agents")
+FLEET = os.path.join(BUILD, "tests/fleet_agents")
 PLUGIN = os.path.join(BUILD, "JobAccount2PDE.plugin")
 IDLE_SECONDS = float(os.environ.get("BENCH_IDLE_SECONDS", "61"))
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "20"))
