@@ -48,6 +48,11 @@ struct QueueAccounting {
   const ja::AccountType *type = nullptr; ///< null only for no PPD at all
   bool ippAccounting = false;
   bool ppdTakesAccountID = false;
+  /// The PPD hands a PDF to the queue's device as it stands (PPDPassesPDF):
+  /// where the queue forwards to another scheduler's queue, its IPP backend
+  /// then passes the job's options on (see OptionsNotForwarded). Set by the
+  /// road (TakeJobValues); true where there is no panel.
+  bool ppdPassesPDF = true;
 };
 QueueAccounting AccountingOf(ppd_file_t *ppd);
 

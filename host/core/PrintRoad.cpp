@@ -5,7 +5,12 @@
 #include "core/Text.h"
 
 #include <algorithm>
+#include <string>
 #include <strings.h>
+#include <vector>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // the PPD already parsed is read with libcups's PPD calls
 
 namespace pdecore {
 
@@ -16,6 +21,34 @@ namespace {
 // that pdeagent can collect their accounting, which the face has done.
 constexpr char kHoldOption[] = "job-hold-until";
 constexpr char kNoHold[] = "no-hold";
+
+} // namespace
+
+bool PPDPassesPDF(ppd_file_t *ppd) {
+  if (!ppd) return false;
+  // "SOURCE DESTINATION COST PROGRAM" (cupsFilter2) or "SOURCE COST PROGRAM".
+  auto passes = [](const char *value, std::size_t fields) {
+    std::vector<std::string> words;
+    for (const char *p = value ? value : ""; *p;) {
+      while (*p == ' ' || *p == '\t') ++p;
+      const char *start = p;
+      while (*p && *p != ' ' && *p != '\t') ++p;
+      if (p > start) words.emplace_back(start, p);
+    }
+    return words.size() == fields && !strcasecmp(words[0].c_str(), "application/pdf") && words.back() == "-";
+  };
+  bool filter2 = false;
+  for (ppd_attr_t *a = ppdFindAttr(ppd, "cupsFilter2", nullptr); a; a = ppdFindNextAttr(ppd, "cupsFilter2", nullptr)) {
+    filter2 = true;
+    if (passes(a->value, 4)) return true;
+  }
+  if (filter2) return false; // the scheduler then reads no cupsFilter line
+  for (ppd_attr_t *a = ppdFindAttr(ppd, "cupsFilter", nullptr); a; a = ppdFindNextAttr(ppd, "cupsFilter", nullptr))
+    if (passes(a->value, 3)) return true;
+  return false;
+}
+
+namespace {
 
 std::optional<std::string> ConflictRefusal(ppd_file_t *ppd) {
   auto conflicts = ConflictingChoices(ppd);
@@ -31,6 +64,7 @@ Result<JobValues> TakeJobValues(Session *session) {
   ppd_file_t *ppd = session->ppd();
   if (auto refusal = ConflictRefusal(ppd)) return Fail(*refusal);
   values.accounting = AccountingOf(ppd);
+  values.accounting.ppdPassesPDF = PPDPassesPDF(ppd);
   values.account = GatherAccountValues(ppd, *values.accounting.type, session->callback().printSettings());
   return values;
 }
@@ -103,3 +137,5 @@ HeldPrint PrintHeldJob(const std::string &server, const JobSession &job, const s
 }
 
 } // namespace pdecore
+
+#pragma GCC diagnostic pop

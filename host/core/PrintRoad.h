@@ -63,6 +63,13 @@ struct JobValues {
   QueueAccounting accounting;
 };
 
+/// Whether the PPD hands a PDF document to the queue's device as it stands
+/// (a *cupsFilter2 line, or without any a *cupsFilter line, from
+/// application/pdf with the program "-"), as the PPD `lpadmin -m
+/// everywhere` writes does: the scheduler then converts a job's document
+/// at most into PDF.
+bool PPDPassesPDF(ppd_file_t *ppd);
+
 /// The road's first steps, nothing sent: the marked choices of the
 /// session's PPD checked for conflicts (failing "the marked choices
 /// conflict (A=x, B=y); nothing was sent"), the queue's accounting worked

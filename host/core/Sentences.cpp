@@ -117,6 +117,10 @@ constexpr Reason kReasons[] = {
     {"job-canceled-by-user", "the job was canceled by its owner", "der Auftrag wurde von seinem Besitzer abgebrochen"},
     {"job-hold-until-specified", "the job is held until a set time or a release",
      "der Auftrag ist bis zu einer festgelegten Zeit oder einer Freigabe angehalten"},
+    // The queue's device (another scheduler's queue, say) asked who sends
+    // the job, which the scheduler cannot answer for its owner.
+    {"cups-held-for-authentication", "the job waits for a password that the queue's printer or print server asks for",
+     "der Auftrag wartet auf ein Kennwort, das der Drucker oder Druckserver der Warteschlange verlangt"},
     {"job-printing", "the job is printing", "der Auftrag wird gedruckt"},
     {"processing-to-stop-point", "the job is finishing", "der Auftrag wird abgeschlossen"},
     {"job-incoming", "the job is arriving", "der Auftrag kommt an"},

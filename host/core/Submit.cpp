@@ -173,9 +173,22 @@ std::optional<std::string> NotPassedOn(const AccountValues &account, const Queue
 
 } // namespace
 
+std::optional<std::string> OptionsNotForwarded(const AccountValues &account, const QueueCapabilities &caps,
+                                               bool ppdPassesPDF, bool raw, const std::string &queue,
+                                               const std::string &outcome) {
+  if (caps.forwardsTo.empty() || ppdPassesPDF || raw) return std::nullopt;
+  bool values = account.accountID || (account.secret && !account.secret->empty()) || !account.jobOptions.empty();
+  if (!values) return std::nullopt;
+  return "the queue " + queue + " hands its jobs to the print server's queue " + caps.forwardsTo +
+         " and converts the document itself first (its PPD passes no PDF on as it stands); CUPS's IPP backend then "
+         "sends that server none of the job's options, so the account would not reach it; " +
+         outcome + ". The queue's administrator can give it a copy of the PPD that passes PDF on (see \"Through a "
+         "print server's queue\" in the README)";
+}
+
 std::optional<std::string> CheckBeforeSending(const AccountValues &account, const QueueAccounting &accounting,
                                               const QueueCapabilities *caps, const std::string &queue,
-                                              const std::string &undone) {
+                                              const std::string &undone, bool raw) {
   if (auto refusal = TooLong(account)) return *refusal + ", so " + undone;
   if (!caps) return std::nullopt;
   if (accounting.ippAccounting)
@@ -184,7 +197,7 @@ std::optional<std::string> CheckBeforeSending(const AccountValues &account, cons
   if (secret && caps->passwordLimit >= 0 && account.secret->size() > static_cast<size_t>(caps->passwordLimit))
     return "the queue " + queue + " takes passwords of up to " + std::to_string(caps->passwordLimit) +
            " bytes; this one is longer, so " + undone;
-  return std::nullopt;
+  return OptionsNotForwarded(account, *caps, accounting.ppdPassesPDF, raw, queue, undone);
 }
 
 Status EncryptForSecret(Connection &c) {
@@ -276,7 +289,8 @@ Result<int> SubmitJob(const JobRequest &r) {
 
   auto caps = QueryQueue(c, r.destination);
   if (!caps) return caps.error();
-  if (auto refusal = CheckBeforeSending(account, r.accounting, &*caps, r.destination, "no job was made"))
+  if (auto refusal = CheckBeforeSending(account, r.accounting, &*caps, r.destination, "no job was made",
+                                        r.format == kRawFormat))
     return Fail(*refusal);
 
   std::string uri = c.printerURI(r.destination);

@@ -63,10 +63,26 @@ bool IsSecretOption(std::string_view name);
 /// (`caps`), for a queue of IPP accounting, an account ID or PIN code the
 /// scheduler does not say the queue takes (it could not read its own copy
 /// of the PPD, and would not pass them on), and a secret longer than the
-/// queue takes. Nothing when the values may go.
+/// queue takes, and, for a queue that forwards its jobs to another
+/// scheduler's, values that would not reach it (OptionsNotForwarded; `raw`:
+/// the document goes as it stands). Nothing when the values may go.
 std::optional<std::string> CheckBeforeSending(const AccountValues &account, const QueueAccounting &accounting,
                                               const QueueCapabilities *caps, const std::string &queue,
-                                              const std::string &undone);
+                                              const std::string &undone, bool raw = false);
+
+/// For a queue that forwards its jobs to another CUPS scheduler's queue
+/// (caps.forwardsTo): why `account` would not reach that server, when the
+/// queue's PPD has this scheduler convert the document itself into
+/// something other than PDF (`ppdPassesPDF` false) and the document is not
+/// sent as it stands (`raw`). CUPS's IPP backend sends the server the
+/// job's options only with a PDF, an image or the file as the job brought
+/// it (measured with cupsd 2.4.2: a vendor's PostScript PPD on the
+/// forwarding queue, and the server's backend got neither the account nor
+/// job-password). `outcome` says what was not done. Nothing when there
+/// are no values to lose.
+std::optional<std::string> OptionsNotForwarded(const AccountValues &account, const QueueCapabilities &caps,
+                                               bool ppdPassesPDF, bool raw, const std::string &queue,
+                                               const std::string &outcome);
 
 /// A secret leaves this machine only encrypted: a connection to a server
 /// elsewhere is encrypted here, or fails saying why the secret is not sent.
