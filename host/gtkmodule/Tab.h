@@ -8,7 +8,7 @@
 #include "core/Queue.h"
 #include "core/Result.h"
 #include "core/Session.h"
-#include "gtk/PanelFace.h"
+#include "gtk/PanelTab.h"
 
 #include <gtk/gtkunixprint.h>
 
@@ -46,10 +46,6 @@ private:
   void askCapabilities(const std::string &queue);
   void buildPanel(const std::string &queue, pdehost::Result<pdehost::QueueSetup> setup);
   void releasePanel();
-  void addPage();
-  void takeAdvancedTabChanges();
-  void tabShown();
-  void tabHidden();
   /// Print's checks and the values committed for the job: false when the
   /// dialog stays open.
   bool print();
@@ -57,17 +53,12 @@ private:
 
   GtkPrintUnixDialog *dialog_;
   unsigned serial_; ///< names the tab to the threads that answer it
-  GtkWidget *page_ = nullptr, *label_ = nullptr, *help_ = nullptr; ///< each held by a reference of ours
-  std::unique_ptr<pdehost::Session> session_;
-  std::unique_ptr<pdegtk::PanelFace> face_;
+  pdegtk::PanelTab tab_; ///< the page, its panel and face (one face in a process: only while a panel shows)
   std::string queue_; ///< the selected CUPS queue ("" for none)
   gint64 selected_ = 0; ///< when it was selected (g_get_monotonic_time)
   std::optional<pdehost::QueueCapabilities> caps_; ///< what the scheduler says the queue takes, once it answered
-  bool tabCurrent_ = false;
   bool busy_ = false;  ///< Print's checks are running (their windows on GTK's main loop)
   bool dying_ = false; ///< the dialog was destroyed meanwhile
-  std::vector<std::pair<std::string, std::string>> carried_; ///< settings kept across printers
-  std::map<std::string, std::string> advancedSeen_;
 };
 
 } // namespace jagtk

@@ -39,15 +39,8 @@ def typing_pin_layout_and_cancel(cupsd, doc):
         if d.wait("start")["dumpable"]:
             raise Failed("pdedialog can be dumped or attached to by any process of the user")
         d.open_tab("Q")
-        field = d.control("UserIDBox")
-        d.retype(field, "ab@c*d")
-        d.wait("edit", field="UserIDBox", text="abcd")
-        if d.text(field) != "abcd":
-            raise Failed("the account ID holds %r, not the admitted characters only" % d.text(field))
+        field = d.typing_filtered()
         d.shot("Print", "dialog-accounting")
-        beeps = [e for e in d.events("beep") if e["field"] == "UserIDBox"]
-        if len(beeps) != 2:
-            raise Failed("%d beeps for two refused characters" % len(beeps))
 
         d.pick("JobAccountTypePopUp", "PIN Code")
         pin = d.control("PINCodePWBox")

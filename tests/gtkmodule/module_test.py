@@ -117,11 +117,7 @@ def tab_follows_the_printer(cupsd, tmp):
         app.key("Return")
         app.wait("error-closed")
         app.window("Print")
-        field = app.control("UserIDBox")
-        app.retype(field, "ab@c*d")
-        app.wait("edit", field="UserIDBox", text="abcd")
-        if app.text(field) != "abcd":
-            raise Failed("the account ID holds %r, not the admitted characters only" % app.text(field))
+        app.typing_filtered()
         app.retype(app.control("EnterPWBox"), "Zq9pw")
         app.click(tab(app, "General"))
         app.click(app.find(lambda a: a.getRole() == pyatspi.ROLE_TABLE_CELL and a.name == "Print to File"))

@@ -294,6 +294,20 @@ class Face:
         self.click(self.item(pyatspi.ROLE_MENU_ITEM, title))
         self.wait("pick", popup=popup, item=title)
 
+    def typing_filtered(self):
+        """Types refused characters among admitted ones into the account
+        ID, as every face's panel filters it: only the admitted ones stay,
+        and the bell rings once for each refused one. The field."""
+        field = self.control("UserIDBox")
+        self.retype(field, "ab@c*d")
+        self.wait("edit", field="UserIDBox", text="abcd")
+        if self.text(field) != "abcd":
+            raise self.failed("the account ID holds %r, not the admitted characters only" % self.text(field))
+        beeps = [e for e in self.events("beep") if e["field"] == "UserIDBox"]
+        if len(beeps) != 2:
+            raise self.failed("%d beeps for two refused characters" % len(beeps))
+        return field
+
     def retype(self, field, text):
         """Clicks into a field, selects all, deletes it and types text."""
         self.click(field)
