@@ -44,12 +44,6 @@ class App(gtkface.Face):
         self.settings = settings
         super().__init__([APP, settings, printer], "print_app", env=module_env(cupsd))
 
-    def open_tab(self, printer):
-        self.wait("panel", printer=printer, name="Job Accounting")
-        self.window("Print")
-        self.click(tab(self, "Job Accounting"))
-        self.wait("show")
-
     def saved(self):
         with open(self.settings) as f:
             return f.read()

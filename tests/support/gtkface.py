@@ -294,6 +294,14 @@ class Face:
         self.click(self.item(pyatspi.ROLE_MENU_ITEM, title))
         self.wait("pick", popup=popup, item=title)
 
+    def open_tab(self, printer):
+        """Waits for the printer's panel in the face's print dialog and
+        makes its tab current."""
+        self.wait("panel", printer=printer, name="Job Accounting")
+        self.window("Print")
+        self.click(tab(self, "Job Accounting"))
+        self.wait("show")
+
     def typing_filtered(self):
         """Types refused characters among admitted ones into the account
         ID, as every face's panel filters it: only the admitted ones stay,
@@ -364,13 +372,6 @@ class Dialog(Face):
     def __init__(self, dialog, plugin, cupsd, doc, printer, *more):
         super().__init__([dialog, "--trace", "--server", cupsd.server, "--printer", printer, "--plugin", plugin,
                           "--lang", "en", "--user-name", "Dialog Test"] + list(more) + [doc], "pdedialog")
-
-    def open_tab(self, printer):
-        """Waits for the printer's panel and makes its tab current."""
-        self.wait("panel", printer=printer, name="Job Accounting")
-        self.window("Print")
-        self.click(tab(self, "Job Accounting"))
-        self.wait("show")
 
 
 class Agent(Face):
