@@ -81,13 +81,13 @@ void PanelTab::noPanel(const std::string &queue, const std::string &why) const {
   trace_(e);
 }
 
-pdehost::Result<PanelTab::Opened> PanelTab::open(pdehost::QueueSetup setup, pdehost::SessionOptions options,
+pdecore::Result<PanelTab::Opened> PanelTab::open(pdecore::QueueSetup setup, pdecore::SessionOptions options,
                                                  gint64 selected) {
   release();
   std::string queue = setup.queue;
   options.settings = carried_;
   face(); // before the session: the face hears the panel's journal from its start
-  auto session = pdehost::OpenQueueSession(std::move(setup), options);
+  auto session = pdecore::OpenQueueSession(std::move(setup), options);
   if (!session) {
     release();
     return session.error();

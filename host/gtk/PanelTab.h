@@ -49,7 +49,7 @@ public:
   /// picked the printer, unless 0); a queue without a PPD or a panel is
   /// traced too. The session's failure is the face's to tell (and to
   /// trace with noPanel()).
-  pdehost::Result<Opened> open(pdehost::QueueSetup setup, pdehost::SessionOptions options, gint64 selected = 0);
+  pdecore::Result<Opened> open(pdecore::QueueSetup setup, pdecore::SessionOptions options, gint64 selected = 0);
   /// Shows on the page, in place of a panel, why there is none for the
   /// printer (PanelFace::showMessage), under the tab's own name.
   void showMessage(const std::string &primary, const std::string &secondary);
@@ -67,7 +67,7 @@ public:
   /// Help: the panel's help page, traced. Whether a panel answered.
   bool help();
 
-  pdehost::Session *session() const { return session_.get(); }
+  pdecore::Session *session() const { return session_.get(); }
   /// The panel shown, or null.
   pde::PDEPanel *panel() const { return session_ ? session_->panel() : nullptr; }
   /// The face, made when first asked.
@@ -82,7 +82,7 @@ private:
   FaceLife life_;
   GtkWidget *page_ = nullptr, *label_ = nullptr, *help_ = nullptr; ///< each held by a reference of ours
   std::unique_ptr<PanelFace> face_;
-  std::unique_ptr<pdehost::Session> session_;
+  std::unique_ptr<pdecore::Session> session_;
   bool tabCurrent_ = false;
   std::vector<std::pair<std::string, std::string>> carried_; ///< settings kept across printers
   /// The Advanced tab's values of the panel's options as the panel last saw them.

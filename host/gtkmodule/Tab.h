@@ -44,7 +44,7 @@ private:
 
   void destroyed();
   void askCapabilities(const std::string &queue);
-  void buildPanel(const std::string &queue, pdehost::Result<pdehost::QueueSetup> setup);
+  void buildPanel(const std::string &queue, pdecore::Result<pdecore::QueueSetup> setup);
   void releasePanel();
   /// Print's checks and the values committed for the job: false when the
   /// dialog stays open.
@@ -56,7 +56,7 @@ private:
   pdegtk::PanelTab tab_; ///< the page, its panel and face (one face in a process: only while a panel shows)
   std::string queue_; ///< the selected CUPS queue ("" for none)
   gint64 selected_ = 0; ///< when it was selected (g_get_monotonic_time)
-  std::optional<pdehost::QueueCapabilities> caps_; ///< what the scheduler says the queue takes, once it answered
+  std::optional<pdecore::QueueCapabilities> caps_; ///< what the scheduler says the queue takes, once it answered
   bool busy_ = false;  ///< Print's checks are running (their windows on GTK's main loop)
   bool dying_ = false; ///< the dialog was destroyed meanwhile
 };

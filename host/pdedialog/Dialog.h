@@ -33,7 +33,7 @@ public:
   /// Checks the document and the display, then shows the dialog until the
   /// user prints or cancels: the exit status, or the failure that kept the
   /// dialog from opening.
-  pdehost::Result<int> run();
+  pdecore::Result<int> run();
   /// What must happen before the process ends: the panel goes with its
   /// widgets and secrets, the setups still running end, the copy of
   /// standard input is removed. GTK's own dialog stays, for the process's
@@ -46,7 +46,7 @@ private:
   // once it is there and still selected.
   void printerChanged();
   void queueReady(const std::string &queue);
-  void buildPanel(const std::string &queue, pdehost::Result<pdehost::QueueSetup> setup);
+  void buildPanel(const std::string &queue, pdecore::Result<pdecore::QueueSetup> setup);
 
   // What the dialog tells the user before the first printer is picked:
   // a server it cannot reach, a --printer the server does not have.

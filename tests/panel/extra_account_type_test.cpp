@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Built with three account types more in the table than the plug-in ships
-// (see tests/CMakeLists.txt): one laid out as an account, with the print
+// (see tests/panel/CMakeLists.txt): one laid out as an account, with the print
 // gate, one as a PIN code, and one selected by attributes of its own (as a
 // driverless queue's IPP accounting is), laid out as job attributes. Their
 // rows alone must make the panel lay out, commit, summarise and gate them,
@@ -78,7 +78,7 @@ TEST_F(ExtraAccountType, ARowIsAllATypeNeeds) {
     pde::Application::shared().setEventSource(nullptr);
 
     // What the host sends comes from the same row.
-    auto values = pdehost::GatherAccountValues(ppd, &host->settings);
+    auto values = pdecore::GatherAccountValues(ppd, &host->settings);
     EXPECT_EQ(values.accountID.has_value(), c.layout != ja::Layout::Pincode);
     ASSERT_TRUE(values.secret);
     EXPECT_EQ(values.secret->view(), c.layout == ja::Layout::Account ? "Zq9pw" : "4455");

@@ -6,7 +6,7 @@
 # each failed run's output, then a tally per test and in all. Exit status 1
 # when any run failed or was skipped (a skipped run shows nothing), 2 for a
 # usage error.
-# Usage: tests/soak.sh BUILD-DIR [RUNS]   (RUNS: 20 unless given)
+# Usage: tests/support/soak.sh BUILD-DIR [RUNS]   (RUNS: 20 unless given)
 #   SOAK_CORES  the cores to pin to (taskset list, default 0,1)
 #   SOAK_BUSY   how many busy writers run beside the tests (default 2)
 #   SOAK_TESTS  only the soak tests whose names this regular expression

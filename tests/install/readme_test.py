@@ -388,11 +388,11 @@ BLOCKS = {
     "  JobPrivateValues default AccountID job-account-id":
         not_run("a line of cupsd.conf, not a command; measured in the scheduler's tests"),
     "! job 16 is held: the job is held until a set time or a release; the wait ends here":
-        not_run("what pdehost prints, not a command; tests/cups_test.sh checks such lines"),
+        not_run("what pdehost prints, not a command; tests/core/cups_test.sh checks such lines"),
     "build/host/pdedialog --server SERVER --printer QUEUE FILE": dialog,
     "build/host/pdeagent --enable QUEUE   # as root (the administrator), once": agent_road,
     "<Limit Create-Job Print-Job Print-URI Validate-Job>":
-        not_run("lines of cupsd.conf, not a command; tests/scheduler_test.py, the agent's tests, the README's "
+        not_run("lines of cupsd.conf, not a command; tests/core/scheduler_test.py, the agent's tests, the README's "
                 "private scheduler and this test's run with them"),
 }
 

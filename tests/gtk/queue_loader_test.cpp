@@ -51,7 +51,7 @@ TEST(QueueLoader, ASetupTakenBeforeItIsToldIsNotTold) {
   std::vector<std::string> told;
   pdegtk::QueueLoader loader(kNoServer, [&](const std::string &queue) { told.push_back(queue); });
   loader.start("Q");
-  std::optional<pdehost::Result<pdehost::QueueSetup>> setup;
+  std::optional<pdecore::Result<pdecore::QueueSetup>> setup;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!(setup = loader.take("Q")) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -5,7 +5,7 @@
 // request; then the widgets, the panel and the session go. After that,
 // neither a six- nor a forty-character password is anywhere in this
 // process's memory, in UTF-16 or UTF-8. Needs an X display (run by
-// tests/gtk_secrets_test.py under a private X server).
+// tests/gtk/gtk_secrets_test.py under a private X server).
 #include "PPDSnippets.h"
 #include "SecretForms.h"
 #include "TempFile.h"
@@ -54,15 +54,15 @@ template <class M> std::string DialogRoad(const M &masked, const std::string &pp
   MemorySearch search;
   AddForms(search, masked);
   {
-    pdehost::SessionOptions options;
+    pdecore::SessionOptions options;
     options.ppd = ppd;
     options.plugin = PDE_BUNDLE_DIR;
     options.userName = "Test User";
     options.lang = "en";
-    auto session = pdehost::Session::Open(options);
+    auto session = pdecore::Session::Open(options);
     EXPECT_TRUE(session);
     if (!session) return "no session";
-    pdehost::Session &s = **session;
+    pdecore::Session &s = **session;
     EXPECT_TRUE(s.openPanels(ja::kPanelType));
     pde::PDEPanel *panel = s.panel();
     pde::View *view = panel->panelView(); // as a face opens it: the view, then restore and show
@@ -87,13 +87,13 @@ template <class M> std::string DialogRoad(const M &masked, const std::string &pp
         return events;
       }();
       EXPECT_TRUE(panel->shouldPrint());
-      pdehost::AccountValues values = pdehost::GatherAccountValues(s.ppd(), s.callback().printSettings());
+      pdecore::AccountValues values = pdecore::GatherAccountValues(s.ppd(), s.callback().printSettings());
       EXPECT_TRUE(values.secret && values.secret->size() == masked.size());
-      pdehost::JobRequest request;
+      pdecore::JobRequest request;
       request.destination = "Q";
       request.document = "doc.txt";
       request.account = &values;
-      pdehost::DeleteRequest(pdehost::CreateJobRequest(request, {}, "ipp://localhost/printers/Q"));
+      pdecore::DeleteRequest(pdecore::CreateJobRequest(request, {}, "ipp://localhost/printers/Q"));
       gtk_container_remove(GTK_CONTAINER(window), tree.widget());
     }
     gtk_widget_destroy(window);

@@ -29,9 +29,9 @@ TEST(HostText, EscapesWhatIsNotUTF8AndControlsOnATerminal) {
       {"a NUL byte", std::string("a\0b", 3), std::string("a\0b", 3), "a\\x00b"},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(pdehost::ValidUTF8(c.bytes), c.valid) << c.name;
-    EXPECT_EQ(pdehost::IsValidUTF8(c.bytes), c.valid == c.bytes) << c.name;
-    EXPECT_EQ(pdehost::TerminalText(c.bytes), c.terminal) << c.name;
+    EXPECT_EQ(pdecore::ValidUTF8(c.bytes), c.valid) << c.name;
+    EXPECT_EQ(pdecore::IsValidUTF8(c.bytes), c.valid == c.bytes) << c.name;
+    EXPECT_EQ(pdecore::TerminalText(c.bytes), c.terminal) << c.name;
   }
 }
 
@@ -50,7 +50,7 @@ TEST(HostText, IsolatesJobText) {
       {"one closing too many is dropped", "\u2066x\u2069\u2069y", "\u2068\u2066x\u2069y\u2069"},
       {"bytes that are not UTF-8 are shown escaped", "a\xFF", "\u2068a\\xFF\u2069"},
   };
-  for (const auto &c : cases) EXPECT_EQ(pdehost::Isolated(c.text), c.isolated) << c.name;
+  for (const auto &c : cases) EXPECT_EQ(pdecore::Isolated(c.text), c.isolated) << c.name;
 }
 
 TEST(HostText, ShortensBetweenCharacters) {
@@ -63,9 +63,9 @@ TEST(HostText, ShortensBetweenCharacters) {
       {"\u00e4\u00f6\u00fc\u00df", 3, "\u00e4\u00f6\u2026"}, {"\u00e4\u00f6\u00fc", 3, "\u00e4\u00f6\u00fc"},
       {"\U0001F5A8\U0001F5A8", 1, "\u2026"}, {"", 4, ""}, {"abc", 0, ""},
   };
-  for (const auto &c : cases) EXPECT_EQ(pdehost::Shortened(c.text, c.chars), c.shortened) << c.text;
+  for (const auto &c : cases) EXPECT_EQ(pdecore::Shortened(c.text, c.chars), c.shortened) << c.text;
   // A 252-character name, as a job may carry, fits in 80.
-  EXPECT_EQ(pdehost::Shortened(std::string(252, 'x'), 80), std::string(79, 'x') + "\u2026");
+  EXPECT_EQ(pdecore::Shortened(std::string(252, 'x'), 80), std::string(79, 'x') + "\u2026");
 }
 
 // A word for a command the user types: a shell reads each back as it was.
@@ -83,7 +83,7 @@ TEST(HostText, ShellQuotedWordsReadBackAsTheyWere) {
       {"/tmp/~\\\"\n", "'/tmp/~\\\"\n'"},
   };
   for (const auto &c : cases) {
-    std::string quoted = pdehost::ShellQuoted(c.word);
+    std::string quoted = pdecore::ShellQuoted(c.word);
     EXPECT_EQ(quoted, c.quoted) << c.word;
     // What the shell makes of it.
     std::string command = "printf %s " + quoted;
@@ -114,7 +114,7 @@ TEST(ServerAddress, SplitsHostAndPort) {
       {"a b", nullptr, 0},                 {"host:12x", nullptr, 0},
   };
   for (const auto &c : cases) {
-    auto address = pdehost::ParseServerAddress(c.text, 631);
+    auto address = pdecore::ParseServerAddress(c.text, 631);
     ASSERT_EQ(address.has_value(), c.host != nullptr) << c.text;
     if (!address) continue;
     EXPECT_EQ(address->host, c.host) << c.text;

@@ -7,8 +7,8 @@
 
 namespace {
 
-using pdehost::JobChange;
-using pdehost::JobSnapshot;
+using pdecore::JobChange;
+using pdecore::JobSnapshot;
 
 TEST(JobChanges, EveryChangeButTheSchedulersOwn) {
   const JobSnapshot before = {{"job-id", "2"},
@@ -46,13 +46,13 @@ TEST(JobChanges, EveryChangeButTheSchedulersOwn) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(pdehost::ChangedSince(before, c.after), c.changes);
+    EXPECT_EQ(pdecore::ChangedSince(before, c.after), c.changes);
   }
 }
 
 TEST(JobChanges, AreDescribedAsFromTo) {
-  EXPECT_EQ(pdehost::DescribeChange({"copies", "1", "99"}), "copies 1 → 99");
-  EXPECT_EQ(pdehost::DescribeChange({"job-billing", "", "mal\x1b[2J"}), "job-billing (none) → mal\\x1B[2J");
+  EXPECT_EQ(pdecore::DescribeChange({"copies", "1", "99"}), "copies 1 → 99");
+  EXPECT_EQ(pdecore::DescribeChange({"job-billing", "", "mal\x1b[2J"}), "job-billing (none) → mal\\x1B[2J");
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // The documents submit takes, what it sends for each account type, the
 // password method it picks from what a queue lists, how it shows what the
 // server says, and the wait's limit. (The job's way through a real
-// scheduler is tests/cups_test.sh.)
+// scheduler is tests/core/cups_test.sh.)
 #include "core/AccountValues.h"
 #include "core/JobFollower.h"
 #include "core/Queue.h"
@@ -40,7 +40,7 @@ TEST(Submit, OnlyTheKeysOfTheAccountTypeInForceGo) {
       auto value = setting(key);
       return value ? std::optional<pde::SecretBytes>(pde::SecretBytes(*value)) : std::nullopt;
     };
-    auto values = pdehost::GatherAccountValues(ja::AccountTypeFor(c.type), setting, secret);
+    auto values = pdecore::GatherAccountValues(ja::AccountTypeFor(c.type), setting, secret);
     EXPECT_EQ(values.accountID, c.id);
     EXPECT_EQ(values.secret ? std::optional<std::string>(std::string(values.secret->view())) : std::nullopt,
               c.password);
@@ -61,7 +61,7 @@ TEST(Submit, ThePasswordGoesWithTheStrongestMethodListed) {
       {{"sha2-224", "sha2-512", "sha"}, "sha2-512"},
       {{"md2", "md4"}, "none"}, // methods libcups cannot compute
   };
-  for (auto &c : cases) EXPECT_EQ(pdehost::PasswordEncryption(c.listed), c.method);
+  for (auto &c : cases) EXPECT_EQ(pdecore::PasswordEncryption(c.listed), c.method);
 }
 
 TEST(Submit, ThroughASchedulerThePasswordGoesAsItStands) {
@@ -85,7 +85,7 @@ TEST(Submit, ThroughASchedulerThePasswordGoesAsItStands) {
       ippAddStrings(answer, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "job-password-encryption-supported",
                     static_cast<int>(c.listed.size()), nullptr, c.listed.data());
     ippAddBoolean(answer, IPP_TAG_PRINTER, "job-accounting-user-id-supported", 1);
-    pdehost::QueueCapabilities caps = pdehost::CapabilitiesFrom(answer);
+    pdecore::QueueCapabilities caps = pdecore::CapabilitiesFrom(answer);
     EXPECT_EQ(caps.passwordEncryption, c.method);
     EXPECT_EQ(caps.scheduler, c.scheduler);
     EXPECT_TRUE(caps.takesAccountingUserID);
@@ -103,14 +103,14 @@ TEST(Submit, TheAccountingUserIDGoesWhereTheQueueTakesOne) {
   } cases[] = {{std::nullopt, false, std::nullopt}, {std::nullopt, true, std::string(cupsUser())},
                {"ann", false, "ann"}, {"ann", true, "ann"}};
   for (auto &c : cases) {
-    pdehost::AccountValues account;
+    pdecore::AccountValues account;
     account.accountingUserID = c.carried;
-    pdehost::JobRequest r;
+    pdecore::JobRequest r;
     r.document = "/tmp/report.pdf";
     r.account = &account;
-    pdehost::QueueCapabilities caps;
+    pdecore::QueueCapabilities caps;
     caps.takesAccountingUserID = c.queueTakes;
-    ipp_t *req = pdehost::CreateJobRequest(r, caps, "ipp://localhost/printers/Q");
+    ipp_t *req = pdecore::CreateJobRequest(r, caps, "ipp://localhost/printers/Q");
     ipp_attribute_t *user = ippFindAttribute(req, "job-accounting-user-id", IPP_TAG_NAME);
     EXPECT_EQ(user ? std::optional<std::string>(ippGetString(user, 0, nullptr)) : std::nullopt, c.sent);
     ippDelete(req);
@@ -125,25 +125,25 @@ TEST(Submit, AJobsAccountingEndIsToldInTheBundlesLanguages) {
   for (const char *reason : {"account-info-needed", "account-closed", "account-limit-reached",
                              "account-authorization-failed", "job-password-wait"}) {
     SCOPED_TRACE(reason);
-    EXPECT_TRUE(pdehost::IsAccountingReason(reason));
+    EXPECT_TRUE(pdecore::IsAccountingReason(reason));
     pde::Bundle::SetPreferredLanguages({"en"});
-    std::string en = pdehost::AccountingAdvice(*bundle, reason);
+    std::string en = pdecore::AccountingAdvice(*bundle, reason);
     pde::Bundle::SetPreferredLanguages({"de"});
-    std::string de = pdehost::AccountingAdvice(*bundle, reason);
+    std::string de = pdecore::AccountingAdvice(*bundle, reason);
     EXPECT_GT(en.size(), 40u);
     EXPECT_GT(de.size(), 40u);
     EXPECT_NE(en, de); // not the development language's text for want of a German one
   }
   pde::Bundle::SetPreferredLanguages({"en"});
   for (const char *other : {"job-printing", "job-hold-until-specified", "Job Accounting", ""})
-    EXPECT_EQ(pdehost::AccountingAdvice(*bundle, other), "") << other;
+    EXPECT_EQ(pdecore::AccountingAdvice(*bundle, other), "") << other;
 }
 
 TEST(Submit, TheWaitTakesWholeSecondsUpToADay) {
-  EXPECT_EQ(pdehost::ParseWaitSeconds("1"), 1);
-  EXPECT_EQ(pdehost::ParseWaitSeconds("86400"), 86400);
+  EXPECT_EQ(pdecore::ParseWaitSeconds("1"), 1);
+  EXPECT_EQ(pdecore::ParseWaitSeconds("86400"), 86400);
   for (const char *bad : {"", "0", "-5", "86401", "10s", " 10", "99999999999999999999"})
-    EXPECT_EQ(pdehost::ParseWaitSeconds(bad), std::nullopt) << bad;
+    EXPECT_EQ(pdecore::ParseWaitSeconds(bad), std::nullopt) << bad;
 }
 
 TEST(Submit, WhatTheServerSaysIsShownAsOnePrintableLine) {
@@ -156,7 +156,7 @@ TEST(Submit, WhatTheServerSaysIsShownAsOnePrintableLine) {
       {"overlong \xc0\xaf, surrogate \xed\xa0\x80, cut \xe2\x80", "overlong \\xC0\\xAF, surrogate \\xED\\xA0\\x80, cut \\xE2\\x80"},
       {"\xf0\x9f\x96\xa8 printer", "\xf0\x9f\x96\xa8 printer"},
   };
-  for (auto &c : cases) EXPECT_EQ(pdehost::TerminalText(c.from), c.shown);
+  for (auto &c : cases) EXPECT_EQ(pdecore::TerminalText(c.from), c.shown);
 }
 
 TEST(Submit, OnlyANonEmptyRegularDocumentIsTakenBeforeAnythingIsSent) {
@@ -180,12 +180,12 @@ TEST(Submit, OnlyANonEmptyRegularDocumentIsTakenBeforeAnythingIsSent) {
       {d + "/missing", "standard input: No such file or directory; nothing was sent", true},
   };
   for (auto &c : cases) {
-    pdehost::JobRequest r;
+    pdecore::JobRequest r;
     r.server = "127.0.0.1:1";
     r.destination = "Q";
     r.document = c.file;
     r.fromStandardInput = c.fromStandardInput;
-    auto result = pdehost::SubmitJob(r);
+    auto result = pdecore::SubmitJob(r);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message().substr(0, c.message.size()), c.message);
   }
@@ -196,21 +196,21 @@ TEST(Submit, OnlyANonEmptyRegularDocumentIsTakenBeforeAnythingIsSent) {
 // secret only as job-password, the account values typed as names and
 // winning over the face's options of the same name.
 TEST(Submit, TheCreateJobRequestIsTypedAndOrdered) {
-  pdehost::AccountValues account;
+  pdecore::AccountValues account;
   account.jobOptions = {{"AccountType", "Accounting"}, {"AccountID", "{a b}"}};
   account.accountID = "{a b}";
   account.secret = pde::SecretBytes("Zq9pw");
   account.accountingUserID = "ann";
-  pdehost::JobRequest r;
+  pdecore::JobRequest r;
   r.document = "/tmp/report.pdf";
   r.account = &account;
   r.faceOptions = {{"copies", "2"}, {"AccountType", "None"}, {"page-ranges", "1-3"}};
   for (const char *method : {"none", "sha2-256"}) {
     SCOPED_TRACE(method);
-    pdehost::QueueCapabilities caps;
+    pdecore::QueueCapabilities caps;
     caps.takesAccountID = true;
     caps.passwordEncryption = method;
-    ipp_t *req = pdehost::CreateJobRequest(r, caps, "ipp://localhost/printers/Q");
+    ipp_t *req = pdecore::CreateJobRequest(r, caps, "ipp://localhost/printers/Q");
     ASSERT_TRUE(req);
     std::vector<std::string> seen;
     ipp_tag_t last = IPP_TAG_OPERATION;
@@ -238,7 +238,7 @@ TEST(Submit, TheCreateJobRequestIsTypedAndOrdered) {
   // The job's name: the document's own, or lp's for standard input.
   for (bool fromStandardInput : {false, true}) {
     r.fromStandardInput = fromStandardInput;
-    ipp_t *req = pdehost::CreateJobRequest(r, pdehost::QueueCapabilities{}, "ipp://localhost/printers/Q");
+    ipp_t *req = pdecore::CreateJobRequest(r, pdecore::QueueCapabilities{}, "ipp://localhost/printers/Q");
     ASSERT_TRUE(req);
     const char *name = ippGetString(ippFindAttribute(req, "job-name", IPP_TAG_NAME), 0, nullptr);
     EXPECT_STREQ(name, fromStandardInput ? "(stdin)" : "report.pdf");

@@ -101,8 +101,8 @@ TEST(AskingWithoutProof, TheStatusIsReadAndA401IsNeverAnswered) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     HTTPServer server(c.answer);
-    auto asked = pdehost::AsksForProof(
-        server.path(), pdehost::NewRequest(IPP_OP_VALIDATE_JOB, "ipp://localhost/printers/Q", "ann"), "/");
+    auto asked = pdecore::AsksForProof(
+        server.path(), pdecore::NewRequest(IPP_OP_VALIDATE_JOB, "ipp://localhost/printers/Q", "ann"), "/");
     ASSERT_EQ(!asked, c.failed) << (asked ? "" : asked.error().message());
     if (asked) EXPECT_EQ(*asked, c.asks);
     else {
@@ -118,14 +118,14 @@ TEST(AskingWithoutProof, TheStatusIsReadAndA401IsNeverAnswered) {
 }
 
 TEST(AskingWithoutProof, AServerThatCannotBeReachedIsAFailure) {
-  auto asked = pdehost::AsksForProof("/nonexistent/cups.sock",
-                                     pdehost::NewRequest(IPP_OP_VALIDATE_JOB, "ipp://localhost/printers/Q", "ann"), "/");
+  auto asked = pdecore::AsksForProof("/nonexistent/cups.sock",
+                                     pdecore::NewRequest(IPP_OP_VALIDATE_JOB, "ipp://localhost/printers/Q", "ann"), "/");
   ASSERT_FALSE(asked);
   EXPECT_EQ(asked.error().message(), "cannot reach the print server /nonexistent/cups.sock: No such file or directory");
 }
 
 TEST(QueuePolicyAdvice, NamesWhatWentThroughAndEveryLineToAdd) {
-  std::string advice = pdehost::PolicyAdvice("Q", pdehost::PolicyCheck{{"Validate-Job", "Hold-Job"}});
+  std::string advice = pdecore::PolicyAdvice("Q", pdecore::PolicyCheck{{"Validate-Job", "Hold-Job"}});
   EXPECT_NE(advice.find("(Validate-Job, Hold-Job went through"), std::string::npos) << advice;
   for (const char *line : {"    <Limit Create-Job Print-Job Print-URI Validate-Job>\n", "    Require valid-user\n",
                            "  Require user @OWNER @SYSTEM\n", "Cancel-Job CUPS-Authenticate-Job>\n"})

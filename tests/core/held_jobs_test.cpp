@@ -3,7 +3,7 @@
 // for it, what a panel is restored from (never a placeholder, never a
 // secret), the one Set-Job-Attributes it sends and what that takes away,
 // and the names of the event roads. (The scheduler's side is
-// tests/scheduler_test.py; the agent's whole road tests/agent/.)
+// tests/core/scheduler_test.py; the agent's whole road tests/gtk/agent/.)
 #include "core/HeldJobs.h"
 #include "core/JobEvents.h"
 #include "core/Submit.h"
@@ -20,7 +20,7 @@
 
 namespace {
 
-using pdehost::JobAttributes;
+using pdecore::JobAttributes;
 
 class QueuePPD : public ::testing::Test {
 protected:
@@ -72,12 +72,12 @@ TEST(HeldJobs, OnlyAJobHeldWithoutATimeWaitsForRelease) {
       {IPP_JSTATE_PROCESSING, "no-hold", false},
   };
   for (auto &c : cases) {
-    pdehost::JobInfo job;
+    pdecore::JobInfo job;
     job.state = c.state;
     job.holdUntil = c.holdUntil;
-    EXPECT_EQ(pdehost::WaitsForRelease(job), c.waits) << c.state << " " << c.holdUntil;
+    EXPECT_EQ(pdecore::WaitsForRelease(job), c.waits) << c.state << " " << c.holdUntil;
   }
-  EXPECT_EQ(pdehost::JobStateKeyword(IPP_JSTATE_HELD), "pending-held");
+  EXPECT_EQ(pdecore::JobStateKeyword(IPP_JSTATE_HELD), "pending-held");
 }
 
 TEST_F(QueuePPD, TheJobRestoresThePanelButNeverAPlaceholderOrASecret) {
@@ -121,7 +121,7 @@ TEST_F(QueuePPD, TheJobRestoresThePanelButNeverAPlaceholderOrASecret) {
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.what);
-    pdehost::JobRestore r = pdehost::RestoreFromJob(ppd_, c.job);
+    pdecore::JobRestore r = pdecore::RestoreFromJob(ppd_, c.job);
     EXPECT_EQ(r.settings, c.settings);
     EXPECT_EQ(r.marks, c.marks);
     EXPECT_EQ(r.exposedSecrets, c.exposed);
@@ -135,18 +135,18 @@ TEST_F(QueuePPD, TheJobRestoresThePanelButNeverAPlaceholderOrASecret) {
 TEST_F(QueuePPD, OneSetJobAttributesSetsTheValuesAndTakesAwayWhatMustGo) {
   JobAttributes job = {{"AccountID", "stale"}, {"job-account-id", "stale"}, {"AccountPassword", "Lp9secret"},
                        {"PINCode", "None"}, {"AccountType", "Accounting"}};
-  pdehost::JobRestore restore = pdehost::RestoreFromJob(ppd_, job);
+  pdecore::JobRestore restore = pdecore::RestoreFromJob(ppd_, job);
   struct Case {
     const char *what;
-    pdehost::AccountValues values;
+    pdecore::AccountValues values;
     bool takesAccountID;
     std::vector<std::string> set, removed;
   };
-  pdehost::AccountValues account;
+  pdecore::AccountValues account;
   account.jobOptions = {{"AccountType", "Accounting"}, {"AccountID", "bob"}};
   account.accountID = "bob";
   account.secret = pde::SecretBytes("Zq9pw");
-  pdehost::AccountValues pincode;
+  pdecore::AccountValues pincode;
   pincode.jobOptions = {{"AccountType", "Pincode"}};
   pincode.secret = pde::SecretBytes("8642");
   Case cases[] = {
@@ -169,28 +169,28 @@ TEST_F(QueuePPD, OneSetJobAttributesSetsTheValuesAndTakesAwayWhatMustGo) {
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.what);
-    pdehost::QueueCapabilities caps;
+    pdecore::QueueCapabilities caps;
     caps.takesAccountID = c.takesAccountID;
-    ipp_t *request = pdehost::SetJobAccountRequest("ipp://localhost/printers/Q", 7, "ann", c.values, caps, false, ppd_);
+    ipp_t *request = pdecore::SetJobAccountRequest("ipp://localhost/printers/Q", 7, "ann", c.values, caps, false, ppd_);
     ASSERT_TRUE(request);
     EXPECT_EQ(ippGetOperation(request), IPP_OP_SET_JOB_ATTRIBUTES);
-    std::vector<std::string> removed = pdehost::AttributesToRemove(ppd_, job, restore, request);
+    std::vector<std::string> removed = pdecore::AttributesToRemove(ppd_, job, restore, request);
     EXPECT_EQ(removed, c.removed);
-    pdehost::AddRemovals(request, removed);
+    pdecore::AddRemovals(request, removed);
     bool operationSecret = false;
     std::vector<std::string> group = JobGroup(request, &operationSecret);
     EXPECT_FALSE(operationSecret);
     for (auto &item : c.set) EXPECT_TRUE(Has(group, item)) << item;
     for (auto &name : removed) EXPECT_TRUE(Has(group, name + "=delete-attribute")) << name;
     EXPECT_FALSE(Has(group, "PINCode=delete-attribute")); // a placeholder stays
-    pdehost::DeleteRequest(request);
+    pdecore::DeleteRequest(request);
   }
 }
 
 TEST(JobEvents, EachRoadHasAName) {
-  for (auto road : {pdehost::EventRoad::DBus, pdehost::EventRoad::Notifications, pdehost::EventRoad::Jobs})
-    EXPECT_EQ(pdehost::ParseEventRoad(pdehost::EventRoadName(road)), road);
-  EXPECT_EQ(pdehost::ParseEventRoad("push"), std::nullopt);
+  for (auto road : {pdecore::EventRoad::DBus, pdecore::EventRoad::Notifications, pdecore::EventRoad::Jobs})
+    EXPECT_EQ(pdecore::ParseEventRoad(pdecore::EventRoadName(road)), road);
+  EXPECT_EQ(pdecore::ParseEventRoad("push"), std::nullopt);
 }
 
 // Hints that the jobs changed (signals any user may send): a burst is one
@@ -198,12 +198,12 @@ TEST(JobEvents, EachRoadHasAName) {
 // hint after a quiet spell is read for after the burst alone.
 TEST(JobEvents, HintsAreMergedAndTheirReadsBounded) {
   using namespace std::chrono_literals;
-  pdehost::HintPacer pacer;
-  const auto t0 = pdehost::HintPacer::Clock::now();
+  pdecore::HintPacer pacer;
+  const auto t0 = pdecore::HintPacer::Clock::now();
   EXPECT_EQ(pacer.due(), std::nullopt);
-  for (auto at = t0; at < t0 + pdehost::kBurst; at += 1ms) pacer.hint(at);
-  EXPECT_EQ(pacer.due(), t0 + pdehost::kBurst);
-  pacer.read(t0 + pdehost::kBurst);
+  for (auto at = t0; at < t0 + pdecore::kBurst; at += 1ms) pacer.hint(at);
+  EXPECT_EQ(pacer.due(), t0 + pdecore::kBurst);
+  pacer.read(t0 + pdecore::kBurst);
   EXPECT_EQ(pacer.due(), std::nullopt);
 
   // A flood of 20 s, a hint every 100 µs, read for whenever a read is due.
@@ -214,7 +214,7 @@ TEST(JobEvents, HintsAreMergedAndTheirReadsBounded) {
     pacer.hint(now);
     if (now >= *pacer.due()) pacer.read(now), ++reads;
   }
-  const int bound = static_cast<int>(flood / pdehost::kReadSpacing);
+  const int bound = static_cast<int>(flood / pdecore::kReadSpacing);
   EXPECT_LE(reads, bound + 1);
   EXPECT_GE(reads, bound - 1); // the flood does not starve the reads either
 
@@ -222,14 +222,14 @@ TEST(JobEvents, HintsAreMergedAndTheirReadsBounded) {
 
   const auto quiet = start + flood + 1min;
   pacer.hint(quiet);
-  EXPECT_EQ(pacer.due(), quiet + pdehost::kBurst);
+  EXPECT_EQ(pacer.due(), quiet + pdecore::kBurst);
 }
 
 // The D-Bus road looked at: events a signal came with are quiet; events no
 // signal told of are read for, and twice with no signal between make the
 // road silent.
 TEST(JobEvents, ARoadThatCarriesNothingIsNoticed) {
-  using V = pdehost::RoadCheck::Verdict;
+  using V = pdecore::RoadCheck::Verdict;
   struct Look {
     bool events, heard;
     V verdict;
@@ -247,7 +247,7 @@ TEST(JobEvents, ARoadThatCarriesNothingIsNoticed) {
       {"two misses with nothing between", {{true, false, V::Missed}, {false, false, V::Quiet}, {true, false, V::Silent}}},
   };
   for (const auto &c : cases) {
-    pdehost::RoadCheck check;
+    pdecore::RoadCheck check;
     for (size_t i = 0; i < c.looks.size(); ++i)
       EXPECT_EQ(check.look(c.looks[i].events, c.looks[i].heard), c.looks[i].verdict) << c.name << ", look " << i;
   }
@@ -257,18 +257,18 @@ TEST(JobEvents, ARoadThatCarriesNothingIsNoticed) {
 // more than kFloodHints in one second does, and is told once.
 TEST(JobEvents, AFloodOfSignalsIsToldOnce) {
   using namespace std::chrono_literals;
-  const auto t0 = pdehost::FloodGauge::Clock::now();
+  const auto t0 = pdecore::FloodGauge::Clock::now();
   const struct {
     const char *name;
     int perSecond, seconds;
     int crossedAt; // the hint that crosses, or -1
   } cases[] = {
-      {"a burst at the scheduler's pace", pdehost::kFloodHints, 10, -1},
-      {"one more than the limit in a second", pdehost::kFloodHints + 1, 1, pdehost::kFloodHints},
-      {"a flood", 50000, 3, pdehost::kFloodHints},
+      {"a burst at the scheduler's pace", pdecore::kFloodHints, 10, -1},
+      {"one more than the limit in a second", pdecore::kFloodHints + 1, 1, pdecore::kFloodHints},
+      {"a flood", 50000, 3, pdecore::kFloodHints},
   };
   for (const auto &c : cases) {
-    pdehost::FloodGauge gauge;
+    pdecore::FloodGauge gauge;
     std::vector<int> crossed;
     for (int i = 0; i < c.perSecond * c.seconds; ++i)
       if (gauge.crossed(t0 + std::chrono::microseconds(1000000LL * i / c.perSecond))) crossed.push_back(i);

@@ -53,13 +53,13 @@ protected:
   }
   // The job the host makes of what the panel stored.
   ipp_t *job() {
-    values = pdehost::GatherAccountValues(*ppd_, &host->settings);
-    pdehost::JobRequest request;
+    values = pdecore::GatherAccountValues(*ppd_, &host->settings);
+    pdecore::JobRequest request;
     request.destination = "Q";
     request.document = "doc";
     request.account = &values;
     request.ppdTakesAccountID = true;
-    return pdehost::CreateJobRequest(request, pdehost::QueueCapabilities{}, "ipp://localhost/printers/Q");
+    return pdecore::CreateJobRequest(request, pdecore::QueueCapabilities{}, "ipp://localhost/printers/Q");
   }
   std::vector<std::string> alerts() { return events(JournalEvent::Kind::Alert); }
 
@@ -67,7 +67,7 @@ protected:
   std::unique_ptr<PPD> ppd_;
   std::shared_ptr<FakeHost> host;
   std::shared_ptr<JobAccountingPDE2> panel;
-  pdehost::AccountValues values;
+  pdecore::AccountValues values;
 };
 
 } // namespace
@@ -154,7 +154,7 @@ TEST_F(Driverless, OnlyWhatTheQueueTakesIsSent) {
   host->set("AccountID", "carried");
   panel->PINCodePWBox.setStringValue(OptString(u"4455"));
   ASSERT_TRUE(save());
-  values = pdehost::GatherAccountValues(*ppd_, &host->settings);
+  values = pdecore::GatherAccountValues(*ppd_, &host->settings);
   EXPECT_EQ(values.accountID, std::nullopt);
   ASSERT_TRUE(values.secret);
   EXPECT_EQ(values.secret->view(), "4455");
@@ -215,7 +215,7 @@ namespace {
 
 // libcups's reading of a text, from memory as the host gives it a copy.
 ppd_file_t *OpenText(const std::string &text) {
-  auto file = pdehost::MemoryFile(text);
+  auto file = pdecore::MemoryFile(text);
   return file ? ppdOpenFd(file->fd()) : nullptr;
 }
 
@@ -228,7 +228,7 @@ TEST(QueuePPD, TheBrokenMandatoryLineIsMendedBeforeLibcupsReadsIt) {
   } cases[] = {{"mandatory-refused.ppd", true}, {"mandatory-swallowed.ppd", false}};
   for (auto &c : cases) {
     SCOPED_TRACE(c.fixture);
-    auto text = pdehost::ReadWholeFile(std::string(PDE_SOURCE_DIR) + "/tests/data/" + c.fixture, pdehost::FileKind::PPD);
+    auto text = pdecore::ReadWholeFile(std::string(PDE_SOURCE_DIR) + "/tests/data/" + c.fixture, pdecore::FileKind::PPD);
     ASSERT_TRUE(text);
     ppd_file_t *raw = OpenText(*text);
     if (c.refused) {
@@ -245,7 +245,7 @@ TEST(QueuePPD, TheBrokenMandatoryLineIsMendedBeforeLibcupsReadsIt) {
       EXPECT_NE(std::string(swallowing->value).find("\n*cupsJobPassword: "), std::string::npos);
       ppdClose(raw);
     }
-    std::optional<std::string> mended = pdehost::MendMandatoryLine(*text);
+    std::optional<std::string> mended = pdecore::MendMandatoryLine(*text);
     ASSERT_TRUE(mended);
     EXPECT_EQ(std::count(mended->begin(), mended->end(), '\n'), std::count(text->begin(), text->end(), '\n'));
     ppd_file_t *ppd = OpenText(*mended);
@@ -266,7 +266,7 @@ TEST(QueuePPD, EveryOtherMandatoryLineIsLeftAsItStands) {
            "*cupsJobAccountId: True\n",
        }) {
     SCOPED_TRACE(line);
-    EXPECT_EQ(pdehost::MendMandatoryLine(line + next), std::nullopt);
+    EXPECT_EQ(pdecore::MendMandatoryLine(line + next), std::nullopt);
   }
 }
 

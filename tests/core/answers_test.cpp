@@ -3,7 +3,7 @@
 // syntax than its own (or no value at all) counts as absent, never as a
 // crash or a value made up; and a request to a server that never answers
 // ends at its deadline, saying so. (What each face says of a broken server
-// is tests/server_answers_test.py.)
+// is tests/core/server_answers_test.py.)
 #include "core/HeldJobs.h"
 #include "core/JobEvents.h"
 #include "core/JobFollower.h"
@@ -69,7 +69,7 @@ TEST(Answers, AJobsAttributeOfAnotherSyntaxIsAbsent) {
       Job(a, 7, "ann");
       c.attribute(a);
     });
-    auto jobs = pdehost::JobsFrom(answer.ipp, "ann");
+    auto jobs = pdecore::JobsFrom(answer.ipp, "ann");
     ASSERT_EQ(jobs.size(), c.jobs);
     if (!c.jobs) continue;
     EXPECT_EQ(jobs[0].reasons, c.reasons);
@@ -90,17 +90,17 @@ TEST(Answers, EveryReaderTakesOnlyItsAttributesSyntax) {
     ippAddString(a, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-subscription-id", nullptr, "4");
     ippAddString(a, IPP_TAG_EVENT_NOTIFICATION, IPP_TAG_KEYWORD, "notify-sequence-number", nullptr, "9");
   });
-  pdehost::QueueCapabilities caps = pdehost::CapabilitiesFrom(wrong.ipp);
+  pdecore::QueueCapabilities caps = pdecore::CapabilitiesFrom(wrong.ipp);
   EXPECT_FALSE(caps.scheduler);
   EXPECT_FALSE(caps.takesAccountID);
   EXPECT_EQ(caps.passwordLimit, -1);
-  pdehost::PrinterState printer = pdehost::PrinterStateFrom(wrong.ipp);
+  pdecore::PrinterState printer = pdecore::PrinterStateFrom(wrong.ipp);
   EXPECT_EQ(printer.state, 0);
   EXPECT_EQ(printer.message, "");
-  EXPECT_EQ(pdehost::JobStateFrom(wrong.ipp).state, 0);
-  EXPECT_EQ(pdehost::QueueHoldFrom(wrong.ipp).holdDefault, "no-hold");
-  EXPECT_EQ(pdehost::SubscriptionIDFrom(wrong.ipp), 0);
-  EXPECT_EQ(pdehost::LastEventNumber(wrong.ipp), 0);
+  EXPECT_EQ(pdecore::JobStateFrom(wrong.ipp).state, 0);
+  EXPECT_EQ(pdecore::QueueHoldFrom(wrong.ipp).holdDefault, "no-hold");
+  EXPECT_EQ(pdecore::SubscriptionIDFrom(wrong.ipp), 0);
+  EXPECT_EQ(pdecore::LastEventNumber(wrong.ipp), 0);
 
   // Numbers no scheduler sends: a negative octet count or id, an event
   // number after which none can follow.
@@ -109,9 +109,9 @@ TEST(Answers, EveryReaderTakesOnlyItsAttributesSyntax) {
     ippAddInteger(a, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-subscription-id", -4);
     ippAddInteger(a, IPP_TAG_EVENT_NOTIFICATION, IPP_TAG_INTEGER, "notify-sequence-number", INT_MAX);
   });
-  EXPECT_EQ(pdehost::CapabilitiesFrom(odd.ipp).passwordLimit, -1);
-  EXPECT_EQ(pdehost::SubscriptionIDFrom(odd.ipp), 0);
-  EXPECT_EQ(pdehost::LastEventNumber(odd.ipp), 0);
+  EXPECT_EQ(pdecore::CapabilitiesFrom(odd.ipp).passwordLimit, -1);
+  EXPECT_EQ(pdecore::SubscriptionIDFrom(odd.ipp), 0);
+  EXPECT_EQ(pdecore::LastEventNumber(odd.ipp), 0);
 
   // The same attributes in their own syntax are read.
   Answer right([](ipp_t *a) {
@@ -123,12 +123,12 @@ TEST(Answers, EveryReaderTakesOnlyItsAttributesSyntax) {
     ippAddInteger(a, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-subscription-id", 4);
     ippAddInteger(a, IPP_TAG_EVENT_NOTIFICATION, IPP_TAG_INTEGER, "notify-sequence-number", 9);
   });
-  EXPECT_TRUE(pdehost::CapabilitiesFrom(right.ipp).scheduler);
-  EXPECT_EQ(pdehost::CapabilitiesFrom(right.ipp).passwordLimit, 8);
-  EXPECT_EQ(pdehost::PrinterStateFrom(right.ipp).message, "paper jam");
-  EXPECT_EQ(pdehost::QueueHoldFrom(right.ipp).holdDefault, "evening");
-  EXPECT_EQ(pdehost::SubscriptionIDFrom(right.ipp), 4);
-  EXPECT_EQ(pdehost::LastEventNumber(right.ipp), 9);
+  EXPECT_TRUE(pdecore::CapabilitiesFrom(right.ipp).scheduler);
+  EXPECT_EQ(pdecore::CapabilitiesFrom(right.ipp).passwordLimit, 8);
+  EXPECT_EQ(pdecore::PrinterStateFrom(right.ipp).message, "paper jam");
+  EXPECT_EQ(pdecore::QueueHoldFrom(right.ipp).holdDefault, "evening");
+  EXPECT_EQ(pdecore::SubscriptionIDFrom(right.ipp), 4);
+  EXPECT_EQ(pdecore::LastEventNumber(right.ipp), 9);
 }
 
 // A server on loopback that takes connections and reads, and never answers.
@@ -165,14 +165,14 @@ protected:
 };
 
 TEST_F(SilentServer, ARequestEndsAtItsDeadlineAndTheNextConnectsAgain) {
-  auto connection = pdehost::Connection::Open("127.0.0.1:" + std::to_string(port_));
+  auto connection = pdecore::Connection::Open("127.0.0.1:" + std::to_string(port_));
   ASSERT_TRUE(connection) << connection.error().message();
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    auto caps = pdehost::QueryQueue(*connection, "Q");
+    auto caps = pdecore::QueryQueue(*connection, "Q");
     ASSERT_FALSE(caps);
-    EXPECT_TRUE(pdehost::ServerWentAway());
-    EXPECT_EQ(pdehost::LastServerError(), "no complete answer came within 1 s");
+    EXPECT_TRUE(pdecore::ServerWentAway());
+    EXPECT_EQ(pdecore::LastServerError(), "no complete answer came within 1 s");
     EXPECT_EQ(caps.error().message(), "the print server 127.0.0.1:" + std::to_string(port_) +
                                           " did not answer for Q: no complete answer came within 1 s");
   }

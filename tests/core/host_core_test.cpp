@@ -22,7 +22,7 @@
 
 namespace {
 
-using pdehost::FileKind;
+using pdecore::FileKind;
 
 struct Parsed {
   std::string ppd, wait, failure, out;
@@ -32,26 +32,26 @@ struct Parsed {
 
 Parsed Parse(std::vector<std::string> words) {
   Parsed p;
-  const pdehost::OptionSpec options[] = {
-      pdehost::ValueOption("--ppd", "FILE", &p.ppd, "the PPD"),
-      pdehost::SwitchOption("--json", &p.flag, "JSON"),
+  const pdecore::OptionSpec options[] = {
+      pdecore::ValueOption("--ppd", "FILE", &p.ppd, "the PPD"),
+      pdecore::SwitchOption("--json", &p.flag, "JSON"),
       {"--wait", "SECONDS", "wait",
-       [&p](const std::string &value, char *) -> pdehost::Status {
+       [&p](const std::string &value, char *) -> pdecore::Status {
          p.waited = true;
          p.wait = value;
-         return pdehost::OK();
+         return pdecore::OK();
        },
        true},
       {"--settings-file", "FILE", "a file",
-       [](const std::string &value, char *) -> pdehost::Status { return pdehost::FailIn(value, 3, "expected KEY=VALUE"); }},
+       [](const std::string &value, char *) -> pdecore::Status { return pdecore::FailIn(value, 3, "expected KEY=VALUE"); }},
   };
-  const pdehost::ProgramSpec program{"prog", "1.0", "[--] [SCRIPT]", "What prog does.", "SCRIPT", 0, 1, "", options};
+  const pdecore::ProgramSpec program{"prog", "1.0", "[--] [SCRIPT]", "What prog does.", "SCRIPT", 0, 1, "", options};
   std::vector<char *> argv{const_cast<char *>("prog")};
   for (auto &w : words) argv.push_back(w.data());
   char *text = nullptr;
   size_t length = 0;
   std::FILE *out = open_memstream(&text, &length);
-  auto line = pdehost::ParseCommandLine(program, static_cast<int>(argv.size()), argv.data(), out);
+  auto line = pdecore::ParseCommandLine(program, static_cast<int>(argv.size()), argv.data(), out);
   std::fclose(out);
   p.out.assign(text, length);
   std::free(text);
@@ -150,7 +150,7 @@ TEST_F(Files, EachKindIsOpenedWithoutBlockingAndChecked) {
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.path);
-    auto file = pdehost::OpenForReading(c.path, c.kind);
+    auto file = pdecore::OpenForReading(c.path, c.kind);
     EXPECT_EQ(file ? std::string() : file.error().text(), c.failure);
     if (file) {
       int flags = fcntl(file->fd(), F_GETFL);
@@ -162,7 +162,7 @@ TEST_F(Files, EachKindIsOpenedWithoutBlockingAndChecked) {
 TEST_F(Files, AWholeFileIsReadWithItsMode) {
   chmod((dir + "/text").c_str(), 0640);
   unsigned mode = 0;
-  auto text = pdehost::ReadWholeFile(dir + "/text", FileKind::SettingsFile, &mode);
+  auto text = pdecore::ReadWholeFile(dir + "/text", FileKind::SettingsFile, &mode);
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, "text\n");
   EXPECT_EQ(mode, 0640u);
@@ -189,7 +189,7 @@ TEST_F(Files, ASocketThatCannotBeReachedSaysWhy) {
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.path);
-    auto connection = pdehost::Connection::Open(c.path);
+    auto connection = pdecore::Connection::Open(c.path);
     ASSERT_FALSE(connection);
     EXPECT_EQ(connection.error().message(), "cannot reach the print server " + c.path + ": " + c.reason);
   }

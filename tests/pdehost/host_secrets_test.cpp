@@ -83,16 +83,16 @@ template <class M> std::string HostRoad(const M &masked, const std::string &ppd)
       auto status = host.run();
       EXPECT_TRUE(status && *status == 0);
       // What submit would send.
-      pdehost::AccountValues values =
-          pdehost::GatherAccountValues(host.session().ppd(), host.session().callback().printSettings());
+      pdecore::AccountValues values =
+          pdecore::GatherAccountValues(host.session().ppd(), host.session().callback().printSettings());
       EXPECT_TRUE(values.secret && values.secret->size() == masked.size());
-      pdehost::JobRequest request;
+      pdecore::JobRequest request;
       request.destination = "Q";
       request.document = "doc.txt";
       request.account = &values;
-      ipp_t *ipp = pdehost::CreateJobRequest(request, pdehost::QueueCapabilities{}, "ipp://localhost/printers/Q");
+      ipp_t *ipp = pdecore::CreateJobRequest(request, pdecore::QueueCapabilities{}, "ipp://localhost/printers/Q");
       EXPECT_TRUE(ipp);
-      pdehost::DeleteRequest(ipp);
+      pdecore::DeleteRequest(ipp);
       host.session().closePanel();
     }
     close(script);
