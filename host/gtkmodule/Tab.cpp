@@ -10,6 +10,7 @@
 #include "core/HeldJobs.h"
 #include "core/InstallPaths.h"
 #include "core/PrintRoad.h"
+#include "core/QueuePolicy.h"
 #include "core/Server.h"
 #include "core/Submit.h"
 #include "core/Text.h"
@@ -95,10 +96,24 @@ std::string Capitalized(std::string text) {
   return text;
 }
 
-struct CapsAnswer {
+pdecore::Result<pdecore::QueueCapabilities> AskCapabilities(const pdecore::Connection &c, const std::string &queue) {
+  return pdecore::QueryQueue(c, queue);
+}
+
+// Whether the scheduler asks who makes a job on the queue and who changes
+// the subscriptions on it: asked in the program's user's name, with
+// requests that change nothing (the core's check, without a held job).
+pdecore::Result<pdecore::PolicyCheck> AskPolicy(const pdecore::Connection &c, const std::string &queue) {
+  return pdecore::CheckQueuePolicy(c, queue, cupsUser());
+}
+
+// What a thread of the tab's learnt from the print server, for the tab
+// that asked, while it still shows the queue.
+template <class T> struct Answer {
   unsigned serial;
   std::string queue;
-  pdecore::Result<pdecore::QueueCapabilities> caps;
+  pdecore::Result<T> result;
+  std::optional<pdecore::Result<T>> Tab::*into;
 };
 
 } // namespace
@@ -156,6 +171,7 @@ void Tab::printerChanged(GtkPrinter *printer) {
   queue_ = name;
   selected_ = g_get_monotonic_time();
   caps_.reset();
+  policy_.reset();
   shared().trace({{"event", "printer"}, {"name", name.empty() ? pdegtk::json(nullptr) : pdegtk::json(name)}});
   if (name.empty()) return;
   // GTK's CUPS backend lists printers it found on the network under names
@@ -164,35 +180,51 @@ void Tab::printerChanged(GtkPrinter *printer) {
     shared().trace({{"event", "panel"}, {"printer", name}, {"name", nullptr}, {"why", "not a queue"}});
     return;
   }
-  askCapabilities(name);
+  askServer(name, AskCapabilities, &Tab::caps_);
   if (auto setup = shared().loader.take(name)) return buildPanel(name, *std::move(setup));
   shared().loader.start(name);
 }
 
-void Tab::askCapabilities(const std::string &queue) {
+template <class T>
+void Tab::askServer(const std::string &queue, pdecore::Result<T> (*ask)(const pdecore::Connection &, const std::string &),
+                    std::optional<pdecore::Result<T>> Tab::*into) {
   // On a thread of its own, with a connection of its own and the program's
   // libcups settings as they are: the dialog never waits on the scheduler.
   // libcups keeps its password callback a thread's own: these threads
   // never prompt (libcups's default asks on the terminal), and a queue
   // that wants a password for its attributes gets no tab.
-  std::thread([serial = serial_, queue] {
-    auto *answer = new CapsAnswer{serial, queue, pdecore::Fail("")};
+  std::thread([serial = serial_, queue, ask, into] {
+    auto *answer = new Answer<T>{serial, queue, pdecore::Fail("the print server did not answer"), into};
     Guard("asking the print server", [&] {
       pdecore::RefusePasswordPrompts();
       auto connection = pdecore::Connection::Open("");
-      answer->caps = connection ? pdecore::QueryQueue(*connection, queue)
-                                : pdecore::Result<pdecore::QueueCapabilities>(connection.error());
+      answer->result = connection ? ask(*connection, queue) : pdecore::Result<T>(connection.error());
     });
     g_idle_add(
         +[](gpointer data) -> gboolean {
-          std::unique_ptr<CapsAnswer> a(static_cast<CapsAnswer *>(data));
-          auto it = shared().tabs.find(a->serial);
-          if (it != shared().tabs.end() && it->second->queue_ == a->queue && a->caps)
-            it->second->caps_ = *a->caps;
+          std::unique_ptr<Answer<T>> a(static_cast<Answer<T> *>(data));
+          Guard("the print server's answer", [&] {
+            auto it = shared().tabs.find(a->serial);
+            if (it != shared().tabs.end() && it->second->queue_ == a->queue) it->second->answered(it->second->*(a->into), a->result);
+          });
           return G_SOURCE_REMOVE;
         },
         answer);
   }).detach();
+}
+
+void Tab::answered(std::optional<pdecore::Result<pdecore::QueueCapabilities>> &into,
+                   const pdecore::Result<pdecore::QueueCapabilities> &caps) {
+  into = caps;
+}
+
+void Tab::answered(std::optional<pdecore::Result<pdecore::PolicyCheck>> &into,
+                   const pdecore::Result<pdecore::PolicyCheck> &policy) {
+  into = policy;
+  shared().trace({{"event", "policy"},
+                  {"printer", queue_},
+                  {"asks", policy && policy->asksWhoIsThere()},
+                  {"trusted", policy ? policy->trusted : std::vector<std::string>{}}});
 }
 
 void Tab::buildPanel(const std::string &queue, pdecore::Result<pdecore::QueueSetup> setup) {
@@ -218,7 +250,11 @@ void Tab::buildPanel(const std::string &queue, pdecore::Result<pdecore::QueueSet
     if (opened.error().status == pdecore::kExitPlugIn) shared().bundleFailed = true;
     tab_.noPanel(queue, opened.error().text());
   }
-  if (!opened || *opened != pdegtk::PanelTab::Opened::Panel) releasePanel();
+  if (!opened || *opened != pdegtk::PanelTab::Opened::Panel) return releasePanel();
+  // The held-job road's rule holds for the module's job too: only a queue
+  // whose policy asks who makes and changes its jobs gets the user's
+  // accounting. Asked once the queue shows a panel, while the user fills it.
+  if (!policy_) askServer(queue, AskPolicy, &Tab::policy_);
 }
 
 void Tab::releasePanel() {
@@ -256,7 +292,9 @@ bool Tab::response(int id) {
 
 void Tab::refuse(const std::string &why) {
   shared().trace({{"event", "refused"}, {"printer", queue_}, {"why", why}});
-  tab_.face().showError(kTitle, "The job was not sent to " + queue_, Capitalized(why) + ".");
+  // A reason that ends with the lines to add (the policy's) takes no stop.
+  bool lines = !why.empty() && why.back() == '\n';
+  tab_.face().showError(kTitle, "The job was not sent to " + queue_, Capitalized(why) + (lines ? "" : "."));
 }
 
 bool Tab::print() {
@@ -267,14 +305,21 @@ bool Tab::print() {
   if (!session) return false; // the dialog went while the confirmation window ran
   ppd_file_t *ppd = session->ppd();
   if (auto conflict = pdecore::ConflictRefusal(ppd)) return refuse(*conflict), false;
-  if (!caps_)
+  if (!caps_ || !policy_)
     return refuse("the print server has not said yet what the queue " + queue_ + " takes; try Print again"), false;
+  if (!*caps_) return refuse((*caps_).error().message()), false;
+  if (!*policy_)
+    return refuse("the print server did not say whether it asks who makes and changes the jobs on " + queue_ + " (" +
+                  (*policy_).error().message() + "); no accounting is put on its jobs"),
+           false;
+  if (!(*policy_)->asksWhoIsThere()) return refuse(pdecore::PolicyAdvice(queue_, **policy_)), false;
+  const pdecore::QueueCapabilities &caps = **caps_;
   pdecore::AccountValues account = pdecore::GatherAccountValues(ppd, session->callback().printSettings());
-  if (auto refusal = pdecore::AccountRefusal(account, &*caps_, queue_)) return refuse(*refusal), false;
+  if (auto refusal = pdecore::AccountRefusal(account, &caps, queue_)) return refuse(*refusal), false;
   if (!pdecore::MarkedAccountType(ppd).attributes.empty())
-    if (auto dropped = pdecore::AccountingNotPassedOn(account, *caps_, queue_, "nothing was sent"))
+    if (auto dropped = pdecore::AccountingNotPassedOn(account, caps, queue_, "nothing was sent"))
       return refuse(*dropped), false;
-  JobValues values = ValuesFor(queue_, account, *caps_, pdecore::PPDTakesAccountID(ppd));
+  JobValues values = ValuesFor(queue_, account, caps, pdecore::PPDTakesAccountID(ppd));
   if (auto changed = ChangedByGtk(values)) return refuse(*changed), false;
   if (values.secret) {
     // GTK sends the job over a connection made with the program's libcups

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/Queue.h"
+#include "core/QueuePolicy.h"
 #include "core/Result.h"
 #include "core/Session.h"
 #include "gtk/PanelTab.h"
@@ -43,7 +44,15 @@ private:
   Tab &operator=(const Tab &) = delete;
 
   void destroyed();
-  void askCapabilities(const std::string &queue);
+  /// Asks the print server `ask` of the queue off the main thread; the
+  /// answer goes into `into` once it comes, if the queue is still selected.
+  template <class T>
+  void askServer(const std::string &queue, pdecore::Result<T> (*ask)(const pdecore::Connection &, const std::string &),
+                 std::optional<pdecore::Result<T>> Tab::*into);
+  void answered(std::optional<pdecore::Result<pdecore::QueueCapabilities>> &into,
+                const pdecore::Result<pdecore::QueueCapabilities> &caps);
+  void answered(std::optional<pdecore::Result<pdecore::PolicyCheck>> &into,
+                const pdecore::Result<pdecore::PolicyCheck> &policy);
   void buildPanel(const std::string &queue, pdecore::Result<pdecore::QueueSetup> setup);
   void releasePanel();
   /// Print's checks and the values committed for the job: false when the
@@ -56,7 +65,10 @@ private:
   pdegtk::PanelTab tab_; ///< the page, its panel and face (one face in a process: only while a panel shows)
   std::string queue_; ///< the selected CUPS queue ("" for none)
   gint64 selected_ = 0; ///< when it was selected (g_get_monotonic_time)
-  std::optional<pdecore::QueueCapabilities> caps_; ///< what the scheduler says the queue takes, once it answered
+  /// What the scheduler says the queue takes, once it answered.
+  std::optional<pdecore::Result<pdecore::QueueCapabilities>> caps_;
+  /// Whether it asks who makes and changes jobs there, once it answered.
+  std::optional<pdecore::Result<pdecore::PolicyCheck>> policy_;
   bool busy_ = false;  ///< Print's checks are running (their windows on GTK's main loop)
   bool dying_ = false; ///< the dialog was destroyed meanwhile
 };

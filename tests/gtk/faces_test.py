@@ -81,11 +81,14 @@ def by_pdehost(cupsd, queue, doc, case):
     return submit[0]["result"], None
 
 
-def fill_and_print(face, queue, case):
+def fill_and_print(face, queue, case, ready=None):
     """The case's entries typed into the tab of a face's print dialog,
-    then Print (and OK in the confirmation window when it runs)."""
+    then Print (and OK in the confirmation window when it runs); `ready`
+    waits for what the face must know before Print."""
     name, _, kind, fields, window, refused = case
     face.open_tab(queue)
+    if ready:
+        ready()
     if kind:
         face.pick("JobAccountTypePopUp", kind)
     for field, text in fields:
@@ -147,7 +150,7 @@ def by_module(cupsd, queue, doc, case):
            "PDE_PLUGIN_PATH": os.path.dirname(PLUGIN), "LANGUAGE": "en", "LANG": "C.UTF-8"}
     app = gtkface.Face([APP, os.path.join(cupsd.dir, queue + ".settings"), queue], "print_app", env=env)
     try:
-        fill_and_print(app, queue, case)
+        fill_and_print(app, queue, case, ready=lambda: app.wait("policy", printer=queue, asks=True))
         if refused:
             why = app.wait("refused", printer=queue)["why"]
             app.wait("error", text="The job was not sent to " + queue)
@@ -172,11 +175,14 @@ def by_module(cupsd, queue, doc, case):
     return job, None
 
 
-def the_module_sends_what_pdedialog_sends(cupsd, doc):
+def the_module_sends_what_pdedialog_sends(bed, doc):
     """Each case through pdedialog and through a GTK 3 program's own
     dialog with the module, to one queue: the backend receives the same
     panel values from both jobs, and both refuse the same case for the
     same reason."""
+    # The policy the README gives: the module puts accounting only on the
+    # jobs of a queue whose scheduler asks who makes and changes them.
+    cupsd = testbed.Cupsd(bed, TOOLS, policy=testbed.stock_policy(testbed.readme_policy(SRC)))
     failed = 0
     for n, case in enumerate(CASES):
         name, defaults, _, _, _, refused = case
@@ -234,7 +240,7 @@ def main():
                 print("FAIL %s: %s" % (name, testbed.describe(e)))
         print("%d passed, %d failed" % (passed, len(CASES) - passed))
         if APP:
-            if the_module_sends_what_pdedialog_sends(cupsd, doc):
+            if the_module_sends_what_pdedialog_sends(bed, doc):
                 status = 1
         else:
             print("(the GTK 3 module is not built: its case is left out)")

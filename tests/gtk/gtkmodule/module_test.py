@@ -44,6 +44,12 @@ class App(gtkface.Face):
         self.settings = settings
         super().__init__([APP, settings, printer], "print_app", env=module_env(cupsd))
 
+    def open_tab(self, printer):
+        """The tab, once the server has said whether the queue's policy
+        asks who makes its jobs (Print waits for nothing)."""
+        super().open_tab(printer)
+        self.policy = self.wait("policy", printer=printer)
+
     def saved(self):
         with open(self.settings) as f:
             return f.read()
@@ -445,6 +451,7 @@ def evince_prints_through_the_tab(cupsd, tmp):
         app.window("Print")
         app.click(tab(app, "Job Accounting"))
         app.wait("show")
+        app.wait("policy", printer="S")
         app.retype(app.control("UserIDBox"), "evin7")
         app.retype(app.control("EnterPWBox"), "Ev9pw")
         app.retype(app.control("ConfirmPWBox"), "Ev9pw")
@@ -473,10 +480,49 @@ EVINCE = shutil.which("evince")
 DOC = None
 
 
+def policy_that_trusts_the_name(cupsd, tmp):
+    """A queue under the policy CUPS installs, which takes the name a
+    client sends for who is there: the module puts no accounting on a job
+    anyone could change (the held-job road's rule), so Print is refused
+    with the lines its administrator must add, the entries are kept, and
+    nothing is sent."""
+    stock = testbed.Cupsd(cupsd.bed, TOOLS, policy=testbed.stock_policy())
+    stock.queue("T", os.path.join(SRC, "samples/ppd/JobAccounting-NoPopup.ppd"), device="record")
+    app = App(stock, os.path.join(tmp, "trusting.settings"), "T")
+    try:
+        app.open_tab("T")
+        policy = app.policy
+        if policy["asks"] or "Validate-Job" not in policy["trusted"]:
+            raise Failed("the module found the stock policy %s" % policy)
+        for outlet, text in (("UserIDBox", "bob"), ("EnterPWBox", "Zq9pw"), ("ConfirmPWBox", "Zq9pw")):
+            app.retype(app.control(outlet), text)
+        app.key("alt+p")
+        refused = app.wait("refused", printer="T")
+        if "does not ask who sends a request" not in refused["why"] or "<Limit Create-Job" not in refused["why"]:
+            raise Failed("the refusal says %r" % refused["why"])
+        app.wait("error", text="The job was not sent to T")
+        app.key("Return")
+        app.wait("error-closed")
+        if app.text(app.control("UserIDBox")) != "bob":
+            raise Failed("the account ID was lost after the refusal")
+        app.window("Print")
+        app.key("Escape")
+        app.wait("app-done", result="cancel")
+        app.finish()
+        if stock.jobs():
+            raise Failed("a refused Print sent a job: %s" % stock.jobs())
+        if "Zq9pw" in "".join(app.raw):
+            raise Failed("the trace shows the password")
+    finally:
+        app.kill()
+
+
 def main():
     global pyatspi, DOC
     with testbed.Testbed() as bed:
-        cupsd = testbed.Cupsd(bed, TOOLS)
+        # The policy the README gives: the scheduler asks who makes and
+        # changes each job, and the module puts the accounting on them.
+        cupsd = testbed.Cupsd(bed, TOOLS, policy=testbed.stock_policy(testbed.readme_policy(SRC)))
         cupsd.queue("N", os.path.join(SRC, "samples/ppd/NoAccountID.ppd"))
         cupsd.queue("S", os.path.join(SRC, "samples/ppd/JobAccounting-NoPopup.ppd"), device="record")
         # As a queue set up for pdeagent: other programs' jobs are held.
@@ -488,7 +534,7 @@ def main():
         with open(DOC, "w") as f:
             f.write("raw document\n")
         # Those that make no job first: they check that nothing was sent.
-        cases = (tab_follows_the_printer, refusals_keep_the_dialog_open, one_tab_in_pdedialog,
+        cases = (tab_follows_the_printer, refusals_keep_the_dialog_open, policy_that_trusts_the_name, one_tab_in_pdedialog,
                  nothing_loaded_before_a_cups_queue, the_installed_module, gtk_changes_true_false_and_commas,
                  print_reaches_the_backend_as_pdedialog, evince_prints_through_the_tab, a_bundle_that_cannot_load)
         only = os.environ.get("PDE_MODULE_CASES")
