@@ -180,6 +180,7 @@ bench: build
 	echo "== bench/bench_host.sh"; bench/bench_host.sh $(BUILD) || status=1; \
 	echo "== bench/bench_gtk.py"; /usr/bin/python3 bench/bench_gtk.py $(BUILD) || status=1; \
 	echo "== bench/bench_module.py"; /usr/bin/python3 bench/bench_module.py $(BUILD) || status=1; \
+	echo "== bench/bench_module_dialog.py"; /usr/bin/python3 bench/bench_module_dialog.py $(BUILD) || status=1; \
 	echo "== bench/bench_agent.py"; /usr/bin/python3 bench/bench_agent.py $(BUILD) $(CURDIR); \
 	  s=$$?; [ $$s = 0 ] || [ $$s = 77 ] || status=1; exit $$status
 
