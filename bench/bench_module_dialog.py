@@ -32,7 +32,7 @@ sys.path.insert(0, os.path.join(SRC, "tests/support"))
 sys.path.insert(0, os.path.join(HERE, "gtk"))
 sys.dont_write_bytecode = True
 import testbed  # noqa: E402
-from gtkbench import Table, pin  # noqa: E402
+from gtkbench import MODULE_NAME, Table, module_folder, pin  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 PAIRS = int(sys.argv[2] if len(sys.argv) > 2 else os.environ.get("PAIRS", "9"))
@@ -41,16 +41,7 @@ BARE = os.path.join(BUILD, "bench/bench_bare_dialog")
 PROBE = os.path.join(BUILD, "bench/libbenchprobe.so")
 PLUGIN = os.path.join(BUILD, "JobAccount2PDE.plugin")
 TOOLS = os.path.join(BUILD, "tests")
-MODULE_NAME = "jobaccounting-gtk-module"
 OWN_TAB = "Document Settings"  # the program's own tab, as an application has one
-
-
-def module_folder():
-    """The build's GTK folder holding gtk-3.0's modules, for GTK_PATH."""
-    for folder, _, files in os.walk(os.path.join(BUILD, "gtkmodule")):
-        if folder.endswith("gtk-3.0/modules") and "lib%s.so" % MODULE_NAME in files:
-            return os.path.dirname(folder)
-    return None
 
 
 def cannot():
@@ -58,7 +49,7 @@ def cannot():
     for program in (BARE, PROBE, os.path.join(TOOLS, "cups_ready")):
         if not os.path.exists(program):
             return "%s was not built (GTK 3 missing?)" % program
-    if not module_folder():
+    if not module_folder(BUILD):
         return "the GTK 3 module was not built"
     for tool in ("Xvfb", "cupsd", "lpadmin"):
         if not shutil.which(tool):
@@ -71,7 +62,7 @@ def cannot():
 class Runner:
     def __init__(self, cupsd, x, folder):
         self.cupsd, self.x, self.folder = cupsd, x, folder
-        self.gtk_path = module_folder()
+        self.gtk_path = module_folder(BUILD)
         self.faces, self.pinning = pin(x, cupsd)
 
     def run(self, queue, module, tab=OWN_TAB, keys=0):

@@ -3,6 +3,17 @@
 median, and the table of goals each prints."""
 import os
 
+MODULE_NAME = "jobaccounting-gtk-module"
+
+
+def module_folder(build):
+    """The build's GTK folder holding gtk-3.0's modules with the GTK 3
+    module, for GTK_PATH, or None."""
+    for folder, _, files in os.walk(os.path.join(build, "gtkmodule")):
+        if folder.endswith("gtk-3.0/modules") and "lib%s.so" % MODULE_NAME in files:
+            return os.path.dirname(folder)
+    return None
+
 
 def pin(x, cupsd):
     """Pins the X server and the scheduler within the cores this process

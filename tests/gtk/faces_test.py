@@ -134,17 +134,20 @@ def received(cupsd, queue, job):
     raise Failed("the backend of %s never received job %s (jobs: %s)" % (queue, job, cupsd.jobs()))
 
 
-def newest_job(cupsd, queue):
-    out = cupsd.lp("lpstat", "-W", "all", "-o", queue, check=False).split()
-    ids = [int(w.rpartition("-")[2]) for w in out if w.startswith(queue + "-")]
-    return max(ids) if ids else None
+def through(face, road, cupsd, queue, doc, case):
+    """What a face's road made of the case: the panel's options the
+    backend received, or the refusal's reason."""
+    job, refusal = road(cupsd, queue, doc, case)
+    if case[5] != (job is None):
+        raise Failed("%s: %s" % (face, refusal if refusal else "job %s was sent" % job))
+    return refusal if job is None else panel_options(received(cupsd, queue, job))
 
 
 def by_module(cupsd, queue, doc, case):
     """The tests' small GTK 3 program printing through its own print
     dialog, the GTK 3 module bringing the tab: GTK sends the job."""
     refused = case[5]
-    before = newest_job(cupsd, queue)
+    before = cupsd.newest_job(queue)
     env = {"GTK_MODULES": "jobaccounting-gtk-module", "GTK_PATH": os.path.dirname(os.path.dirname(MODULE)),
            "JOBACCOUNTING_GTK_MODULE_TRACE": "1", "CUPS_SERVER": cupsd.server,
            "PDE_PLUGIN_PATH": os.path.dirname(PLUGIN), "LANGUAGE": "en", "LANG": "C.UTF-8"}
@@ -168,7 +171,7 @@ def by_module(cupsd, queue, doc, case):
     finally:
         app.kill()
     deadline = time.monotonic() + 30
-    while (job := newest_job(cupsd, queue)) in (None, before):
+    while (job := cupsd.newest_job(queue)) in (None, before):
         if time.monotonic() > deadline:
             raise Failed("the module's job never reached %s" % queue)
         time.sleep(0.1)
@@ -185,19 +188,15 @@ def the_module_sends_what_pdedialog_sends(bed, doc):
     cupsd = testbed.Cupsd(bed, TOOLS, policy=testbed.stock_policy(testbed.readme_policy(SRC)))
     failed = 0
     for n, case in enumerate(CASES):
-        name, defaults, _, _, _, refused = case
+        name, defaults = case[:2]
         start = time.monotonic()
         queue = "M%d" % n
         cupsd.queue(queue, PPD, device="record")
         for d in defaults:
             cupsd.lp("lpadmin", "-p", queue, "-o", d)
         try:
-            seen = {}
-            for face, road in (("pdedialog", by_dialog), ("module", by_module)):
-                job, refusal = road(cupsd, queue, doc, case)
-                if refused != (job is None):
-                    raise Failed("%s: %s" % (face, refusal if refusal else "job %s was sent" % job))
-                seen[face] = refusal if job is None else panel_options(received(cupsd, queue, job))
+            seen = {face: through(face, road, cupsd, queue, doc, case)
+                    for face, road in (("pdedialog", by_dialog), ("module", by_module))}
             if seen["pdedialog"] != seen["module"]:
                 raise Failed("the faces differ:\n  pdedialog %s\n  module    %s" % (seen["pdedialog"], seen["module"]))
             print("ok module: %s (%.1f s): %s" % (name, time.monotonic() - start, seen["module"]))
@@ -218,7 +217,7 @@ def main():
             f.write("raw document\n")
         passed = 0
         for n, case in enumerate(CASES):
-            name, defaults, _, _, _, refused = case
+            name, defaults = case[:2]
             start = time.monotonic()
             try:
                 seen = {}
@@ -227,10 +226,7 @@ def main():
                     cupsd.queue(queue, PPD, device="record")
                     for d in defaults:
                         cupsd.lp("lpadmin", "-p", queue, "-o", d)
-                    job, refusal = road(cupsd, queue, doc, case)
-                    if refused != (job is None):
-                        raise Failed("%s: %s" % (face, refusal if refusal else "job %s was sent" % job))
-                    seen[face] = refusal if job is None else panel_options(received(cupsd, queue, job))
+                    seen[face] = through(face, road, cupsd, queue, doc, case)
                 if seen["pdehost"] != seen["pdedialog"]:
                     raise Failed("the faces differ:\n  pdehost   %s\n  pdedialog %s" % (seen["pdehost"], seen["pdedialog"]))
                 passed += 1

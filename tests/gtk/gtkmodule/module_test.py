@@ -74,21 +74,30 @@ def panel_options(got):
     return options
 
 
-def last_job(cupsd, queue):
-    """The newest job of a queue, completed or not."""
-    out = cupsd.lp("lpstat", "-W", "all", "-o", queue, check=False).split()
-    ids = [int(w.rpartition("-")[2]) for w in out if w.startswith(queue + "-")]
-    return max(ids) if ids else None
-
-
 def wait_job(cupsd, queue, after):
     deadline = time.monotonic() + gtkface.TIMEOUT
     while time.monotonic() < deadline:
-        job = last_job(cupsd, queue)
+        job = cupsd.newest_job(queue)
         if job is not None and job != after:
             return job
         time.sleep(0.1)
     raise Failed("no job reached %s" % queue)
+
+
+def refused_then_cancel(app, cupsd, printer, account_id):
+    """After a refusal of Print: its message closed, the account ID still
+    there, then Escape; nothing was sent."""
+    app.wait("error", text="The job was not sent to " + printer)
+    app.key("Return")
+    app.wait("error-closed")
+    if app.text(app.control("UserIDBox")) != account_id:
+        raise Failed("the account ID was lost after the refusal")
+    app.window("Print")
+    app.key("Escape")
+    app.wait("app-done", result="cancel")
+    app.finish()
+    if cupsd.jobs():
+        raise Failed("a refused Print sent a job: %s" % cupsd.jobs())
 
 
 # ---------------------------------------------------------------------------
@@ -168,17 +177,7 @@ def refusals_keep_the_dialog_open(cupsd, tmp):
         refused = app.wait("refused", printer="S")
         if "true and false" not in refused["why"]:
             raise Failed("the refusal says %r" % refused["why"])
-        app.wait("error", text="The job was not sent to S")
-        app.key("Return")
-        app.wait("error-closed")
-        if app.text(app.control("UserIDBox")) != "True":
-            raise Failed("the account ID was lost after the refusal")
-        app.window("Print")
-        app.key("Escape")
-        app.wait("app-done", result="cancel")
-        app.finish()
-        if cupsd.jobs():
-            raise Failed("a refused Print sent a job: %s" % cupsd.jobs())
+        refused_then_cancel(app, cupsd, "S", "True")
         if app.events("app-run") and app.events("app-run")[0]["result"] == "apply":
             raise Failed("the program was told Print after a refusal")
     finally:
@@ -193,7 +192,7 @@ def print_reaches_the_backend_as_pdedialog(cupsd, tmp):
     libcups settings stay as they were."""
     settings = os.path.join(tmp, "print.settings")
     app = App(cupsd, settings, "S")
-    before = last_job(cupsd, "S")
+    before = cupsd.newest_job("S")
     try:
         app.open_tab("S")
         app.retype(app.control("UserIDBox"), "alice7")
@@ -274,7 +273,7 @@ def gtk_changes_true_false_and_commas(cupsd, tmp):
     a comma splits a value into a set, and neither quotes nor a backslash
     keep one together (they stay in the value); a plain value goes as a
     name."""
-    before = last_job(cupsd, "S")
+    before = cupsd.newest_job("S")
     sent = gtkface.Face([APP, "--send", "S", os.path.join(SRC, "tests/data/page.pdf"), "cups-ja-true=True",
                          "cups-ja-false=false", "cups-ja-comma=a,b", "cups-ja-quoted='a,b'", "cups-ja-escaped=a\\,b",
                          "cups-ja-name=Alice7"], "print_app", env=dict(module_env(cupsd), GTK_MODULES=""))
@@ -330,7 +329,7 @@ def a_bundle_that_cannot_load(cupsd, tmp):
     own hold then holds the job, for pdeagent)."""
     plugins = os.path.join(tmp, "broken-plugins")
     os.makedirs(os.path.join(plugins, "JobAccount2PDE.plugin"), exist_ok=True)
-    before = last_job(cupsd, "S")
+    before = cupsd.newest_job("S")
     app = gtkface.Face([APP, os.path.join(tmp, "broken.settings"), "S"], "print_app",
                        env=dict(module_env(cupsd), PDE_PLUGIN_PATH=plugins))
     try:
@@ -441,7 +440,7 @@ def evince_prints_through_the_tab(cupsd, tmp):
     saved = os.path.join(config, "evince", "print-settings")
     with open(saved, "w") as f:
         f.write("[Print Settings]\nprinter=S\n")
-    before = last_job(cupsd, "S")
+    before = cupsd.newest_job("S")
     app = gtkface.Face([EVINCE, os.path.join(SRC, "tests/data/page.pdf")], "evince",
                        env=dict(module_env(cupsd), XDG_CONFIG_HOME=config, XDG_CACHE_HOME=os.path.join(tmp, "cache")))
     try:
@@ -500,17 +499,7 @@ def policy_that_trusts_the_name(cupsd, tmp):
         refused = app.wait("refused", printer="T")
         if "does not ask who sends a request" not in refused["why"] or "<Limit Create-Job" not in refused["why"]:
             raise Failed("the refusal says %r" % refused["why"])
-        app.wait("error", text="The job was not sent to T")
-        app.key("Return")
-        app.wait("error-closed")
-        if app.text(app.control("UserIDBox")) != "bob":
-            raise Failed("the account ID was lost after the refusal")
-        app.window("Print")
-        app.key("Escape")
-        app.wait("app-done", result="cancel")
-        app.finish()
-        if stock.jobs():
-            raise Failed("a refused Print sent a job: %s" % stock.jobs())
+        refused_then_cancel(app, stock, "T", "bob")
         if "Zq9pw" in "".join(app.raw):
             raise Failed("the trace shows the password")
     finally:

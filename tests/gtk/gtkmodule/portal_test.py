@@ -117,12 +117,6 @@ def received(cupsd, queue_name, job):
     return options
 
 
-def newest_job(cupsd, queue_name):
-    out = cupsd.lp("lpstat", "-W", "all", "-o", queue_name, check=False).split()
-    ids = [int(w.rpartition("-")[2]) for w in out if w.startswith(queue_name + "-")]
-    return max(ids) if ids else None
-
-
 def a_gtk4_program_prints_through_the_portal(cupsd, log):
     """The portal's dialog for the GTK 4 program shows the tab, typing is
     filtered, a value GTK would change is refused with the dialog kept
@@ -154,7 +148,7 @@ def a_gtk4_program_prints_through_the_portal(cupsd, log):
         if done["result"] != "apply":
             raise Failed("the GTK 4 program's print operation ended with %s" % done)
         app.finish()
-        job = testbed.wait_for("the portal's job on S", lambda: newest_job(cupsd, "S"), gtkface.TIMEOUT)
+        job = testbed.wait_for("the portal's job on S", lambda: cupsd.newest_job("S"), gtkface.TIMEOUT)
         got = received(cupsd, "S", job)
         want = {"AccountType": "Accounting", "Permission": "Color", "AccountID": "alice7", "job-account-id": "alice7",
                 "job-password": "Pq9pw", "job-password-encryption": "none"}
