@@ -38,6 +38,7 @@ namespace {
 constexpr char kName[] = "jobaccounting-gtk-module";
 constexpr char kTabKey[] = "jobaccounting-module-tab";
 constexpr char kTitle[] = "Print";
+constexpr char kNetworkPrinter[] = "a printer found on the network, not a queue of the print server's";
 
 // One line on standard error, the program's own: what the module could
 // not do, and that the dialog goes on without it.
@@ -216,7 +217,14 @@ void Tab::askServer(const std::string &queue, pdecore::Result<T> (*ask)(const pd
 void Tab::answered(std::optional<pdecore::Result<pdecore::QueueCapabilities>> &into,
                    const pdecore::Result<pdecore::QueueCapabilities> &caps) {
   into = caps;
+  if (foundOnTheNetwork() && tab_.session()) {
+    // Its panel went up before the scheduler said what the queue is.
+    releasePanel();
+    tab_.noPanel(queue_, kNetworkPrinter);
+  }
 }
+
+bool Tab::foundOnTheNetwork() const { return caps_ && *caps_ && (*caps_)->temporary; }
 
 void Tab::answered(std::optional<pdecore::Result<pdecore::PolicyCheck>> &into,
                    const pdecore::Result<pdecore::PolicyCheck> &policy) {
@@ -234,6 +242,11 @@ void Tab::buildPanel(const std::string &queue, pdecore::Result<pdecore::QueueSet
     return tab_.noPanel(queue, setup.error().text());
   }
   if (!setup->ppd) return tab_.noPanel(queue, "the queue has no PPD");
+  // GTK has the scheduler make a queue for a printer it found on the
+  // network when the user picks one (printer-is-temporary, its device the
+  // printer's own address): that printer is no queue of the
+  // administrator's, and gets no tab and no secret.
+  if (foundOnTheNetwork()) return tab_.noPanel(queue, kNetworkPrinter);
   if (shared().bundleFailed) return tab_.noPanel(queue, "the plug-in cannot be loaded");
   // One panel in a process: another dialog's goes.
   if (shared().active && shared().active != this) shared().active->releasePanel();

@@ -55,6 +55,9 @@ private:
                 const pdecore::Result<pdecore::PolicyCheck> &policy);
   void buildPanel(const std::string &queue, pdecore::Result<pdecore::QueueSetup> setup);
   void releasePanel();
+  /// Whether the scheduler said the selected queue is one it made for a
+  /// printer found on the network.
+  bool foundOnTheNetwork() const;
   /// Print's checks and the values committed for the job: false when the
   /// dialog stays open.
   bool print();

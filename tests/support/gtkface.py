@@ -28,10 +28,13 @@ TIMEOUT = 15  # seconds for any one thing a face should do
 TREE_LINES = int(os.environ.get("PDE_TREE_LINES", "400"))  # of an accessible tree in a failure
 TRACE_LINES = 300  # the last lines of a trace in a failure
 
-# GTK's own criticals, not the face's: GTK 3.24.38 gives this one when an
-# accessibility client has walked a notebook's tabs and the dialog closes
-# (measured with a bare GtkPrintUnixDialog).
-GTK_OWN_CRITICALS = ("gtk_notebook_get_tab_label: assertion 'list != NULL' failed",)
+# GTK's own criticals and warnings, not the face's: GTK 3.24.38 gives the
+# first when an accessibility client has walked a notebook's tabs and the
+# dialog closes (measured with a bare GtkPrintUnixDialog), the second for a
+# printer its CUPS backend found on the network where a system bus has no
+# colour manager.
+GTK_OWN_CRITICALS = ("gtk_notebook_get_tab_label: assertion 'list != NULL' failed",
+                     "failed to get find a colord device")
 
 pyatspi = None  # imported once the accessibility bus answers
 

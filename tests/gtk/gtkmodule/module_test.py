@@ -506,6 +506,58 @@ def policy_that_trusts_the_name(cupsd, tmp):
         app.kill()
 
 
+def a_printer_found_on_the_network(cupsd, tmp):
+    """A printer GTK's CUPS backend found on the network itself (announced
+    by Avahi, here a stand-in on a private system bus, pointing at another
+    scheduler's queue over IPP): GTK names it after the announced service,
+    its spaces made underscores, and once it is picked has the program's
+    scheduler make a temporary queue of that name whose device is the
+    printer's address (measured with GTK 3.24.38 and cupsd 2.4.2). That
+    queue is no administrator's: it gets no tab, and the job GTK sends to
+    it goes without the panel's values."""
+    # The printer on the network takes a job from anyone, as printers do.
+    remote = testbed.Cupsd(cupsd.bed, TOOLS, tcp=True, policy=testbed.stock_policy())
+    remote.queue("NetQ", os.path.join(SRC, "samples/ppd/JobAccounting-NoPopup.ppd"), device="record")
+    system = testbed.SystemBus(cupsd.bed)
+    log = os.path.join(tmp, "avahi.log")
+    avahi = cupsd.bed.start("Avahi's stand-in", ["/usr/bin/python3", os.path.join(SRC, "tests/support/avahi_service.py"),
+                                                 "Office on the network", str(remote.port), "printers/NetQ"], log,
+                            env=dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=system.address))
+    testbed.wait_for("Avahi's stand-in to own its name", lambda: avahi.output().startswith("ready"), gtkface.TIMEOUT,
+                     avahi.ended)
+    name = "Office_on_the_network"
+    app = gtkface.Face([APP, os.path.join(tmp, "network.settings"), "N"], "print_app",
+                       env=dict(module_env(cupsd), DBUS_SYSTEM_BUS_ADDRESS=system.address))
+    try:
+        testbed.wait_for("GTK to resolve the announced printer", lambda: "ResolveService" in avahi.output(),
+                         gtkface.TIMEOUT, avahi.ended)
+        app.window("Print")
+        app.click(app.find(lambda a: a.getRole() == pyatspi.ROLE_TABLE_CELL and a.name == name,
+                           what="the printer found on the network in the dialog's list"))
+        app.wait("printer", name=name)
+        # GTK has the program's scheduler make a queue for it, which the
+        # scheduler calls temporary: no queue of the administrator's.
+        app.wait("panel", printer=name, name=None, why="a printer found on the network, not a queue of the print "
+                 "server's")
+        app.window("Print")
+        app.find(lambda a: a.getRole() == pyatspi.ROLE_PAGE_TAB and a.name == "General")
+        tabs = pyatspi.findAllDescendants(app.application(), lambda a: a is not None and
+                                          a.getRole() == pyatspi.ROLE_PAGE_TAB and a.name == "Job Accounting")
+        if any(showing(t) for t in tabs):
+            raise Failed("a printer found on the network shows a Job Accounting tab")
+        app.key("alt+p")
+        app.wait("app-done", result="apply")
+        app.finish()
+    finally:
+        app.kill()
+    job = testbed.wait_for("the job on the network printer", lambda: remote.newest_job("NetQ"), gtkface.TIMEOUT)
+    got = panel_options(received(remote, "NetQ", job))
+    if any(k in got for k in ("AccountID", "job-account-id", "job-password")):
+        raise Failed("the network printer's job went with %s" % got)
+    if app.events("job-values") or app.events("commit"):
+        raise Failed("the module committed values for a printer found on the network")
+
+
 def main():
     global pyatspi, DOC
     with testbed.Testbed() as bed:
@@ -525,7 +577,8 @@ def main():
         # Those that make no job first: they check that nothing was sent.
         cases = (tab_follows_the_printer, refusals_keep_the_dialog_open, policy_that_trusts_the_name, one_tab_in_pdedialog,
                  nothing_loaded_before_a_cups_queue, the_installed_module, gtk_changes_true_false_and_commas,
-                 print_reaches_the_backend_as_pdedialog, evince_prints_through_the_tab, a_bundle_that_cannot_load)
+                 print_reaches_the_backend_as_pdedialog, evince_prints_through_the_tab, a_bundle_that_cannot_load,
+                 a_printer_found_on_the_network)
         only = os.environ.get("PDE_MODULE_CASES")
         if only:
             cases = tuple(c for c in cases if c.__name__ in only.split(","))
