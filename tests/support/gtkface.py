@@ -408,3 +408,14 @@ def tab(face, name):
 
 def showing(accessible):
     return accessible.getState().contains(pyatspi.STATE_SHOWING)
+
+
+def tabs_named(face, name):
+    """The face's page tabs of that name, shown or not."""
+    return pyatspi.findAllDescendants(face.application(), lambda a: a is not None and
+                                      a.getRole() == pyatspi.ROLE_PAGE_TAB and a.name == name)
+
+
+def tab_shows(face, name):
+    """Whether a page tab of that name shows in the face's windows."""
+    return any(showing(t) for t in tabs_named(face, name))

@@ -144,9 +144,7 @@ def queue_without_account_id(cupsd, doc):
     try:
         d.wait("panel", printer="N", name=None)
         d.find(lambda a: a.getRole() == pyatspi.ROLE_PAGE_TAB and a.name == "General")
-        tabs = pyatspi.findAllDescendants(d.application(), lambda a: a is not None and
-                                          a.getRole() == pyatspi.ROLE_PAGE_TAB and a.name == "Job Accounting")
-        if any(showing(t) for t in tabs):
+        if gtkface.tab_shows(d, "Job Accounting"):
             raise Failed("a Job Accounting tab shows for a queue without AccountID")
         # Picking the other queue in the list brings its panel.
         d.window("Print")

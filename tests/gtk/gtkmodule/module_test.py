@@ -21,7 +21,7 @@ import testbed  # noqa: E402
 
 pyatspi = None  # the accessibility bindings, once their bus answers (main)
 Failed = gtkface.Failed
-tab, showing = gtkface.tab, gtkface.showing
+tab = gtkface.tab
 
 # The panel's own job attributes, as the backend gets them in its options.
 PANEL_ATTRIBUTES = ("AccountType", "Permission", "AccountID", "job-account-id", "job-accounting-user-id",
@@ -131,9 +131,7 @@ def tab_follows_the_printer(cupsd, tmp):
         app.click(tab(app, "General"))
         app.click(app.find(lambda a: a.getRole() == pyatspi.ROLE_TABLE_CELL and a.name == "Print to File"))
         app.wait("printer", name=None)
-        tabs = pyatspi.findAllDescendants(app.application(), lambda a: a is not None and
-                                          a.getRole() == pyatspi.ROLE_PAGE_TAB and a.name == "Job Accounting")
-        if any(showing(t) for t in tabs):
+        if gtkface.tab_shows(app, "Job Accounting"):
             raise Failed("the Job Accounting tab still shows for Print to File")
         for own in ("General", "Page Setup"):
             app.find(lambda a: a.getRole() == pyatspi.ROLE_PAGE_TAB and a.name == own)
@@ -255,8 +253,7 @@ def one_tab_in_pdedialog(cupsd, tmp):
     try:
         d.wait("panel", printer="S", name="Job Accounting")
         tab(d, "Job Accounting")
-        tabs = pyatspi.findAllDescendants(d.application(), lambda a: a is not None and
-                                          a.getRole() == pyatspi.ROLE_PAGE_TAB and a.name == "Job Accounting")
+        tabs = gtkface.tabs_named(d, "Job Accounting")
         if len(tabs) != 1:
             raise Failed("pdedialog shows %d Job Accounting tabs" % len(tabs))
         d.window("Print")
@@ -541,9 +538,7 @@ def a_printer_found_on_the_network(cupsd, tmp):
                  "server's")
         app.window("Print")
         app.find(lambda a: a.getRole() == pyatspi.ROLE_PAGE_TAB and a.name == "General")
-        tabs = pyatspi.findAllDescendants(app.application(), lambda a: a is not None and
-                                          a.getRole() == pyatspi.ROLE_PAGE_TAB and a.name == "Job Accounting")
-        if any(showing(t) for t in tabs):
+        if gtkface.tab_shows(app, "Job Accounting"):
             raise Failed("a printer found on the network shows a Job Accounting tab")
         app.key("alt+p")
         app.wait("app-done", result="apply")
