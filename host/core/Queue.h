@@ -37,6 +37,11 @@ struct QueueCapabilities {
   /// network (printer-is-temporary; GTK's dialog has it made when such a
   /// printer is selected): the printer's own, not the administrator's.
   bool temporary = false;
+  /// The queue of another CUPS scheduler that this queue's device hands
+  /// its jobs to (a device-uri ipp://HOST/printers/NAME, or ipps, http,
+  /// https, or /classes/NAME; without credentials, as the scheduler shows
+  /// it to anyone); empty for any other device.
+  std::string forwardsTo;
 };
 
 /// What a server's Get-Printer-Attributes answer says a queue takes.

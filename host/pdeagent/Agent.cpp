@@ -33,11 +33,6 @@ std::string Called(const pdecore::JobInfo &job) {
   return out + " on " + job.queue;
 }
 
-const pdecore::JobInfo *Find(const std::vector<pdecore::JobInfo> &jobs, int id) {
-  auto it = std::find_if(jobs.begin(), jobs.end(), [id](const pdecore::JobInfo &j) { return j.id == id; });
-  return it == jobs.end() ? nullptr : &*it;
-}
-
 gboolean Quit(gpointer) {
   gtk_main_quit();
   return G_SOURCE_REMOVE;
@@ -152,6 +147,12 @@ void Agent::flooded() {
 
 pdecore::Result<int> Agent::run() {
   user_ = pdecore::SessionUser();
+  using Scope = pdecore::WindowTurns::Scope;
+  turns_ = pdecore::WindowTurns(user_,
+                                opt_.action == Action::Job    ? Scope::OneJob
+                                : opt_.action == Action::Once ? Scope::Once
+                                                              : Scope::Every,
+                                opt_.job);
   pdecore::RefusePasswordPrompts();
   if (pdecore::Status opened = pdegtk::OpenDisplay(opt_.display); !opened) return opened.error();
   if (opt_.trace) pde::SetLogToStderr(false);
@@ -251,19 +252,11 @@ void Agent::jobsChanged(std::vector<pdecore::JobInfo> jobs) {
       }, this);
     return;
   }
-  known_ = std::move(jobs);
-  auto waits = [this](int id) {
-    const pdecore::JobInfo *j = Find(known_, id);
-    return j && pdecore::WaitsForRelease(*j);
-  };
-  // A job that no longer waits is looked at afresh when it is held again.
-  for (auto *set : {&dismissed_, &ignored_})
-    for (auto it = set->begin(); it != set->end();) it = waits(*it) ? std::next(it) : set->erase(it);
-  std::erase_if(waiting_, [&](int id) { return !waits(id); });
-
-  if (window_ && !waits(window_->job().id)) {
+  turns_.listed(std::move(jobs));
+  if (window_ && !turns_.waits(window_->job().id)) {
     pdecore::JobInfo job = window_->job();
     window_.reset();
+    turns_.end(job.id);
     trace_({{"event", "job-window"}, {"job", job.id}, {"open", false}, {"why", "changed elsewhere"}});
     ++asking_;
     Ask<std::string>(
@@ -296,28 +289,14 @@ void Agent::jobsChanged(std::vector<pdecore::JobInfo> jobs) {
         },
         [this, job] { silent("what became of job " + std::to_string(job.id)); });
   }
-  for (const pdecore::JobInfo &job : known_) {
-    bool shown = (window_ && window_->job().id == job.id) || opening_ == job.id;
-    if (job.owner != user_ || !pdecore::WaitsForRelease(job) || shown || dismissed_.count(job.id) ||
-        ignored_.count(job.id) || ours_.count(job.id) ||
-        std::find(waiting_.begin(), waiting_.end(), job.id) != waiting_.end())
-      continue;
-    if (opt_.action == Action::Job && job.id != opt_.job) continue;
-    if ((opt_.action == Action::Once || opt_.action == Action::Job) && handledOne_) continue;
-    waiting_.push_back(job.id);
-  }
   showNext();
 }
 
 void Agent::showNext() {
-  while (!window_ && !opening_ && !waiting_.empty()) {
-    int id = waiting_.front();
-    waiting_.pop_front();
-    const pdecore::JobInfo *job = Find(known_, id);
-    if (!job) continue;
+  if (std::optional<pdecore::JobInfo> job = turns_.next()) {
+    int id = job->id;
     // The job's attributes and its queue's PPD come from the server off
     // the main thread; the session and the window are made on it.
-    opening_ = id;
     struct Setup {
       pdecore::Result<pdecore::JobSetup> setup;
       bool away = false; ///< the server could not be reached
@@ -344,12 +323,11 @@ void Agent::showNext() {
 
 void Agent::opened(int id, pdecore::Result<pdecore::JobSetup> setup, bool away,
                    std::optional<pdecore::Result<pdecore::PolicyCheck>> policy) {
-  opening_ = 0;
-  const pdecore::JobInfo *job = Find(known_, id);
+  const pdecore::JobInfo *job = turns_.find(id);
   // Meanwhile the job may have gone, or stopped waiting.
-  if (!job || !pdecore::WaitsForRelease(*job)) return showNext();
+  if (!turns_.waits(id)) return turns_.end(id), showNext();
   if (away) {
-    waiting_.push_front(id); // once the scheduler is back
+    turns_.again(id); // once the scheduler is back
     return;
   }
   pdecore::SessionOptions options;
@@ -362,23 +340,24 @@ void Agent::opened(int id, pdecore::Result<pdecore::JobSetup> setup, bool away,
     trace_({{"event", "skip"}, {"job", id}, {"queue", job->queue}, {"why", failure.message()}});
     std::fprintf(stderr, "pdeagent: job %d on %s: %s\n", id, job->queue.c_str(), failure.text().c_str());
     if (failure.status == pdecore::kExitPlugIn) {
+      turns_.end(id);
       status_ = pdecore::kExitPlugIn;
       gtk_main_quit();
       return;
     }
-    ignored_.insert(id);
     // Its window cannot open (the queue's PPD cannot be read, say): the
     // user is told in its place, once, and the job stays held.
     tell(id, Called(*job) + " stays held",
          Called(*job) + " stays held: its window cannot open, since " + failure.message() +
              ". Once the print server serves the queue again, run “" +
              CommandFor(opt_, "--job " + std::to_string(id)) + "” to print it.");
+    turns_.refuse(id);
     return showNext();
   }
   if (!opened->session || !opened->session->panel()) {
     // Not a queue of the panel's: the job is left as it is.
     trace_({{"event", "skip"}, {"job", id}, {"queue", job->queue}, {"why", "no panel"}});
-    ignored_.insert(id);
+    turns_.refuse(id);
     if (opt_.action == Action::Job) {
       std::fprintf(stderr, "pdeagent: job %d: the queue %s offers no Job Accounting panel; the job is left held\n", id,
                    job->queue.c_str());
@@ -389,7 +368,7 @@ void Agent::opened(int id, pdecore::Result<pdecore::JobSetup> setup, bool away,
     return showNext();
   }
   if (!policy || !policyAsks(*job, *policy)) {
-    ignored_.insert(id);
+    turns_.refuse(id);
     if (opt_.action == Action::Job) {
       status_ = kExitRefused;
       gtk_main_quit();
@@ -397,7 +376,7 @@ void Agent::opened(int id, pdecore::Result<pdecore::JobSetup> setup, bool away,
     }
     return showNext();
   }
-  handledOne_ = true;
+  turns_.opened(id);
   window_ = std::make_unique<JobWindow>(opt_, trace_, std::move(*opened), user_,
                                         [this](JobWindow::End end, const std::string &why) { windowFinished(end, why); });
 }
@@ -436,10 +415,17 @@ bool Agent::policyAsks(const pdecore::JobInfo &job, const pdecore::Result<pdecor
 void Agent::windowFinished(JobWindow::End end, const std::string &why) {
   pdecore::JobInfo job = window_->job();
   std::vector<std::string> exposed = window_->exposed();
-  if (end == JobWindow::End::Released) ours_.insert(job.id);
   // The window's part is over now: a change to the job seen before the
-  // main loop comes back (its cancel, say) is not its to close. It is
-  // within its own handler, so it goes from the main loop.
+  // main loop comes back (its cancel, say) is not its to close, and the
+  // job's next turn is settled at once. The window is within its own
+  // handler, so it goes from the main loop.
+  switch (end) {
+  case JobWindow::End::Released: turns_.release(job.id); break;
+  case JobWindow::End::Moved: turns_.again(job.id, why); break; // its window opens again for its new queue
+  case JobWindow::End::Closed: turns_.dismiss(job.id); break;
+  case JobWindow::End::Canceled:
+  case JobWindow::End::Gone: turns_.end(job.id); break;
+  }
   std::shared_ptr<JobWindow> done(std::move(window_));
   post([this, end, why, job, exposed, done]() mutable {
     std::shared_ptr<pdecore::Session> session = done->releaseSession();
@@ -458,16 +444,10 @@ void Agent::windowFinished(JobWindow::End end, const std::string &why) {
       // Opened afresh on the queue it is on now: its PPD, its policy.
       tell(job.id, called + " was moved to " + why,
            called + " was moved to " + why + " while its window was open; its window opens again for " + why + ".");
-      auto it = std::find_if(known_.begin(), known_.end(), [&](const pdecore::JobInfo &j) { return j.id == job.id; });
-      if (it != known_.end()) {
-        it->queue = why;
-        waiting_.push_front(job.id);
-      }
       break;
     }
     case JobWindow::End::Canceled: tell(job.id, called + " canceled", called + " was canceled."); break;
     case JobWindow::End::Closed: {
-      dismissed_.insert(job.id);
       std::string text = called + " stays held. To print it, run “" +
                          CommandFor(opt_, "--job " + std::to_string(job.id)) +
                          "”; pdeagent also shows the held jobs that wait when it starts.";
@@ -511,7 +491,7 @@ void Agent::follow(const pdecore::JobInfo &job, std::shared_ptr<pdecore::Session
 
 void Agent::followed(const pdecore::JobInfo &job, const pdecore::JobEnd &end, const std::string &printerSaid) {
   --following_;
-  ours_.erase(job.id);
+  turns_.followed(job.id);
   const std::string called = Called(job);
   std::string why = pdecore::DescribeReasons(end.state, end.reasons);
   std::string summary, text;
@@ -634,7 +614,7 @@ void Agent::messageWindow(const std::string &summary, const std::string &text) {
 
 void Agent::quitWhenDone() {
   if (opt_.action != Action::Once && opt_.action != Action::Job) return;
-  if (handledOne_ && !window_ && !opening_ && waiting_.empty() && following_ == 0 && asking_ == 0) gtk_main_quit();
+  if (turns_.openedOne() && !turns_.shown() && turns_.lineEmpty() && following_ == 0 && asking_ == 0) gtk_main_quit();
 }
 
 } // namespace pdeagent

@@ -9,6 +9,7 @@
 #include "core/JobEvents.h"
 #include "core/JobFollower.h"
 #include "core/QueuePolicy.h"
+#include "core/WindowTurns.h"
 #include "gtk/Trace.h"
 #include "pdeagent/Asking.h"
 #include "pdeagent/JobWindow.h"
@@ -86,17 +87,14 @@ private:
   GDBusConnection *session_ = nullptr;
   std::optional<bool> bodyMarkup_; ///< the notification service renders markup in a body
 
-  std::vector<pdecore::JobInfo> known_;
+  /// Which held job gets the window next (see WindowTurns).
+  pdecore::WindowTurns turns_{{}, pdecore::WindowTurns::Scope::Every};
   std::optional<std::vector<pdecore::JobInfo>> pending_; ///< a change that came while the window was busy
-  std::deque<int> waiting_;
-  std::set<int> dismissed_, ignored_, ours_;
   std::set<std::string> policyTold_; ///< queues whose policy was told of once
   std::unique_ptr<JobWindow> window_;
-  int opening_ = 0; ///< the job whose window is being set up off the main thread
   int asking_ = 0;  ///< the agent's other questions out (what became of a job)
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   int following_ = 0;
-  bool handledOne_ = false;
   std::vector<GtkWidget *> messages_;
   int status_ = pdecore::kExitOK;
   std::optional<pdecore::Failure> refusal_;

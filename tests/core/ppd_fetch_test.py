@@ -7,7 +7,8 @@ answer, and over TCP (no password given) pdehost says the server wants one,
 leaving no file behind. The scheduler's access log (AccessLogLevel all)
 shows each answer.
 Usage: ppd_fetch_test.py HOST PLUGIN TOOLS SRC; skipped (77) unless root
-with cupsd."""
+with cupsd.
+PDE_CASES=NAME[,NAME...] runs only the cases it names (testbed.run_cases)."""
 import os
 import shutil
 import subprocess
@@ -82,14 +83,6 @@ def a_password_asked_is_answered_or_told(bed):
 CASES = [stock_policy_asks_no_password, a_password_asked_is_answered_or_told]
 
 
-def in_a_bed(case):
-    def run():
-        with testbed.Testbed() as bed:
-            case(bed)
-    run.__name__ = case.__name__
-    return run
-
-
 def main():
     for tool in ("cupsd", "lpadmin", "setpriv"):
         if not shutil.which(tool):
@@ -98,7 +91,7 @@ def main():
     if os.getuid() != 0:
         print("skipped: not root (cupsd runs jobs as lp)")
         return 77
-    return testbed.run_cases([in_a_bed(c) for c in CASES], failures=(Failed, testbed.NotReady))
+    return testbed.run_cases([testbed.in_a_bed(c) for c in CASES], failures=(Failed, testbed.NotReady))
 
 
 testbed.main(main)

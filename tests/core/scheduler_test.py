@@ -13,7 +13,8 @@ ordinary user may subscribe to a printer's events and read them, not to a
 job's; a backend may hold or cancel the job; a PPD's *cupsMandatory
 refuses a plain job; the D-Bus notifier signals on the system bus.
 Usage: scheduler_test.py TOOLS SRC (TOOLS: the folder of cups_ready,
-ipp_job_attrs and ipp_op); skipped (77) unless root with cupsd."""
+ipp_job_attrs and ipp_op); skipped (77) unless root with cupsd.
+PDE_CASES=NAME[,NAME...] runs only the cases it names (testbed.run_cases)."""
 import os
 import re
 import shutil
@@ -449,15 +450,6 @@ CASES = (the_queue_default_holds, the_owner_sets_and_releases, a_password_in_the
          the_backend_holds_or_cancels, a_mandatory_attribute_refuses_lp, the_dbus_notifier_signals)
 
 
-def in_a_bed(case):
-    """The case in a test bed of its own."""
-    def run():
-        with testbed.Testbed() as bed:
-            case(bed)
-    run.__name__ = case.__name__
-    return run
-
-
 def main():
     for tool in ("cupsd", "lpadmin", "lp", "useradd", "runuser", "setpriv", "unshare", "dbus-daemon"):
         if not shutil.which(tool):
@@ -466,7 +458,7 @@ def main():
     if os.getuid() != 0:
         print("skipped: not root (cupsd runs jobs as lp, and the cases need system accounts)")
         return 77
-    return testbed.run_cases([in_a_bed(c) for c in CASES], failures=(Failed, testbed.NotReady))
+    return testbed.run_cases([testbed.in_a_bed(c) for c in CASES], failures=(Failed, testbed.NotReady))
 
 
 testbed.main(main)

@@ -6,7 +6,8 @@ PPD does not exist, and when no server runs: each case its own words and
 exit status, no temporary file left, and a stalled server given up at the
 request's deadline (PDE_TEST_REQUEST_SECONDS, short here). A SIGTERM
 during a PPD download ends the program and takes the partial file away.
-Usage: server_answers_test.py HOST AGENT PLUGIN SRC"""
+Usage: server_answers_test.py HOST AGENT PLUGIN SRC
+PDE_CASES=NAME[,NAME...] runs only the cases it names (testbed.run_cases)."""
 import os
 import signal
 import socket
@@ -20,7 +21,10 @@ import answer_server  # noqa: E402
 import testbed  # noqa: E402
 
 PPD = os.path.join(SRC, "tests/data/cups-queue.ppd")
-DEADLINE = 2  # seconds: the programs' whole-request deadline in this test
+DEADLINE = 2  # seconds: the programs' whole-request deadline where a case stalls
+# A case that expects an answer gets a deadline no loaded machine reaches,
+# so that only the stalling cases depend on the clock.
+ANSWERED_WITHIN = 60
 STALLED = "no complete answer came within %d s" % DEADLINE
 NO_HTTP = "what came back was no HTTP answer, or nothing before the connection closed"
 
@@ -57,8 +61,8 @@ def AnswerServer(bed, case):
     return server
 
 
-def run(bed, argv, tmp):
-    env = dict(os.environ, PDE_TEST_REQUEST_SECONDS=str(DEADLINE), TMPDIR=tmp)
+def run(bed, argv, tmp, deadline=ANSWERED_WITHIN):
+    env = dict(os.environ, PDE_TEST_REQUEST_SECONDS=str(deadline), TMPDIR=tmp)
     env.pop("CUPS_SERVER", None)
     p = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, text=True, env=env)
     return p.returncode, p.stdout + p.stderr
@@ -91,7 +95,8 @@ def each_answer(bed):
             if expected is None:
                 continue
             try:
-                check("%s against %s" % (face, case), run(bed, argv(server.server), tmp), expected, tmp)
+                deadline = DEADLINE if STALLED in expected[1] else ANSWERED_WITHIN
+                check("%s against %s" % (face, case), run(bed, argv(server.server), tmp, deadline), expected, tmp)
             except Failed as e:
                 failures.append(str(e))
         server.stop()

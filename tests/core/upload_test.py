@@ -4,7 +4,8 @@
 a scheduler that stops during the upload leaves no job behind once it is
 back, and pdehost says why the document did not arrive; a scheduler that
 restarts while submit --wait follows a job is followed on, and the answer
-is the job's number."""
+is the job's number.
+PDE_CASES=NAME[,NAME...] runs only the cases it names (testbed.run_cases)."""
 import os
 import signal
 import subprocess

@@ -8,7 +8,8 @@ both faces take --display as GTK programs take it (GTK 3.24 takes
 display it names and name one they cannot open. A private X server (Xvfb)
 is the one display started; the faces are given a print server that is
 not there, so none is needed.
-Usage: gtk_faces_cli_test.py PDEDIALOG PDEAGENT PLUGIN SOURCE_DIR"""
+Usage: gtk_faces_cli_test.py PDEDIALOG PDEAGENT PLUGIN SOURCE_DIR
+PDE_CASES=NAME[,NAME...] runs only the cases it names (testbed.run_cases)."""
 import os
 import shutil
 import subprocess

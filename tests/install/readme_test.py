@@ -373,6 +373,10 @@ BLOCKS = {
         not_run("the set-up itself: this test runs inside make test"),
     "make deb                 # builds the packages below in build/":
         not_run("installs on this machine; install.deb builds, checks and runs the packages"),
+    "PDE_CASES=cancel_close_and_come_back ctest --test-dir build -R '^agent\\.gtk$' --output-on-failure":
+        not_run("one of the suite's own tests, which the suite runs (testbed.servers runs cases alone)"),
+    "UPDATE_SESSIONS=1 ctest --test-dir build -R '^session\\.pincode$'":
+        not_run("rewrites an expected file of the tree; the suite checks it as it is"),
     "build/host/pdehost --ppd samples/ppd/JobAccounting.ppd        # a prompt": lines_each,
     "$ printf 'open\\ntype EnterPWBox abc<\\nsave\\n' | build/host/pdehost --ppd samples/ppd/JobAccounting-NoPopup.ppd":
         transcript,
@@ -391,6 +395,10 @@ BLOCKS = {
         not_run("what pdehost prints, not a command; tests/core/cups_test.sh checks such lines"),
     "build/host/pdedialog --server SERVER --printer QUEUE FILE": dialog,
     "build/host/pdeagent --enable QUEUE   # as root (the administrator), once": agent_road,
+    "lpadmin -p QUEUE -E -v ipps://SERVER/printers/SERVERQUEUE -m everywhere":
+        not_run("a forwarding queue's line: tests/core/forward_test.py runs it between two private schedulers"),
+    "sed -e '/^\\*cupsFilter2\\{0,1\\}:/d' -e '$a *cupsFilter2: \"application/pdf application/pdf 0 -\"' VENDOR.ppd > forward.ppd":
+        not_run("a forwarding queue's lines: tests/core/forward_test.py runs them between two private schedulers"),
     "<Limit Create-Job Print-Job Print-URI Validate-Job>":
         not_run("lines of cupsd.conf, not a command; tests/core/scheduler_test.py, the agent's tests, the README's "
                 "private scheduler and this test's run with them"),

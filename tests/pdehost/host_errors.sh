@@ -39,6 +39,7 @@ rows=(
   "marks that leave a conflict are named|--mark AccountType=None --mark Permission=Print||0|pdehost: warning: the PPD's marked choices conflict: AccountType=None, Permission=Print"
   "-- before a script named like an option|-- $tmp/-script||0|"
   "a kind that does not fit the command|-|open\npick UserIDBox x|2|<stdin>:2: UserIDBox is a text field, not a pop-up"
+  "controls naming a control that is not loaded|-|open\ncontrols UserIDBox p_UserIDBox|2|<stdin>:2: no such control: p_UserIDBox"
   "an item number out of range|-|open\npick PermissionPopUp \"#-9223372036854775808\"|2|<stdin>:2: pick: PermissionPopUp has no item #-9223372036854775808 (items count from 1 to 3)"
   "an item number of 0|-|open\npick PermissionPopUp #0|2|<stdin>:2: pick: PermissionPopUp has no item #0 (items count from 1 to 3)"
   "an item title the pop-up lacks lists its items|-|open\npick PermissionPopUp Colour|2|<stdin>:2: pick: PermissionPopUp has no item Colour (its items: Color and Black, Black Only, Print Only)"

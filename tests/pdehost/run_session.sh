@@ -6,6 +6,7 @@
 # standard output, each of which must be one object.
 # The script's "# args:" line gives pdehost's options; @SRC@ is the source
 # tree. A "# settings: KEY=VALUE ..." line becomes a private settings file.
+# UPDATE_SESSIONS=1 rewrites the expected file from what pdehost printed.
 set -u
 host=$1 plugin=$2 src=$3 script=$4
 expected=${script%.pdehost}.out

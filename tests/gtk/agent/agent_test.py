@@ -4,7 +4,8 @@ new job (its recording backend keeps what it is handed), jobs sent with lp,
 pdeagent started with --trace, real X input through xdotool, and the
 widgets read back through the accessibility bus (AT-SPI). The session bus
 has no system bus beside it, so events come by Get-Notifications, unless a
-case starts a system bus of its own."""
+case starts a system bus of its own.
+PDE_CASES=NAME[,NAME...] runs only the cases it names (testbed.run_cases)."""
 import collections
 import os
 import re

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
 """The print dialog driven as a user would: a private cupsd with two
 queues, pdedialog started with --trace, real X input through xdotool, and
-the widgets read back through the accessibility bus (AT-SPI)."""
+the widgets read back through the accessibility bus (AT-SPI).
+PDE_CASES=NAME[,NAME...] runs only the cases it names (testbed.run_cases)."""
 import os
 import shutil
 import sys

@@ -3,7 +3,8 @@
 would: a private cupsd, the tests' own small print program (print_app)
 started with GTK_MODULES naming the module, real X input through xdotool,
 the widgets read back through the accessibility bus, and what the backend
-received compared with pdedialog's job for the same entries."""
+received compared with pdedialog's job for the same entries.
+PDE_CASES=NAME[,NAME...] runs only the cases it names (testbed.run_cases)."""
 import os
 import shutil
 import subprocess
