@@ -245,6 +245,9 @@ std::vector<std::pair<std::string, std::string>> AccountAttributes(const Account
     if (const char *name = ippGetName(a))
       if (const char *value = ippGetString(a, 0, nullptr)) out.emplace_back(name, value);
   ippDelete(request);
+  // The secret goes apart; its job-password-encryption goes with the others.
+  if (account.secret && !account.secret->empty())
+    out.insert(out.begin(), {"job-password-encryption", caps.passwordEncryption});
   return out;
 }
 

@@ -119,8 +119,8 @@ bool AddAccountAttributes(ipp_t *request, ipp_tag_t secretGroup, const AccountVa
                           const QueueCapabilities &caps, bool ppdTakesAccountID);
 
 /// The job attributes AddAccountAttributes adds for `account`, as names
-/// and values, the secret and its encryption left out: for a face whose
-/// toolkit sends the job itself.
+/// and values, the secret left out (its job-password-encryption stays): for
+/// a face whose toolkit sends the job itself.
 std::vector<std::pair<std::string, std::string>> AccountAttributes(const AccountValues &account,
                                                                    const QueueCapabilities &caps,
                                                                    bool ppdTakesAccountID);
