@@ -30,7 +30,7 @@ CMAKE_FLAGS ?=
 MAKEFLAGS += --no-print-directory
 
 PACKAGES := cmake g++ pkg-config libcups2-dev libicu-dev googletest libgtest-dev \
-            libbenchmark-dev nlohmann-json3-dev libedit-dev clang libclang-rt-dev \
+            libbenchmark-dev nlohmann-json3-dev libedit-dev clang libclang-rt-dev lld \
             libcairo2-dev libpango1.0-dev fonts-dejavu-core \
             cups-daemon cups-client cups-core-drivers cups-ipp-utils \
             dpkg-dev groff-base man-db lintian desktop-file-utils python3-gi gir1.2-glib-2.0 \
