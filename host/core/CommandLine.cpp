@@ -5,7 +5,7 @@
 #include "core/Server.h"
 #include "core/Text.h"
 
-namespace pdehost {
+namespace pdecore {
 
 namespace {
 
@@ -166,4 +166,4 @@ OptionSpec ValueOption(std::string_view name, std::string_view valueName, std::s
           }};
 }
 
-} // namespace pdehost
+} // namespace pdecore

@@ -17,7 +17,7 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // a job's choices are checked against the PPD already parsed
 
-namespace pdehost {
+namespace pdecore {
 
 namespace {
 
@@ -354,6 +354,6 @@ Status RemoveJobAttributes(const Connection &connection, const JobInfo &job, con
   return SendJobRequest(connection, request);
 }
 
-} // namespace pdehost
+} // namespace pdecore
 
 #pragma GCC diagnostic pop

@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstring>
 
-namespace pdehost {
+namespace pdecore {
 
 namespace {
 
@@ -395,4 +395,4 @@ JobWatch::Step JobWatch::step() {
   return again;
 }
 
-} // namespace pdehost
+} // namespace pdecore

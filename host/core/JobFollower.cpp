@@ -11,7 +11,7 @@
 #include <charconv>
 #include <thread>
 
-namespace pdehost {
+namespace pdecore {
 
 namespace {
 
@@ -204,4 +204,4 @@ JobEnd FollowJob(const std::string &server, const std::string &queue, int jobID,
   }
 }
 
-} // namespace pdehost
+} // namespace pdecore

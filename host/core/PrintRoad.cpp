@@ -14,7 +14,7 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // the PPD already parsed is read with libcups's PPD calls
 
-namespace pdehost {
+namespace pdecore {
 
 namespace {
 
@@ -68,6 +68,6 @@ Result<PrintOutcome> Print(Session *session, const PrintRequest &request) {
   return outcome;
 }
 
-} // namespace pdehost
+} // namespace pdecore
 
 #pragma GCC diagnostic pop

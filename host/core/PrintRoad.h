@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace pdehost {
+namespace pdecore {
 
 struct PrintRequest {
   std::string server; ///< as --server names it; empty: libcups's own rule
@@ -58,4 +58,4 @@ std::optional<std::string> ConflictRefusal(ppd_file_t *ppd);
 /// has none).
 Result<PrintOutcome> Print(Session *session, const PrintRequest &request);
 
-} // namespace pdehost
+} // namespace pdecore

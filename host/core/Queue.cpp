@@ -9,7 +9,7 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // the queue's defaults are marked with libcups's PPD calls
 
-namespace pdehost {
+namespace pdecore {
 
 bool ValidQueueName(const std::string &name) {
   if (name.empty() || name.size() > 127) return false;
@@ -115,6 +115,6 @@ void MarkQueueDefaults(const Connection &connection, const std::string &queue, p
   }
 }
 
-} // namespace pdehost
+} // namespace pdecore
 
 #pragma GCC diagnostic pop

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace pdehost {
+namespace pdecore {
 
 /// Whether a name can be a queue's (no spaces, slashes, quotes, ...).
 bool ValidQueueName(const std::string &name);
@@ -103,4 +103,4 @@ Result<std::unique_ptr<Session>> OpenQueueSession(const Connection &connection, 
 /// `ppd`, over the PPD's.
 void MarkQueueDefaults(const Connection &connection, const std::string &queue, ppd_file_t *ppd);
 
-} // namespace pdehost
+} // namespace pdecore

@@ -4,7 +4,7 @@
 
 #include "core/Text.h"
 
-namespace pdehost {
+namespace pdecore {
 
 const char kPolicyLines[] =
     "<Limit Create-Job Print-Job Print-URI Validate-Job>\n"
@@ -124,4 +124,4 @@ std::string PolicyAdvice(const std::string &queue, const PolicyCheck &check) {
          Indented(kPolicyLines);
 }
 
-} // namespace pdehost
+} // namespace pdecore

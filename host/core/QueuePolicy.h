@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace pdehost {
+namespace pdecore {
 
 /// The lines an administrator adds at the head of a <Policy> of
 /// cupsd.conf so that the scheduler asks who sends each request that
@@ -46,4 +46,4 @@ Result<PolicyCheck> CheckQueuePolicy(const Connection &connection, const std::st
 /// takes the name it is sent: what that allows, and the lines to add.
 std::string PolicyAdvice(const std::string &queue, const PolicyCheck &check);
 
-} // namespace pdehost
+} // namespace pdecore

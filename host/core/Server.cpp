@@ -23,7 +23,7 @@
 #include <thread>
 #include <utility>
 
-namespace pdehost {
+namespace pdecore {
 
 namespace {
 
@@ -443,4 +443,4 @@ std::vector<std::string> Keywords(ipp_t *answer, const char *name) {
   return out;
 }
 
-} // namespace pdehost
+} // namespace pdecore

@@ -16,7 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace pdehost {
+namespace pdecore {
 
 namespace {
 
@@ -290,4 +290,4 @@ Result<int> SubmitJob(const JobRequest &r) {
   return Fail("the document could not be sent: " + why + "; " + outcome);
 }
 
-} // namespace pdehost
+} // namespace pdecore

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace pdehost {
+namespace pdecore {
 
 /// The longest IPP name or octet string: a value is never sent cut short.
 inline constexpr std::size_t kMaxIPPOctets = 255;
@@ -115,4 +115,4 @@ void DeleteRequest(ipp_t *request);
 /// answer), with the server's reason otherwise.
 Status CancelJob(const std::string &server, const std::string &queue, int jobID);
 
-} // namespace pdehost
+} // namespace pdecore

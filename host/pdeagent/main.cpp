@@ -19,7 +19,7 @@ int main(int argc, char **argv) {
   // the same user may attach to read them.
   prctl(PR_SET_DUMPABLE, 0);
   pdeagent::Options options = std::move(std::get<pdeagent::Options>(parsed));
-  pdehost::Result<int> status = pdehost::kExitOK;
+  pdecore::Result<int> status = pdecore::kExitOK;
   bool following = false;
   switch (options.action) {
   case pdeagent::Action::List: status = pdeagent::ListHeldJobs(options); break;
@@ -39,7 +39,7 @@ int main(int argc, char **argv) {
   std::fflush(stdout);
   int code = status ? *status : status.error().status;
   if (!status) {
-    std::string message = pdehost::TerminalText(status.error().text());
+    std::string message = pdecore::TerminalText(status.error().text());
     std::fprintf(stderr, status.error().located() ? "%s\n" : "pdeagent: %s\n", message.c_str());
   }
   // A job still followed when the session ends is left to the scheduler,

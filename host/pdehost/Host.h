@@ -5,6 +5,7 @@
 
 #include "core/Result.h"
 #include "core/Session.h"
+#include "pdehost/Core.h"
 #include "pdehost/Commands.h"
 #include "pdehost/Input.h"
 #include "pdehost/Options.h"
