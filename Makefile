@@ -58,7 +58,7 @@ help:
 	@echo "               waits DEPS_LOCK_WAIT seconds, $(DEPS_LOCK_WAIT), for another apt run)"
 	@echo "  build        configures $(BUILD)/ and builds"
 	@echo "  demo         builds pdehost and the bundle, then runs the demonstration session on the sample PPD"
-	@echo "  test         test-normal, sanitize and fuzz-smoke, two stages at a time (a suite beside the next build):"
+	@echo "  test         test-normal, sanitize and fuzz-smoke (the plain suite beside the next builds):"
 	@echo "               the whole test suite, then the time each stage took"
 	@echo "  test-normal  builds and runs the test suite (ctest) in $(BUILD)/"
 	@echo "  sanitize     the suite under ASan and UBSan, built by GCC and by clang, then tsan"
@@ -171,13 +171,15 @@ fuzz: fuzz-build
 fuzz-smoke:
 	@$(MAKE) fuzz FUZZ_SECONDS=10
 
-# make test's stages, two at a time: the trees are built one after another,
-# each with JOBS compile jobs, and each tree's suite runs beside the next
-# tree's build, whose compiler takes the time its tests spend waiting on the
-# servers, displays and buses they start. The suites run one after another,
-# the fuzz targets last, alone. A build beside a suite keeps its output in
-# DIR/build.log (shown when it fails, .ci/logged). After a failed stage no
-# other starts; the one beside it ends first.
+# make test's stages: the trees are built one after another, each with
+# JOBS compile jobs, and the plain suite runs beside the builds of the GCC
+# sanitizer and ThreadSanitizer trees (make -j2), whose compiler takes the
+# time its tests spend waiting on the servers, displays and buses they
+# start. The sanitizer suites run alone: beside a build, on two cores of a
+# busy machine, agent.gtk overran its 180 s there (it takes 75 to 125 s
+# alone). The fuzz targets run last. A build beside the suite keeps its
+# output in DIR/build.log (shown when it fails, .ci/logged). After a failed
+# stage no other starts; the one beside it ends first.
 LOGGED := $(CURDIR)/.ci/logged
 .PHONY: test-stages stage-build-plain stage-tests-plain stage-build-gcc stage-tests-gcc stage-build-clang \
         stage-tests-clang stage-build-tsan stage-tests-tsan stage-build-fuzz stage-fuzz
@@ -188,29 +190,29 @@ stage-tests-plain: stage-build-plain
 	@$(PLAIN_SUITE)
 stage-build-gcc: stage-build-plain $(SANBUILD)/CMakeCache.txt
 	@$(STAGE) "build $(SANBUILD)" $(LOGGED) $(SANBUILD)/build.log cmake --build $(SANBUILD) -j $(JOBS)
-stage-tests-gcc: stage-build-gcc stage-tests-plain
-	@$(call SAN_SUITE,$(SANBUILD))
-stage-build-clang: stage-build-gcc $(SANCLANGBUILD)/CMakeCache.txt
-	@$(STAGE) "build $(SANCLANGBUILD)" $(LOGGED) $(SANCLANGBUILD)/build.log cmake --build $(SANCLANGBUILD) -j $(JOBS)
-stage-tests-clang: stage-build-clang stage-tests-gcc
-	@$(call SAN_SUITE,$(SANCLANGBUILD))
-stage-build-tsan: stage-build-clang $(TSANBUILD)/CMakeCache.txt
+stage-build-tsan: stage-build-gcc $(TSANBUILD)/CMakeCache.txt
 	@$(STAGE) "build $(TSANBUILD)" $(LOGGED) $(TSANBUILD)/build.log $(TSAN_BUILD)
+stage-tests-gcc: stage-build-gcc stage-build-tsan stage-tests-plain
+	@$(call SAN_SUITE,$(SANBUILD))
+stage-build-clang: stage-tests-gcc $(SANCLANGBUILD)/CMakeCache.txt
+	@$(STAGE) "build $(SANCLANGBUILD)" cmake --build $(SANCLANGBUILD) -j $(JOBS)
+stage-tests-clang: stage-build-clang
+	@$(call SAN_SUITE,$(SANCLANGBUILD))
 stage-tests-tsan: stage-build-tsan stage-tests-clang
 	@$(TSAN_SUITE)
-stage-build-fuzz: stage-build-tsan $(FUZZBUILD)/CMakeCache.txt
-	@$(STAGE) "build $(FUZZBUILD)" $(LOGGED) $(FUZZBUILD)/build.log $(FUZZ_BUILD)
+stage-build-fuzz: stage-tests-tsan $(FUZZBUILD)/CMakeCache.txt
+	@$(STAGE) "build $(FUZZBUILD)" $(FUZZ_BUILD)
 stage-fuzz: FUZZ_SECONDS = 10
-stage-fuzz: stage-build-fuzz stage-tests-clang stage-tests-tsan
+stage-fuzz: stage-build-fuzz
 	@$(FUZZ_RUN)
 
-# The stages (test-normal, sanitize, fuzz-smoke) two at a time, as above,
-# then how long each took (also when one failed: the table ends at the
+# The stages (test-normal, sanitize, fuzz-smoke), the plain suite beside
+# two builds as above, then how long each took (also when one failed: the table ends at the
 # stages that ran).
 test:
 	@mkdir -p $(BUILD); times=$(CURDIR)/$(BUILD)/stage-times; : > $$times; start=$$(date +%s); \
 	PDE_STAGE_TIMES=$$times $(MAKE) -j2 test-stages; status=$$?; \
-	echo "== make test: the time each stage took (two at a time)"; \
+	echo "== make test: the time each stage took (the plain suite beside two builds)"; \
 	awk -F '\t' '{ printf "  %-44s %7.1f s  %7.1f s of CPU%s\n", $$1, $$2, $$4, $$3 == 0 ? "" : "  (failed)"; \
 	    sum += $$2; cpu += $$4 } \
 	  END { printf "  %-44s %7.1f s  %7.1f s of CPU\n", "all stages, one after another", sum, cpu }' $$times; \
