@@ -33,6 +33,11 @@ struct QueueCapabilities {
   /// only anyway); to the printer's own service, the strongest method it
   /// lists that libcups can compute, else "none".
   std::string passwordEncryption = "none";
+  /// The queue of another CUPS scheduler that this queue's device hands
+  /// its jobs to (a device-uri ipp://HOST/printers/NAME, or ipps, http,
+  /// https, or /classes/NAME; without credentials, as the scheduler shows
+  /// it to anyone); empty for any other device.
+  std::string forwardsTo;
 };
 
 /// What a server's Get-Printer-Attributes answer says a queue takes.

@@ -383,6 +383,9 @@ bool Tab::print() {
   if (!pdecore::MarkedAccountType(ppd).attributes.empty())
     if (auto dropped = pdecore::AccountingNotPassedOn(account, *caps_, queue_, "nothing was sent"))
       return refuse(*dropped), false;
+  if (auto lost = pdecore::OptionsNotForwarded(account, *caps_, pdecore::PPDPassesPDF(ppd), false, queue_,
+                                               "nothing was sent"))
+    return refuse(*lost), false;
   JobValues values = ValuesFor(queue_, account, *caps_, pdecore::PPDTakesAccountID(ppd));
   if (auto changed = ChangedByGtk(values)) return refuse(*changed), false;
   if (values.secret) {

@@ -346,12 +346,9 @@ def queue_ppd_unreadable(cupsd, printer, doc):
 
 
 def main():
-    for tool in ("cupsd", "lpadmin", "ippeveprinter", "ipptool", "dbus-daemon", "setpriv"):
-        if subprocess.run(["sh", "-c", "command -v " + tool], stdout=subprocess.DEVNULL).returncode:
-            print("skipped: %s missing" % tool)
-            return 77
-    if os.getuid() != 0:
-        print("skipped: not root (cupsd runs its jobs as lp)")
+    why = testbed.cannot_run(("cupsd", "lpadmin", "ippeveprinter", "ipptool", "dbus-daemon", "setpriv"), "cupsd runs its jobs as lp")
+    if why:
+        print("skipped: " + why)
         return 77
     status = 0
     with testbed.Testbed() as bed:

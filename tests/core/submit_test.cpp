@@ -5,11 +5,15 @@
 // scheduler is tests/core/cups_test.sh.)
 #include "core/AccountValues.h"
 #include "core/JobFollower.h"
+#include "core/PrintRoad.h"
 #include "core/Queue.h"
 #include "core/Submit.h"
 #include "core/Text.h"
 
 #include <pde/Bundle.h>
+
+#include "PPDSnippets.h"
+#include "TempFile.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +96,65 @@ TEST(Submit, ThroughASchedulerThePasswordGoesAsItStands) {
     ippDelete(answer);
   }
 }
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
+
+TEST(Submit, AQueueThatForwardsToAServerNeedsAPPDThatPassesPDFOn) {
+  // The queue's device names another scheduler's queue; CUPS's IPP backend
+  // passes a job's options on only with a PDF, an image or the file as the
+  // job brought it, so a PPD whose filters make something else loses them.
+  struct Case {
+    const char *device;  ///< the queue's device-uri, or null for none said
+    const char *filters; ///< the PPD's filter lines
+    bool raw;
+    bool forwards, passesPDF, refused;
+  } cases[] = {
+      {"ipps://print.example/printers/Office", "", false, true, false, true}, // a PostScript printer's PPD
+      {"ipp://print.example:631/classes/Floor2", "*cupsFilter: \"application/vnd.cups-postscript 0 -\"\n", false,
+       true, false, true},
+      {"ipp://print.example/printers/Office", "*cupsFilter2: \"application/pdf application/pdf 0 -\"\n", false, true,
+       true, false}, // what -m everywhere writes
+      {"ipp://print.example/printers/Office", "*cupsFilter: \"application/pdf 0 -\"\n", false, true, true, false},
+      // With cupsFilter2 lines the scheduler reads no cupsFilter line.
+      {"ipp://print.example/printers/Office",
+       "*cupsFilter2: \"text/plain application/vnd.cups-raw 0 gziptoany\"\n*cupsFilter: \"application/pdf 0 -\"\n",
+       false, true, false, true},
+      {"ipp://print.example/printers/Office", "*cupsFilter2: \"application/pdf application/pdf 0 pdftopdf\"\n", false,
+       true, false, true},
+      {"ipp://print.example/printers/Office", "", true, true, false, false}, // sent as it stands
+      {"ipp://printer.example/ipp/print", "", false, false, false, false},     // a printer's own service
+      {"socket://printer.example:9100", "", false, false, false, false},
+      {nullptr, "", false, false, false, false},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(std::string(c.device ? c.device : "(none)") + " | " + c.filters);
+    ipp_t *answer = ippNew();
+    ippAddInteger(answer, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-type", 4100);
+    if (c.device) ippAddString(answer, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, c.device);
+    pdecore::QueueCapabilities caps = pdecore::CapabilitiesFrom(answer);
+    ippDelete(answer);
+    EXPECT_EQ(!caps.forwardsTo.empty(), c.forwards);
+    test::TempFile file(test::PPDHeader() + c.filters + test::kAccountIDOption, ".ppd");
+    ppd_file_t *ppd = ppdOpenFile(file.c_str());
+    ASSERT_NE(ppd, nullptr);
+    EXPECT_EQ(pdecore::PPDPassesPDF(ppd), c.passesPDF);
+    pdecore::AccountValues account;
+    account.accountID = "dept 7";
+    auto refusal = pdecore::OptionsNotForwarded(account, caps, pdecore::PPDPassesPDF(ppd), c.raw, "Office",
+                                                "no job was made");
+    EXPECT_EQ(refusal.has_value(), c.refused);
+    if (refusal) {
+      EXPECT_NE(refusal->find(std::string("print server's queue ") + c.device), std::string::npos) << *refusal;
+      EXPECT_NE(refusal->find("; no job was made."), std::string::npos) << *refusal;
+    }
+    // Without values there is nothing to lose.
+    EXPECT_FALSE(pdecore::OptionsNotForwarded(pdecore::AccountValues{}, caps, false, false, "Office", "x"));
+    ppdClose(ppd);
+  }
+}
+
+#pragma GCC diagnostic pop
 
 TEST(Submit, TheAccountingUserIDGoesWhereTheQueueTakesOne) {
   // A queue without the panel (no account values) still gets the user's

@@ -395,6 +395,10 @@ BLOCKS = {
         not_run("what pdehost prints, not a command; tests/core/cups_test.sh checks such lines"),
     "build/host/pdedialog --server SERVER --printer QUEUE FILE": dialog,
     "build/host/pdeagent --enable QUEUE   # as root (the administrator), once": agent_road,
+    "lpadmin -p QUEUE -E -v ipps://SERVER/printers/SERVERQUEUE -m everywhere":
+        not_run("a forwarding queue's line: tests/core/forward_test.py runs it between two private schedulers"),
+    "sed -e '/^\\*cupsFilter2\\{0,1\\}:/d' -e '$a *cupsFilter2: \"application/pdf application/pdf 0 -\"' VENDOR.ppd > forward.ppd":
+        not_run("a forwarding queue's lines: tests/core/forward_test.py runs them between two private schedulers"),
     "<Limit Create-Job Print-Job Print-URI Validate-Job>":
         not_run("lines of cupsd.conf, not a command; tests/core/scheduler_test.py, the agent's tests, the README's "
                 "private scheduler and this test's run with them"),

@@ -55,8 +55,8 @@ protected:
     panel->willShow();
   }
   bool pair(const String &pw, const String &confirm) {
-    panel->EnterPWBox.setStringValue(pw);
-    panel->ConfirmPWBox.setStringValue(confirm);
+    SecureField(panel, "EnterPWBox").setStringValue(pw);
+    SecureField(panel, "ConfirmPWBox").setStringValue(confirm);
     return panel->passwordIsValid();
   }
   std::unique_ptr<PPD> ppd_;
@@ -83,8 +83,8 @@ TEST_F(Checks, PasswordPairAgainstTheSessionLimits) {
   };
   for (auto &c : cases) {
     EXPECT_EQ(pair(c.pw, c.confirm), c.ok) << pde::ToUTF8(c.pw) << " / " << pde::ToUTF8(c.confirm);
-    EXPECT_EQ(panel->CanPrint, c.ok);
-    EXPECT_EQ(Plain(panel->EnterPW), OptString(c.pw));
+    EXPECT_EQ(Flag(panel, "CanPrint"), c.ok);
+    EXPECT_EQ(State(panel, "EnterPW"), OptString(c.pw));
   }
 }
 
@@ -93,7 +93,7 @@ TEST_F(Checks, WithoutASessionPPDOnlyThePairCounts) {
   EXPECT_TRUE(pair(u"a", u"a"));
   EXPECT_TRUE(pair(Repeat(u'a', 40), Repeat(u'a', 40)));
   EXPECT_FALSE(pair(u"a", u"b"));
-  EXPECT_EQ(Plain(panel->EnterPW), OptString(u"a")); // the fields were read
+  EXPECT_EQ(State(panel, "EnterPW"), OptString(u"a")); // the fields were read
 }
 
 TEST_F(Checks, LimitsComeFromTheSessionsPPDAtEveryCheck) {
@@ -126,14 +126,14 @@ TEST_F(Checks, LimitsComeFromTheSessionsPPDAtEveryCheck) {
 }
 
 TEST_F(Checks, AccountIDAndPINCodeChecksReadTheFields) {
-  panel->UserIDBox.setStringValue(Repeat(u'u', 64));
+  Field(panel, "UserIDBox").setStringValue(Repeat(u'u', 64));
   EXPECT_TRUE(panel->UserIDValidationCheck());
-  panel->UserIDBox.setStringValue(String());
+  Field(panel, "UserIDBox").setStringValue(String());
   EXPECT_FALSE(panel->UserIDValidationCheck()); // empty is not absent: no fallback
-  panel->PINCodePWBox.setStringValue(Repeat(u'1', 65));
+  SecureField(panel, "PINCodePWBox").setStringValue(Repeat(u'1', 65));
   EXPECT_FALSE(panel->IDOnlyValidationCheck());
-  EXPECT_FALSE(panel->CanPrintforUserID);
-  panel->PINCodePWBox.setStringValue(u"12\\34");
+  EXPECT_FALSE(Flag(panel, "CanPrintforUserID"));
+  SecureField(panel, "PINCodePWBox").setStringValue(u"12\\34");
   EXPECT_TRUE(panel->IDOnlyValidationCheck());
 }
 
@@ -161,36 +161,46 @@ TEST_F(Checks, FormatterAndCheckAgreeOnEveryLimitText) {
 
 class UnshownChecks : public PanelTest {};
 
+// A panel loaded but never shown: the boxes are not the source. An absent
+// account ID is the stored one, else the user's name, else "Unknown".
 TEST_F(UnshownChecks, JudgeTheStoredValuesAndTheirFallbacks) {
+  struct Case {
+    const char *stored; // the settings' account ID, or none
+    bool userName;
+    const char *taken;
+  } cases[] = {{"fromSettings", true, "fromSettings"}, {nullptr, true, "Test User"}, {nullptr, false, "Unknown"}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.taken);
+    PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
+    std::shared_ptr<FakeHost> host;
+    auto panel = makePanel(ppd, &host);
+    panel->panelView();
+    if (c.stored) host->set("AccountID", c.stored);
+    if (!c.userName) pde::SetUserFullNameOverride(std::nullopt);
+    EXPECT_TRUE(panel->UserIDValidationCheck());
+    EXPECT_EQ(State(panel, "UserID"), OptString(pde::U(c.taken)));
+  }
+
   PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
   std::shared_ptr<FakeHost> host;
   auto panel = makePanel(ppd, &host);
-  panel->panelView(); // loaded but never shown: the boxes are not the source
-
-  host->set("AccountID", "fromSettings");
-  EXPECT_TRUE(panel->UserIDValidationCheck());
-  EXPECT_EQ(panel->UserID, OptString(u"fromSettings"));
-  panel->UserID.reset();
-  host->settings.values().clear();
-  host->settings.removeSecrets();
-  EXPECT_TRUE(panel->UserIDValidationCheck());
-  EXPECT_EQ(panel->UserID, OptString(u"Test User"));
-  panel->UserID.reset();
-  pde::SetUserFullNameOverride(std::nullopt);
-  EXPECT_TRUE(panel->UserIDValidationCheck());
-  EXPECT_EQ(panel->UserID, OptString(u"Unknown"));
-
+  panel->panelView();
   EXPECT_FALSE(panel->IDOnlyValidationCheck()); // no PIN anywhere
   host->set("PINCode", "4711");
   EXPECT_TRUE(panel->IDOnlyValidationCheck());
-  EXPECT_EQ(Plain(panel->PINCodePW), OptString(u"4711"));
+  EXPECT_EQ(State(panel, "PINCodePW"), OptString(u"4711"));
 
   // A stored password that breaks the limits is caught before printing.
   host->set("AccountPassword", "ab");
   host->set("ConfirmAcctPassword", "ab");
   EXPECT_FALSE(panel->passwordIsValid());
-  panel->EnterPW = Secret(u"abcdef");
-  panel->ConfirmPW = Secret(u"abcdef");
+  // A pair the panel holds (here restored) is judged, not the stored one.
+  host->set("AccountPassword", "abcdef");
+  host->set("ConfirmAcctPassword", "abcdef");
+  std::optional<pde::PDEError> error;
+  panel->restoreValuesAndReturnError(&error);
+  host->set("AccountPassword", "ab");
+  host->set("ConfirmAcctPassword", "ab");
   EXPECT_TRUE(panel->passwordIsValid());
 }
 
@@ -209,12 +219,12 @@ TEST_F(UnshownChecks, OneDefaultAccountIDOnEveryRoad) {
       std::shared_ptr<FakeHost> host;
       auto panel = shown ? shownPanel(ppd, &host) : makePanel(ppd, &host);
       if (shown) {
-        EXPECT_EQ(pde::ToUTF8(panel->UserIDBox.stringValue()), c.expected);
+        EXPECT_EQ(pde::ToUTF8(Field(panel, "UserIDBox").stringValue()), c.expected);
       }
       std::optional<pde::PDEError> error;
       EXPECT_TRUE(panel->saveValuesAndReturnError(&error));
       EXPECT_EQ(host->get("AccountID"), c.expected);
-      EXPECT_EQ(pde::ToUTF8(panel->UserID), c.expected);
+      EXPECT_EQ(pde::ToUTF8(State(panel, "UserID")), c.expected);
     }
   }
 }
@@ -224,7 +234,7 @@ TEST_F(UnshownChecks, ConfirmationWindowChecksHaveNoFallback) {
   auto panel = makePanel(ppd);
   EXPECT_FALSE(panel->Popup_UserIDValidationCheck()); // no window loaded
   EXPECT_TRUE(panel->Popup_passwordIsValid());         // absent fields count as empty
-  EXPECT_EQ(Plain(panel->p_EnterPW), OptString(u""));
+  EXPECT_EQ(State(panel, "p_EnterPW"), OptString(u""));
 }
 
 // ---------------------------------------------------------------------------
@@ -344,25 +354,26 @@ TEST_F(Formatters, InterfaceFilesAttachThemAndEachPanelKeepsItsOwnLimits) {
     p->panelView();
     p->willShow();
   }
-  ASSERT_TRUE(older->UserIDBox.get()->formatter() && older->PINCodePWBox.get()->formatter());
-  EXPECT_STREQ(older->UserIDBox.get()->formatter()->className(), "JAIDFormatter2");
-  EXPECT_STREQ(older->PINCodePWBox.get()->formatter()->className(), "PINCodePWFormatter");
+  ASSERT_TRUE(Field(older, "UserIDBox").get()->formatter() && SecureField(older, "PINCodePWBox").get()->formatter());
+  EXPECT_STREQ(Field(older, "UserIDBox").get()->formatter()->className(), "JAIDFormatter2");
+  EXPECT_STREQ(SecureField(older, "PINCodePWBox").get()->formatter()->className(), "PINCodePWFormatter");
   EXPECT_EQ(externppd, b.get());
   // Typed into in turn: each field keeps its own panel's limits.
   for (auto *p : {older.get(), newer.get(), older.get()}) {
-    for (auto *field : {p->UserIDBox.get(), static_cast<pde::TextField *>(p->PINCodePWBox.get()),
-                        static_cast<pde::TextField *>(p->EnterPWBox.get())})
+    for (auto *field : {Field(p, "UserIDBox").get(),
+                        static_cast<pde::TextField *>(SecureField(p, "PINCodePWBox").get()),
+                        static_cast<pde::TextField *>(SecureField(p, "EnterPWBox").get())})
       field->setStringValue(String());
-    p->UserIDBox.get()->userType(u"alice123");
-    p->PINCodePWBox.get()->userType(u"12345");
-    p->EnterPWBox.get()->userType(u"pw!x");
+    Field(p, "UserIDBox").get()->userType(u"alice123");
+    SecureField(p, "PINCodePWBox").get()->userType(u"12345");
+    SecureField(p, "EnterPWBox").get()->userType(u"pw!x");
   }
-  EXPECT_EQ(older->UserIDBox.get()->stringValue(), u"alice123");
-  EXPECT_EQ(older->PINCodePWBox.get()->stringValue(), u"12345");
-  EXPECT_EQ(older->EnterPWBox.get()->stringValue(), u"pw!x");
-  EXPECT_EQ(newer->UserIDBox.get()->stringValue(), u"alic");
-  EXPECT_EQ(newer->PINCodePWBox.get()->stringValue(), u"12");
-  EXPECT_EQ(newer->EnterPWBox.get()->stringValue(), u"pwx"); // 3, letters and digits
+  EXPECT_EQ(Field(older, "UserIDBox").get()->stringValue(), u"alice123");
+  EXPECT_EQ(SecureField(older, "PINCodePWBox").get()->stringValue(), u"12345");
+  EXPECT_EQ(SecureField(older, "EnterPWBox").get()->stringValue(), u"pw!x");
+  EXPECT_EQ(Field(newer, "UserIDBox").get()->stringValue(), u"alic");
+  EXPECT_EQ(SecureField(newer, "PINCodePWBox").get()->stringValue(), u"12");
+  EXPECT_EQ(SecureField(newer, "EnterPWBox").get()->stringValue(), u"pwx"); // 3, letters and digits
 }
 
 // Limits are taken from the PPD itself, never remembered by its address: a
@@ -373,12 +384,12 @@ TEST_F(Formatters, TwoPPDsOpenedInTurnGiveTheirOwnLimits) {
     PPD ppd = PPD::FromText("*AccountMaxIDLength: \"" + std::string(limit) + "\"\n*AccountmaxIDLength: \"" + limit +
                             "\"\n" + kAccountIDOption);
     auto panel = shownPanel(ppd);
-    panel->UserIDBox.get()->setStringValue(String());
-    panel->UserIDBox.get()->userType(u"abcdefgh");
-    panel->PINCodePWBox.get()->userType(u"12345678");
+    Field(panel, "UserIDBox").get()->setStringValue(String());
+    Field(panel, "UserIDBox").get()->userType(u"abcdefgh");
+    SecureField(panel, "PINCodePWBox").get()->userType(u"12345678");
     size_t n = static_cast<size_t>(std::atoi(limit));
-    EXPECT_EQ(panel->UserIDBox.get()->stringValue(), String(u"abcdefgh").substr(0, n));
-    EXPECT_EQ(panel->PINCodePWBox.get()->stringValue(), String(u"12345678").substr(0, n));
+    EXPECT_EQ(Field(panel, "UserIDBox").get()->stringValue(), String(u"abcdefgh").substr(0, n));
+    EXPECT_EQ(SecureField(panel, "PINCodePWBox").get()->stringValue(), String(u"12345678").substr(0, n));
   }
 }
 
@@ -391,21 +402,21 @@ TEST_F(Formatters, HugeLimitsAreCutToWhatTheRulesAccept) {
   auto panel = makePanel(huge, &host);
   panel->panelView();
   panel->willShow();
-  auto *id = dynamic_cast<JAIDFormatter2 *>(panel->UserIDBox.get()->formatter());
-  auto *pin = dynamic_cast<PINCodePWFormatter *>(panel->PINCodePWBox.get()->formatter());
-  auto *pw = dynamic_cast<JAPWFormatter2 *>(panel->EnterPWBox.get()->formatter());
+  auto *id = dynamic_cast<JAIDFormatter2 *>(Field(panel, "UserIDBox").get()->formatter());
+  auto *pin = dynamic_cast<PINCodePWFormatter *>(SecureField(panel, "PINCodePWBox").get()->formatter());
+  auto *pw = dynamic_cast<JAPWFormatter2 *>(SecureField(panel, "EnterPWBox").get()->formatter());
   ASSERT_TRUE(id && pin && pw);
   EXPECT_EQ(id->maxIDLength, kLongestAccountID);
   EXPECT_EQ(pin->maxIDLength, kLongestAccountID);
   EXPECT_EQ(pw->maxPasswordLength, kLongestPassword);
-  panel->UserIDBox.get()->userType(Repeat(u'a', 80000)); // linear: each refused keystroke is judged by length
-  EXPECT_EQ(panel->UserIDBox.get()->stringValue(), Repeat(u'a', kLongestAccountID));
+  Field(panel, "UserIDBox").get()->userType(Repeat(u'a', 80000)); // linear: each refused keystroke is judged by length
+  EXPECT_EQ(Field(panel, "UserIDBox").get()->stringValue(), Repeat(u'a', kLongestAccountID));
   // The check holds the password to the same cut maximum.
-  panel->EnterPWBox.setStringValue(Repeat(u'p', kLongestPassword));
-  panel->ConfirmPWBox.setStringValue(Repeat(u'p', kLongestPassword));
+  SecureField(panel, "EnterPWBox").setStringValue(Repeat(u'p', kLongestPassword));
+  SecureField(panel, "ConfirmPWBox").setStringValue(Repeat(u'p', kLongestPassword));
   EXPECT_TRUE(panel->passwordIsValid());
-  panel->EnterPWBox.setStringValue(Repeat(u'p', kLongestPassword + 1));
-  panel->ConfirmPWBox.setStringValue(Repeat(u'p', kLongestPassword + 1));
+  SecureField(panel, "EnterPWBox").setStringValue(Repeat(u'p', kLongestPassword + 1));
+  SecureField(panel, "ConfirmPWBox").setStringValue(Repeat(u'p', kLongestPassword + 1));
   EXPECT_FALSE(panel->passwordIsValid());
 }
 
@@ -415,11 +426,11 @@ TEST_F(Formatters, HugeLimitsAreCutToWhatTheRulesAccept) {
 TEST_F(Formatters, TheMarkerIsReadFromTheDecodedHint) {
   PPD latin1 = PPD::FromFile(SamplePPD("JobAccounting-Latin1.ppd"));
   auto panel = shownPanel(latin1);
-  auto *pw = dynamic_cast<JAPWFormatter2 *>(panel->EnterPWBox.get()->formatter());
+  auto *pw = dynamic_cast<JAPWFormatter2 *>(SecureField(panel, "EnterPWBox").get()->formatter());
   ASSERT_TRUE(pw);
   EXPECT_EQ(std::u16string_view(pw->characterSet), u"characters");
-  panel->EnterPWBox.get()->setStringValue(String());
-  EXPECT_TRUE(panel->EnterPWBox.get()->userType(u"a!b#"));
+  SecureField(panel, "EnterPWBox").get()->setStringValue(String());
+  EXPECT_TRUE(SecureField(panel, "EnterPWBox").get()->userType(u"a!b#"));
   PPD marked = PPD::FromText(std::string("*APWRange: \"(4-8 Zeichen, nur Alphanumeric, f\xfcr Kennw\xf6rter)\"\n") + kAccountIDOption,
                              "ISOLatin1");
   pw->readLimits(marked);

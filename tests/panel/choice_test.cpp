@@ -43,8 +43,9 @@ TEST_F(Choices, TextsDecodeAsLibcupsGivesThem) {
     auto panel = makePanel(ppd);
     ASSERT_TRUE(panel);
     EXPECT_EQ(PPDTextEncoding(ppd), c.recorded);
-    EXPECT_EQ(DecodePPDText(panel->UserIDOptions->text), OptString(u"Konto-ID für Aufträge"));
-    auto list = ArrayFromPPDOption(panel->UserIDOptions);
+    ppd_option_t *accountID = ppdFindOption(ppd, "AccountID");
+    EXPECT_EQ(DecodePPDText(accountID->text), OptString(u"Konto-ID für Aufträge"));
+    auto list = ArrayFromPPDOption(accountID);
     ASSERT_EQ(list->size(), 2u);
     EXPECT_EQ((*list)[0]->userTitle(), OptString(u"Grün"));
     EXPECT_EQ((*list)[1]->userTitle(), OptString(u"Bär"));
@@ -91,7 +92,7 @@ TEST_F(Choices, IndexOfMarkedOptionPrefersTheMarkedThenTheDefault) {
                           "*OpenUI *AccountType: PickOne\n*DefaultAccountType: Pincode\n*AccountType Accounting: \"\"\n"
                           "*AccountType Pincode: \"\"\n*AccountType None: \"\"\n*CloseUI: *AccountType\n");
   auto panel = makePanel(ppd);
-  ppd_option_t *type = panel->JobAccountTypeOptions;
+  ppd_option_t *type = ppdFindOption(ppd, "AccountType");
   EXPECT_EQ(panel->indexOfMarkedOption(type, kJobAccountTypeKey), 1);
   ppd.mark("AccountType", "None");
   EXPECT_EQ(panel->indexOfMarkedOption(type, kJobAccountTypeKey), 2);
@@ -104,7 +105,7 @@ TEST_F(Choices, IndexOfMarkedOptionPrefersTheMarkedThenTheDefault) {
                           "*AccountType Pincode: \"\"\n*CloseUI: *AccountType\n",
                           "UTF-8", false);
   auto unmarked = makePanel(raw);
-  ppd_option_t *rawType = unmarked->JobAccountTypeOptions;
+  ppd_option_t *rawType = ppdFindOption(raw, "AccountType");
   EXPECT_EQ(ppdFindMarkedChoice(raw, "AccountType"), nullptr);
   EXPECT_EQ(unmarked->indexOfMarkedOption(rawType, kJobAccountTypeKey), 1);
   std::strcpy(rawType->defchoice, "Missing");
@@ -113,12 +114,14 @@ TEST_F(Choices, IndexOfMarkedOptionPrefersTheMarkedThenTheDefault) {
 
 TEST_F(Choices, DescriptionNamesTitlesMarkAndPosition) {
   PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
-  auto panel = makePanel(ppd);
-  JAPDEChoice2 &second = *(*panel->PermissionTypeChoices)[1];
+  auto panel = shownPanel(ppd);
+  const auto &items = PopUp(panel, "PermissionPopUp").get()->items();
+  ASSERT_EQ(items.size(), 3u);
+  JAPDEChoice2 &second = dynamic_cast<JAPDEChoice2 &>(*items[1].representedObject);
   std::string d = pde::ToUTF8(second.description());
   EXPECT_EQ(d.rfind("<JAPDEChoice2 0x", 0), 0u) << d;
   EXPECT_NE(d.find(" userTitle:\"Black Only\" ppdTitle:\"Mono\" marked:NO choice:2 of 3>"), std::string::npos) << d;
-  std::string first = pde::ToUTF8((*panel->PermissionTypeChoices)[0]->description());
+  std::string first = pde::ToUTF8(items[0].representedObject->description());
   EXPECT_NE(first.find("marked:YES choice:1 of 3>"), std::string::npos) << first;
 }
 
@@ -147,11 +150,11 @@ TEST_F(Choices, AttributesAreFoundByTheirExactNameFirst) {
     EXPECT_STREQ(GetCFStrFromPPD(ppd, "AccountMaxIDLength"), c.id);
     // The fields of a shown panel take those limits.
     auto panel = shownPanel(ppd);
-    panel->UserIDBox.get()->setStringValue(pde::String());
-    panel->UserIDBox.get()->userType(pde::String(40, u'u'));
-    panel->PINCodePWBox.get()->userType(pde::String(40, u'1'));
-    EXPECT_EQ(panel->UserIDBox.get()->stringValue().size(), std::stoul(c.id));
-    EXPECT_EQ(panel->PINCodePWBox.get()->stringValue().size(), std::stoul(c.pin));
+    Field(panel, "UserIDBox").get()->setStringValue(pde::String());
+    Field(panel, "UserIDBox").get()->userType(pde::String(40, u'u'));
+    SecureField(panel, "PINCodePWBox").get()->userType(pde::String(40, u'1'));
+    EXPECT_EQ(Field(panel, "UserIDBox").get()->stringValue().size(), std::stoul(c.id));
+    EXPECT_EQ(SecureField(panel, "PINCodePWBox").get()->stringValue().size(), std::stoul(c.pin));
   }
   PPD none = PPD::FromText("");
   EXPECT_EQ(GetCFStrFromPPD(none, "AccountMaxIDLength"), nullptr);

@@ -31,9 +31,9 @@ protected:
     return panel->saveValuesAndReturnError(&error);
   }
   void enter(const String &id, const String &pw, const String &confirm) {
-    panel->UserIDBox.setStringValue(id);
-    panel->EnterPWBox.setStringValue(pw);
-    panel->ConfirmPWBox.setStringValue(confirm);
+    Field(panel, "UserIDBox").setStringValue(id);
+    SecureField(panel, "EnterPWBox").setStringValue(pw);
+    SecureField(panel, "ConfirmPWBox").setStringValue(confirm);
   }
   // The user's answers to a confirmation window, one per event.
   std::vector<std::function<void(JobAccountingPDE2 &)>> answers;
@@ -55,33 +55,34 @@ TEST_F(Commit, RestoreTakesTheSettingsOrTheirDefaults) {
   open("JobAccounting.ppd", false);
   std::optional<pde::PDEError> error;
   EXPECT_TRUE(panel->restoreValuesAndReturnError(&error));
-  EXPECT_EQ(panel->UserID, OptString(u"Test User"));
-  EXPECT_FALSE(panel->EnterPW || panel->ConfirmPW || panel->PINCodePW);
-  EXPECT_EQ(panel->JobAccountTypeSelection, (*panel->JobAccountTypeChoices)[0].get());
+  EXPECT_EQ(State(panel, "UserID"), OptString(u"Test User"));
+  EXPECT_FALSE(State(panel, "EnterPW") || State(panel, "ConfirmPW") || State(panel, "PINCodePW"));
+  EXPECT_EQ(State(panel, "JobAccountTypeSelection"), OptString(u"Accounting"));
 
   pde::SetUserFullNameOverride(OptString(u"Jürgen"));
   panel->restoreValuesAndReturnError(&error);
-  EXPECT_EQ(panel->UserID, OptString(u"Unknown"));
+  EXPECT_EQ(State(panel, "UserID"), OptString(u"Unknown"));
 
   host->set("AccountID", "id");
   host->set("AccountPassword", "pw");
   host->set("ConfirmAcctPassword", "pw2");
   host->set("PINCode", "77");
   panel->restoreValuesAndReturnError(&error);
-  EXPECT_EQ(panel->UserID, OptString(u"id"));
-  EXPECT_EQ(Plain(panel->ConfirmPW), OptString(u"pw2"));
-  EXPECT_EQ(Plain(panel->PINCodePW), OptString(u"77"));
+  EXPECT_EQ(State(panel, "UserID"), OptString(u"id"));
+  EXPECT_EQ(State(panel, "ConfirmPW"), OptString(u"pw2"));
+  EXPECT_EQ(State(panel, "PINCodePW"), OptString(u"77"));
 }
 
 TEST_F(Commit, NoPrintSettingsIsLoggedAndStillRestoresSelections) {
   open("JobAccounting.ppd", false);
-  host->hasSettings = false;
-  panel->UserID = u"kept";
   std::optional<pde::PDEError> error;
+  host->set("AccountID", "kept");
+  panel->restoreValuesAndReturnError(&error);
+  host->hasSettings = false;
   EXPECT_TRUE(panel->restoreValuesAndReturnError(&error));
   EXPECT_EQ(logLines, std::vector<std::string>{"## PrinterSetting is not read !!"});
-  EXPECT_EQ(panel->UserID, OptString(u"kept"));
-  EXPECT_TRUE(panel->JobAccountTypeSelection);
+  EXPECT_EQ(State(panel, "UserID"), OptString(u"kept"));
+  EXPECT_TRUE(State(panel, "JobAccountTypeSelection"));
   EXPECT_TRUE(panel->writeUserInfo()); // nothing to write into
 }
 
@@ -111,7 +112,7 @@ TEST_F(Commit, RefusalsShowThePPDsWarningAndProposeNothing) {
   EXPECT_TRUE(host->proposals.empty());
   EXPECT_EQ(host->get("AccountID"), "carol"); // written before the password check
   EXPECT_EQ(host->get("AccountPassword"), "(none)");
-  EXPECT_EQ(panel->EnterPWBox.stringValue(), OptString(u"abcde")); // nothing cleared
+  EXPECT_EQ(SecureField(panel, "EnterPWBox").stringValue(), OptString(u"abcde")); // nothing cleared
 
   pde::Journal::shared().clear();
   enter(u"", u"abcde", u"abcde");
@@ -142,7 +143,7 @@ TEST_F(Commit, PincodeAndNoneCommits) {
   EXPECT_FALSE(save()); // empty PIN code
   EXPECT_EQ(alerts().size(), 1u);
   EXPECT_EQ(host->get("PINCode"), "(none)");
-  panel->PINCodePWBox.setStringValue(OptString(u"4711"));
+  SecureField(panel, "PINCodePWBox").setStringValue(OptString(u"4711"));
   EXPECT_TRUE(save());
   EXPECT_EQ(host->get("PINCode"), "4711");
   EXPECT_EQ(host->get("AccountID"), "(none)");
@@ -194,7 +195,7 @@ TEST_F(Commit, PrintGateWithoutTheWindow) {
   enter(u"alice", u"abcd", u"abcd");
   EXPECT_TRUE(panel->shouldPrint());
   EXPECT_TRUE(host->settings.values().empty() && host->settings.secrets().empty()); // the gate writes nothing here
-  EXPECT_FALSE(panel->enableJACPopup);
+  EXPECT_FALSE(Flag(panel, "enableJACPopup"));
 
   open("JobAccounting-Pincode.ppd"); // not "Accounting": prints at once
   EXPECT_TRUE(panel->shouldPrint());
@@ -205,18 +206,18 @@ TEST_F(Commit, ConfirmationWindowOK) {
   enter(u"alice", u"abcde", u"abcde");
   answers = {
       [](JobAccountingPDE2 &p) {
-        EXPECT_EQ(p.p_UserIDBox.stringValue(), OptString(u"alice"));
-        EXPECT_EQ(p.p_UserIDTitle.stringValue(), OptString(u"Account ID:"));
-        EXPECT_EQ(p.p_EnterPWRange.stringValue(), OptString(u"(4-8 characters)"));
-        EXPECT_TRUE(p.p_EnterPWBox.get()->isSecure());
-        p.p_ConfirmPWBox.get()->setStringValue(OptString(u"wrong"));
-        p.OKButton.get()->performClick(); // refused: the window stays
+        EXPECT_EQ(Field(p, "p_UserIDBox").stringValue(), OptString(u"alice"));
+        EXPECT_EQ(Field(p, "p_UserIDTitle").stringValue(), OptString(u"Account ID:"));
+        EXPECT_EQ(Field(p, "p_EnterPWRange").stringValue(), OptString(u"(4-8 characters)"));
+        EXPECT_TRUE(SecureField(p, "p_EnterPWBox").get()->isSecure());
+        SecureField(p, "p_ConfirmPWBox").get()->setStringValue(OptString(u"wrong"));
+        ButtonNamed(p, "OKButton").get()->performClick(); // refused: the window stays
       },
       [](JobAccountingPDE2 &p) {
-        EXPECT_TRUE(p.mywindow.get()->isVisible());
-        p.p_ConfirmPWBox.get()->setStringValue(OptString(u"abcde"));
-        p.p_UserIDBox.get()->setStringValue(OptString(u"alice2"));
-        p.OKButton.get()->performClick();
+        EXPECT_TRUE(WindowNamed(p, "mywindow").get()->isVisible());
+        SecureField(p, "p_ConfirmPWBox").get()->setStringValue(OptString(u"abcde"));
+        Field(p, "p_UserIDBox").get()->setStringValue(OptString(u"alice2"));
+        ButtonNamed(p, "OKButton").get()->performClick();
       },
   };
   EXPECT_TRUE(panel->shouldPrint());
@@ -224,18 +225,18 @@ TEST_F(Commit, ConfirmationWindowOK) {
   EXPECT_EQ(alerts().size(), 1u);
   EXPECT_EQ(events(JournalEvent::Kind::WindowOpen), std::vector<std::string>{"Confirm Job Accounting"});
   EXPECT_EQ(host->get("AccountID"), "alice2");
-  EXPECT_EQ(panel->UserIDBox.stringValue(), OptString(u"alice2")); // the panel was refreshed
-  EXPECT_FALSE(panel->mywindow.get()->isVisible());
+  EXPECT_EQ(Field(panel, "UserIDBox").stringValue(), OptString(u"alice2")); // the panel was refreshed
+  EXPECT_FALSE(WindowNamed(panel, "mywindow").get()->isVisible());
 }
 
 TEST_F(Commit, ConfirmationWindowCancelAndEmptyPassword) {
   open("JobAccounting.ppd", false); // never shown: values from the settings
   pde::SetUserFullNameOverride(OptString(u"Zoë"));
   answers = {[](JobAccountingPDE2 &p) {
-    EXPECT_EQ(p.p_UserIDBox.stringValue(), OptString(u"Unknown"));
-    EXPECT_EQ(p.p_EnterPWBox.stringValue(), OptString(u""));
-    p.p_UserIDBox.get()->setStringValue(OptString(u"changed"));
-    p.CancelButton.get()->performClick();
+    EXPECT_EQ(Field(p, "p_UserIDBox").stringValue(), OptString(u"Unknown"));
+    EXPECT_EQ(SecureField(p, "p_EnterPWBox").stringValue(), OptString(u""));
+    Field(p, "p_UserIDBox").get()->setStringValue(OptString(u"changed"));
+    ButtonNamed(p, "CancelButton").get()->performClick();
   }};
   EXPECT_TRUE(panel->shouldPrint());
   EXPECT_EQ(host->get("AccountID"), "Unknown"); // written before the window
@@ -243,12 +244,12 @@ TEST_F(Commit, ConfirmationWindowCancelAndEmptyPassword) {
 
   // OK with an empty password still takes the confirmed account ID.
   answers = {[](JobAccountingPDE2 &p) {
-    p.p_UserIDBox.get()->setStringValue(OptString(u"fixed"));
-    p.OKButton.get()->performClick();
+    Field(p, "p_UserIDBox").get()->setStringValue(OptString(u"fixed"));
+    ButtonNamed(p, "OKButton").get()->performClick();
   }};
   EXPECT_TRUE(panel->shouldPrint());
   EXPECT_EQ(host->get("AccountID"), "fixed");
-  EXPECT_EQ(panel->UserID, OptString(u"fixed"));
+  EXPECT_EQ(State(panel, "UserID"), OptString(u"fixed"));
 }
 
 TEST_F(Commit, EndOfInputInTheWindowActsAsCancel) {
@@ -306,12 +307,8 @@ TEST_F(Commit, ShowingThePanelAgainKeepsWhatWasTyped) {
   for (auto &c : cases) {
     SCOPED_TRACE(c.sample);
     open(c.sample);
-    auto field = [this](const std::string &name) -> pde::TextField * {
-      if (name == "UserIDBox") return panel->UserIDBox.get();
-      if (name == "EnterPWBox") return panel->EnterPWBox.get();
-      if (name == "ConfirmPWBox") return panel->ConfirmPWBox.get();
-      return panel->PINCodePWBox.get();
-    };
+    // Every entry is a text field, the secure ones too.
+    auto field = [this](const std::string &name) { return Field(panel, name).get(); };
     for (auto &[name, text] : c.typed) {
       ASSERT_TRUE(field(name)->userClear());
       ASSERT_TRUE(field(name)->userType(pde::U(text)));
@@ -334,20 +331,20 @@ TEST_F(Commit, RestoredAndConfirmedValuesReplaceTheFieldsTexts) {
   host->set("AccountID", "preset");
   std::optional<pde::PDEError> error;
   panel->restoreValuesAndReturnError(&error);
-  EXPECT_EQ(panel->UserIDBox.stringValue(), OptString(u"preset"));
-  EXPECT_EQ(panel->EnterPWBox.stringValue(), OptString(u"")); // the settings hold no password
+  EXPECT_EQ(Field(panel, "UserIDBox").stringValue(), OptString(u"preset"));
+  EXPECT_EQ(SecureField(panel, "EnterPWBox").stringValue(), OptString(u"")); // the settings hold no password
   panel->willShow();
-  EXPECT_EQ(panel->UserIDBox.stringValue(), OptString(u"preset"));
+  EXPECT_EQ(Field(panel, "UserIDBox").stringValue(), OptString(u"preset"));
 
   enter(u"typed", u"abcde", u"abcde");
   answers = {[](JobAccountingPDE2 &p) {
-    p.p_UserIDBox.get()->setStringValue(OptString(u"confirmed"));
-    p.OKButton.get()->performClick();
+    Field(p, "p_UserIDBox").get()->setStringValue(OptString(u"confirmed"));
+    ButtonNamed(p, "OKButton").get()->performClick();
   }};
   EXPECT_TRUE(panel->shouldPrint());
   panel->willShow();
-  EXPECT_EQ(panel->UserIDBox.stringValue(), OptString(u"confirmed"));
-  EXPECT_EQ(panel->EnterPWBox.stringValue(), OptString(u"abcde"));
+  EXPECT_EQ(Field(panel, "UserIDBox").stringValue(), OptString(u"confirmed"));
+  EXPECT_EQ(SecureField(panel, "EnterPWBox").stringValue(), OptString(u"abcde"));
 }
 
 // The commit and the summary follow the layout shown; the print gate and its
@@ -380,7 +377,7 @@ TEST_F(Commit, TheAccountLayoutCommitsAsAccountingDoes) {
     ppd_ = std::make_unique<PPD>(PPD::FromFile(c.file));
     if (c.mark) ppd_->mark("AccountType", c.mark);
     openPPD(*ppd_);
-    EXPECT_FALSE(panel->AccountView.isHidden());
+    EXPECT_FALSE(ViewNamed(panel, "AccountView").isHidden());
     enter(c.id, c.pw, c.confirm);
     EXPECT_EQ(save(), c.saved);
     Settings written;
@@ -439,9 +436,9 @@ TEST_F(Commit, ConfirmationWindowSwitch) {
         "UTF-8", c.markDefaults));
     openPPD(*ppd_);
     enter(u"alice", u"abcd", u"abcd");
-    answers = {[](JobAccountingPDE2 &p) { p.CancelButton.get()->performClick(); }};
+    answers = {[](JobAccountingPDE2 &p) { ButtonNamed(p, "CancelButton").get()->performClick(); }};
     EXPECT_TRUE(panel->shouldPrint());
-    EXPECT_EQ(panel->enableJACPopup, c.window);
+    EXPECT_EQ(Flag(panel, "enableJACPopup"), c.window);
     EXPECT_EQ(events(JournalEvent::Kind::WindowOpen).size(), c.window ? 1u : 0u);
     EXPECT_EQ(answers.empty(), c.window);
     answers.clear();
@@ -468,24 +465,24 @@ TEST_F(Commit, ConfirmationWindowOKRefusals) {
     enter(u"alice", u"abcde", u"abcde");
     answers = {
         [&c](JobAccountingPDE2 &p) {
-          p.p_UserIDBox.get()->setStringValue(OptString(c.id));
-          p.p_EnterPWBox.get()->setStringValue(OptString(c.pw));
-          p.p_ConfirmPWBox.get()->setStringValue(OptString(c.confirm));
-          p.OKButton.get()->performClick();
+          Field(p, "p_UserIDBox").get()->setStringValue(OptString(c.id));
+          SecureField(p, "p_EnterPWBox").get()->setStringValue(OptString(c.pw));
+          SecureField(p, "p_ConfirmPWBox").get()->setStringValue(OptString(c.confirm));
+          ButtonNamed(p, "OKButton").get()->performClick();
         },
         [this](JobAccountingPDE2 &p) {
           // Refused: the window is still open and nothing was taken.
-          EXPECT_TRUE(p.mywindow.get()->isVisible());
+          EXPECT_TRUE(WindowNamed(p, "mywindow").get()->isVisible());
           EXPECT_EQ(host->get("AccountID"), "alice");
           EXPECT_EQ(host->get("AccountPassword"), "abcde");
-          EXPECT_EQ(p.UserID, OptString(u"alice"));
-          p.CancelButton.get()->performClick();
+          EXPECT_EQ(State(p, "UserID"), OptString(u"alice"));
+          ButtonNamed(p, "CancelButton").get()->performClick();
         },
     };
     EXPECT_TRUE(panel->shouldPrint());
     EXPECT_TRUE(answers.empty());
     EXPECT_EQ(alerts(), std::vector<std::string>{c.alert});
     EXPECT_EQ(host->get("ConfirmAcctPassword"), "abcde");
-    EXPECT_EQ(panel->UserIDBox.stringValue(), OptString(u"alice"));
+    EXPECT_EQ(Field(panel, "UserIDBox").stringValue(), OptString(u"alice"));
   }
 }

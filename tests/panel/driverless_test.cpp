@@ -91,17 +91,17 @@ TEST_F(Driverless, ThePanelShowsWhatTheQueueTakes) {
       continue;
     }
     auto shown = shownPanel(ppd);
-    EXPECT_EQ(shown->AccountView.isHidden(), !c.idShown);
-    EXPECT_EQ(shown->PINCodeView.isHidden(), !c.pinShown);
-    EXPECT_TRUE(shown->EnterPWBox.isHidden() && shown->ConfirmPWBox.isHidden());
-    EXPECT_TRUE(shown->JobAccountTypePopUp.isHidden() && shown->PermissionPopUp.isHidden());
+    EXPECT_EQ(ViewNamed(shown, "AccountView").isHidden(), !c.idShown);
+    EXPECT_EQ(ViewNamed(shown, "PINCodeView").isHidden(), !c.pinShown);
+    EXPECT_TRUE(SecureField(shown, "EnterPWBox").isHidden() && SecureField(shown, "ConfirmPWBox").isHidden());
+    EXPECT_TRUE(PopUp(shown, "JobAccountTypePopUp").isHidden() && PopUp(shown, "PermissionPopUp").isHidden());
     // The first field shown stands where the account type's pop-up does.
-    EXPECT_EQ((c.idShown ? shown->AccountView : shown->PINCodeView).frameOrigin(), (pde::Point{0, 98}));
-    EXPECT_EQ(shown->UserID, OptString(u"")); // not the user's name: it is the user's to give
+    EXPECT_EQ(ViewNamed(shown, c.idShown ? "AccountView" : "PINCodeView").frameOrigin(), (pde::Point{0, 98}));
+    EXPECT_EQ(State(shown, "UserID"), OptString(u"")); // not the user's name: it is the user's to give
   }
   // The vendor's options win over the IPP keys a vendor's PPD carries too.
   PPD vendor = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
-  EXPECT_FALSE(shownPanel(vendor)->EnterPWBox.isHidden());
+  EXPECT_FALSE(SecureField(shownPanel(vendor), "EnterPWBox").isHidden());
 }
 
 TEST_F(Driverless, EachEntryIsAskedForOnlyWhereTheQueueNamesIt) {
@@ -122,8 +122,8 @@ TEST_F(Driverless, EachEntryIsAskedForOnlyWhereTheQueueNamesIt) {
   for (auto &c : cases) {
     SCOPED_TRACE(std::string(c.mandatory) + " " + pde::ToUTF8(String(c.id)) + " " + pde::ToUTF8(String(c.pin)));
     open(std::string(kIPPKeys) + (*c.mandatory ? std::string("*cupsMandatory: \"") + c.mandatory + "\"\n" : ""));
-    panel->UserIDBox.setStringValue(String(c.id));
-    panel->PINCodePWBox.setStringValue(String(c.pin));
+    Field(panel, "UserIDBox").setStringValue(String(c.id));
+    SecureField(panel, "PINCodePWBox").setStringValue(String(c.pin));
     pde::Journal::shared().clear();
     bool saved = save();
     EXPECT_EQ(saved, !*c.alert);
@@ -152,7 +152,7 @@ TEST_F(Driverless, OnlyWhatTheQueueTakesIsSent) {
   // settings does not go to a queue that takes a PIN code alone.
   open("*cupsJobPassword: \"1111\"\n");
   host->set("AccountID", "carried");
-  panel->PINCodePWBox.setStringValue(OptString(u"4455"));
+  SecureField(panel, "PINCodePWBox").setStringValue(OptString(u"4455"));
   ASSERT_TRUE(save());
   values = pdecore::GatherAccountValues(*ppd_, &host->settings);
   EXPECT_EQ(values.accountID, std::nullopt);
@@ -163,8 +163,8 @@ TEST_F(Driverless, OnlyWhatTheQueueTakesIsSent) {
 TEST_F(Driverless, TheSummaryListsTheAccountIDAndNeverThePIN) {
   open(kIPPKeys);
   EXPECT_EQ(panel->summaryInfo(), (std::map<String, String>{{u"Account ID", u"none"}}));
-  panel->UserIDBox.setStringValue(OptString(u"dept7"));
-  panel->PINCodePWBox.setStringValue(OptString(u"4455"));
+  Field(panel, "UserIDBox").setStringValue(OptString(u"dept7"));
+  SecureField(panel, "PINCodePWBox").setStringValue(OptString(u"4455"));
   ASSERT_TRUE(save());
   EXPECT_EQ(panel->summaryInfo(), (std::map<String, String>{{u"Account ID", u"dept7"}}));
   open("*cupsJobPassword: \"1111\"\n");
@@ -173,24 +173,24 @@ TEST_F(Driverless, TheSummaryListsTheAccountIDAndNeverThePIN) {
 
 TEST_F(Driverless, TheWindowAsksForTheAccountIDAndThePIN) {
   open(std::string(kIPPKeys) + "*cupsMandatory: \"job-password\"\n" + kWindowOn);
-  panel->UserIDBox.setStringValue(OptString(u"dept7"));
-  panel->PINCodePWBox.setStringValue(OptString(u"4455"));
+  Field(panel, "UserIDBox").setStringValue(OptString(u"dept7"));
+  SecureField(panel, "PINCodePWBox").setStringValue(OptString(u"4455"));
   ASSERT_TRUE(save());
   answers = {
       [](JobAccountingPDE2 &p) {
-        EXPECT_EQ(p.p_UserIDBox.stringValue(), OptString(u"dept7"));
-        EXPECT_EQ(p.p_PINCodePWBox.stringValue(), OptString(u"4455"));
-        EXPECT_FALSE(p.p_PINCodePWBox.isHidden());
-        EXPECT_TRUE(p.p_EnterPWBox.isHidden() && p.p_ConfirmPWBox.isHidden());
-        EXPECT_EQ(p.p_PINcodePWRange.stringValue(), OptString(u"(up to 4 digits, required)"));
-        p.p_PINCodePWBox.setStringValue(OptString(u""));
-        p.OKButton.get()->performClick(); // refused: the queue asks for a PIN
+        EXPECT_EQ(Field(p, "p_UserIDBox").stringValue(), OptString(u"dept7"));
+        EXPECT_EQ(SecureField(p, "p_PINCodePWBox").stringValue(), OptString(u"4455"));
+        EXPECT_FALSE(SecureField(p, "p_PINCodePWBox").isHidden());
+        EXPECT_TRUE(SecureField(p, "p_EnterPWBox").isHidden() && SecureField(p, "p_ConfirmPWBox").isHidden());
+        EXPECT_EQ(Field(p, "p_PINcodePWRange").stringValue(), OptString(u"(up to 4 digits, required)"));
+        SecureField(p, "p_PINCodePWBox").setStringValue(OptString(u""));
+        ButtonNamed(p, "OKButton").get()->performClick(); // refused: the queue asks for a PIN
       },
       [](JobAccountingPDE2 &p) {
-        EXPECT_TRUE(p.mywindow.get()->isVisible());
-        p.p_UserIDBox.setStringValue(OptString(u""));
-        p.p_PINCodePWBox.setStringValue(OptString(u"9876"));
-        p.OKButton.get()->performClick();
+        EXPECT_TRUE(WindowNamed(p, "mywindow").get()->isVisible());
+        Field(p, "p_UserIDBox").setStringValue(OptString(u""));
+        SecureField(p, "p_PINCodePWBox").setStringValue(OptString(u"9876"));
+        ButtonNamed(p, "OKButton").get()->performClick();
       },
   };
   pde::Journal::shared().clear();
@@ -199,10 +199,10 @@ TEST_F(Driverless, TheWindowAsksForTheAccountIDAndThePIN) {
   EXPECT_TRUE(answers.empty());
   EXPECT_EQ(host->get("AccountID"), "");
   EXPECT_EQ(host->get("PINCode"), "9876");
-  EXPECT_EQ(panel->UserIDBox.stringValue(), OptString(u""));
+  EXPECT_EQ(Field(panel, "UserIDBox").stringValue(), OptString(u""));
 
   // Printing is refused while an entry fails, as a save refuses it.
-  panel->PINCodePWBox.setStringValue(OptString(u""));
+  SecureField(panel, "PINCodePWBox").setStringValue(OptString(u""));
   pde::Journal::shared().clear();
   EXPECT_FALSE(panel->shouldPrint());
   EXPECT_EQ(alerts().size(), 1u);

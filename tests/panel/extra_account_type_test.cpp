@@ -55,12 +55,12 @@ TEST_F(ExtraAccountType, ARowIsAllATypeNeeds) {
     }
     std::shared_ptr<FakeHost> host;
     auto panel = shownPanel(ppd, &host);
-    EXPECT_EQ(!panel->AccountView.get()->isHiddenOrHasHiddenAncestor(), c.accountGroupShown);
-    EXPECT_EQ(!panel->PINCodeView.get()->isHiddenOrHasHiddenAncestor(), c.pinShown);
-    panel->UserIDBox.setStringValue(OptString(u"dept7"));
-    panel->EnterPWBox.setStringValue(OptString(u"Zq9pw"));
-    panel->ConfirmPWBox.setStringValue(OptString(u"Zq9pw"));
-    panel->PINCodePWBox.setStringValue(OptString(u"4455"));
+    EXPECT_EQ(!ViewNamed(panel, "AccountView").get()->isHiddenOrHasHiddenAncestor(), c.accountGroupShown);
+    EXPECT_EQ(!ViewNamed(panel, "PINCodeView").get()->isHiddenOrHasHiddenAncestor(), c.pinShown);
+    Field(panel, "UserIDBox").setStringValue(OptString(u"dept7"));
+    SecureField(panel, "EnterPWBox").setStringValue(OptString(u"Zq9pw"));
+    SecureField(panel, "ConfirmPWBox").setStringValue(OptString(u"Zq9pw"));
+    SecureField(panel, "PINCodePWBox").setStringValue(OptString(u"4455"));
     std::optional<pde::PDEError> error;
     ASSERT_TRUE(panel->saveValuesAndReturnError(&error));
     for (const char *key : {"AccountID", "AccountPassword", "ConfirmAcctPassword", "PINCode"}) {

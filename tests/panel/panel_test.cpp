@@ -86,29 +86,49 @@ TEST(Samples, EveryPPDOpensWithoutConflicts) {
 
 class Construction : public PanelTest {};
 
-TEST_F(Construction, ReadsTheFourOptionsAndBuildsTheLists) {
+// The panel reads the host's PPD: its pop-ups offer the PPD's choices in
+// its order, each item standing for its choice, and its summary labels the
+// account ID with the option's text. Nothing is chosen or shown before the
+// host asks.
+TEST_F(Construction, OffersThePPDsOptionsAndChoices) {
   PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
   auto panel = makePanel(ppd);
   ASSERT_TRUE(panel);
-  EXPECT_TRUE(panel->useConstraintHandling);
-  EXPECT_EQ(panel->ppd, ppd.get());
-  EXPECT_TRUE(panel->UserIDOptions && panel->PermissionTypeOptions && panel->JobAccountTypeOptions &&
-              panel->PincodeOptions);
-  ASSERT_TRUE(panel->JobAccountTypeChoices);
-  ASSERT_EQ(panel->JobAccountTypeChoices->size(), 3u);
-  EXPECT_EQ((*panel->JobAccountTypeChoices)[1]->ppdTitle(), OptString(u"Pincode"));
-  EXPECT_EQ(panel->PermissionTypeChoices->size(), 3u);
-  EXPECT_FALSE(panel->UserTypeChoices);
-  EXPECT_EQ(panel->JobAccountTypeSelection, nullptr);
-  EXPECT_FALSE(panel->hasInited || panel->ClickJACTab || panel->enableJACPopup);
+  EXPECT_TRUE(Flag(panel, "useConstraintHandling"));
+  EXPECT_EQ(State(panel, "JobAccountTypeSelection"), std::nullopt);
+  EXPECT_FALSE(Flag(panel, "hasInited") || Flag(panel, "ClickJACTab") || Flag(panel, "enableJACPopup"));
+  ShowPanel(*panel);
+  pde::PopUpButton *type = PopUp(panel, "JobAccountTypePopUp").get();
+  ASSERT_TRUE(type);
+  ASSERT_EQ(type->numberOfItems(), 3);
+  auto *pincode = dynamic_cast<JAPDEChoice2 *>(type->items()[1].representedObject);
+  ASSERT_TRUE(pincode);
+  EXPECT_EQ(pincode->ppdTitle(), OptString(u"Pincode"));
+  EXPECT_EQ(PopUp(panel, "PermissionPopUp").get()->numberOfItems(), 3);
+  EXPECT_EQ(panel->summaryInfo().count(u"Account ID"), 1u);
 }
 
 TEST_F(Construction, APPDWithOnlyAccountIDGivesAPanelWithoutTheOthers) {
   PPD ppd = PPD::FromFile(SamplePPD("AccountIDOnly.ppd"));
   auto panel = makePanel(ppd);
   ASSERT_TRUE(panel);
-  EXPECT_FALSE(panel->PermissionTypeOptions || panel->JobAccountTypeOptions || panel->PincodeOptions);
-  EXPECT_FALSE(panel->PermissionTypeChoices || panel->JobAccountTypeChoices);
+  ShowPanel(*panel);
+  EXPECT_EQ(PopUp(panel, "JobAccountTypePopUp").get()->numberOfItems(), 0);
+  EXPECT_EQ(PopUp(panel, "PermissionPopUp").get()->numberOfItems(), 0);
+  EXPECT_EQ(State(panel, "JobAccountTypeSelection"), std::nullopt);
+  EXPECT_EQ(State(panel, "permissionTypeSelection"), std::nullopt);
+  // No account type or permission to describe.
+  auto summary = panel->summaryInfo();
+  EXPECT_EQ(summary.size(), 1u);
+  EXPECT_EQ(summary.count(u"Account ID"), 1u);
+
+  // Without the "PINCode" option the PIN code is labelled by its keyword.
+  PPD noPIN = PPD::FromText(std::string(kAccountIDOption) +
+                            "*OpenUI *AccountType: PickOne\n*DefaultAccountType: Pincode\n*AccountType Pincode: \"\"\n"
+                            "*CloseUI: *AccountType\n");
+  auto pinPanel = shownPanel(noPIN);
+  ASSERT_TRUE(pinPanel);
+  EXPECT_EQ(Field(pinPanel, "PINcodeBoxTitle").stringValue(), OptString(u"PINCode:"));
 }
 
 TEST_F(Construction, ExternppdFollowsTheLivePanelConstructedLast) {
@@ -132,17 +152,24 @@ TEST_F(Construction, ExternppdFollowsTheLivePanelConstructedLast) {
 TEST_F(Construction, ViewLoadsOnceAndNameIsCached) {
   PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
   auto panel = makePanel(ppd);
+  auto loads = [] {
+    int n = 0;
+    for (auto &nib : pde::Nib::LiveNibs()) n += nib->path().ends_with("/JobAccountingPDE_2.json");
+    return n;
+  };
+  const int before = loads();
   pde::View *view = panel->panelView();
   ASSERT_TRUE(view);
   EXPECT_EQ(panel->panelView(), view);
-  EXPECT_EQ(panel->panelNibLoads(), 1);
+  EXPECT_EQ(loads() - before, 1);
   int pinViews = 0;
-  for (auto &sub : view->subviews()) pinViews += sub.get() == panel->PINCodeView.get();
+  for (auto &sub : view->subviews()) pinViews += sub.get() == ViewNamed(panel, "PINCodeView").get();
   EXPECT_EQ(pinViews, 1);
-  EXPECT_EQ(panel->ppd_encoding, pde::kUTF8StringEncoding);
-  EXPECT_TRUE(panel->UserIDBox && panel->EnterPWBox && panel->PINCodePWBox && panel->JobAccountTypePopUp);
-  EXPECT_TRUE(panel->PINCodePWBox.get()->isSecure());
-  EXPECT_TRUE(panel->UserIDBox.get()->formatter());
+  EXPECT_EQ(static_cast<std::uint64_t>(Number(panel, "ppd_encoding")), pde::kUTF8StringEncoding);
+  EXPECT_TRUE(Field(panel, "UserIDBox") && SecureField(panel, "EnterPWBox") && SecureField(panel, "PINCodePWBox") &&
+              PopUp(panel, "JobAccountTypePopUp"));
+  EXPECT_TRUE(SecureField(panel, "PINCodePWBox").get()->isSecure());
+  EXPECT_TRUE(Field(panel, "UserIDBox").get()->formatter());
 
   OptString name = panel->panelName();
   EXPECT_EQ(name, OptString(u"Job Accounting"));

@@ -218,13 +218,13 @@ TEST_F(EncodedPanels, LabelsHintsAndAlertsAgree) {
     PPD ppd = PPD::FromFile(std::string(PDE_SOURCE_DIR) + "/tests/data/" + c.file);
     auto panel = shownPanel(ppd);
     ASSERT_TRUE(panel);
-    EXPECT_EQ(pde::ToUTF8(panel->UserIDTitle.stringValue()), c.label);
-    EXPECT_EQ(pde::ToUTF8(panel->EnterPWRange.stringValue()), c.hint);
+    EXPECT_EQ(pde::ToUTF8(Field(panel, "UserIDTitle").stringValue()), c.label);
+    EXPECT_EQ(pde::ToUTF8(Field(panel, "EnterPWRange").stringValue()), c.hint);
   }
   PPD unicode = PPD::FromFile(std::string(PDE_SOURCE_DIR) + "/tests/data/unicode-encoding.ppd");
   auto panel = shownPanel(unicode);
-  panel->EnterPWBox.setStringValue(u"ab");
-  panel->ConfirmPWBox.setStringValue(u"ab");
+  SecureField(panel, "EnterPWBox").setStringValue(u"ab");
+  SecureField(panel, "ConfirmPWBox").setStringValue(u"ab");
   pde::Journal::shared().clear();
   std::optional<pde::PDEError> error;
   EXPECT_FALSE(panel->saveValuesAndReturnError(&error));
@@ -291,10 +291,10 @@ TEST_F(EncodedPanels, BytesThatDoNotDecodeShowAsReplacements) {
                           "UTF-8");
   auto panel = shownPanel(ppd);
   ASSERT_TRUE(panel);
-  EXPECT_EQ(panel->JobAccountTypeTitle.stringValue(), u"Konto\uFFFDtyp:");
-  ASSERT_EQ(panel->JobAccountTypePopUp.get()->numberOfItems(), 1);
-  EXPECT_EQ(panel->JobAccountTypePopUp.get()->items()[0].title, pde::OptString(u"Abr\uFFFDchnung"));
-  EXPECT_EQ(panel->EnterPWRange.stringValue(), u"(4-8 \uFFFD)");
+  EXPECT_EQ(Field(panel, "JobAccountTypeTitle").stringValue(), u"Konto\uFFFDtyp:");
+  ASSERT_EQ(PopUp(panel, "JobAccountTypePopUp").get()->numberOfItems(), 1);
+  EXPECT_EQ(PopUp(panel, "JobAccountTypePopUp").get()->items()[0].title, pde::OptString(u"Abr\uFFFDchnung"));
+  EXPECT_EQ(Field(panel, "EnterPWRange").stringValue(), u"(4-8 \uFFFD)");
   auto summary = panel->summaryInfo();
   ASSERT_EQ(summary.count(u"Konto\uFFFDtyp"), 1u);
   EXPECT_EQ(summary[u"Konto\uFFFDtyp"], u"Abr\uFFFDchnung");

@@ -32,13 +32,13 @@ void PanelLife(ppd_file_t *ppd, int cycle) {
   std::optional<pde::PDEError> error;
   panel->restoreValuesAndReturnError(&error);
   panel->willShow();
-  panel->UserIDBox.get()->userClear();
-  panel->UserIDBox.get()->userType(u"user" + pde::U(std::to_string(cycle % 100)));
-  panel->EnterPWBox.get()->userType(u"abcde");
-  panel->ConfirmPWBox.get()->userType(cycle % 7 ? u"abcde" : u"abcdX"); // some refusals too
+  Field(panel, "UserIDBox").get()->userClear();
+  Field(panel, "UserIDBox").get()->userType(u"user" + pde::U(std::to_string(cycle % 100)));
+  SecureField(panel, "EnterPWBox").get()->userType(u"abcde");
+  SecureField(panel, "ConfirmPWBox").get()->userType(cycle % 7 ? u"abcde" : u"abcdX"); // some refusals too
   panel->saveValuesAndReturnError(&error);
   pde::Application::shared().setEventSource([&] {
-    panel->OKButton.get()->performClick();
+    ButtonNamed(panel, "OKButton").get()->performClick();
     return true;
   });
   panel->shouldPrint();
@@ -148,8 +148,8 @@ TEST_F(Robust, ADialogOutlivesAnotherDialogsClosedPPD) {
   a.reset(); // the host closes A's PPD
   EXPECT_EQ(externppd, b->get());
   panelB->willShow();
-  EXPECT_FALSE(panelB->PINCodeView.isHidden());
-  EXPECT_TRUE(panelB->UserIDBox.get()->userType(u"abc")); // the ID formatter reads externppd
+  EXPECT_FALSE(ViewNamed(panelB, "PINCodeView").isHidden());
+  EXPECT_TRUE(Field(panelB, "UserIDBox").get()->userType(u"abc")); // the ID formatter reads externppd
   EXPECT_FALSE(panelB->summaryInfo().empty());
   ASSERT_TRUE(ExtendedAcctStr);
   EXPECT_EQ(*ExtendedAcctStr, "False"); // B's own copy of the value
@@ -170,14 +170,14 @@ TEST_F(Robust, SecretsStayOutOfLogsAlertsAndTheSummary) {
     panel->shouldPrint();
     panel->panelView();
     panel->willShow();
-    panel->EnterPWBox.get()->userType(pde::U(password));
-    panel->ConfirmPWBox.get()->userType(pde::U(password));
-    panel->PINCodePWBox.get()->userType(pde::U(pin));
+    SecureField(panel, "EnterPWBox").get()->userType(pde::U(password));
+    SecureField(panel, "ConfirmPWBox").get()->userType(pde::U(password));
+    SecureField(panel, "PINCodePWBox").get()->userType(pde::U(pin));
     panel->saveValuesAndReturnError(&error);
     pde::Application::shared().setEventSource([&] {
-      panel->p_ConfirmPWBox.get()->setStringValue(OptString(u"nope"));
-      panel->OKButton.get()->performClick();  // refused with an alert
-      panel->CancelButton.get()->performClick();
+      SecureField(panel, "p_ConfirmPWBox").get()->setStringValue(OptString(u"nope"));
+      ButtonNamed(panel, "OKButton").get()->performClick();  // refused with an alert
+      ButtonNamed(panel, "CancelButton").get()->performClick();
       return true;
     });
     panel->shouldPrint();
@@ -248,12 +248,12 @@ TEST_F(Robust, HostilePPDsGiveConsistentPanels) {
     std::optional<pde::PDEError> error;
     panel->restoreValuesAndReturnError(&error);
     panel->willShow();
-    panel->UserIDBox.get()->userType(u"id");
+    Field(panel, "UserIDBox").get()->userType(u"id");
     panel->saveValuesAndReturnError(&error);
     panel->shouldPrint();
     (void)panel->summaryInfo();
-    if (panel->JobAccountTypePopUp.get()->numberOfItems()) {
-      EXPECT_TRUE(panel->JobAccountTypePopUp.get()->items()[0].title); // a keyword stands in
+    if (PopUp(panel, "JobAccountTypePopUp").get()->numberOfItems()) {
+      EXPECT_TRUE(PopUp(panel, "JobAccountTypePopUp").get()->items()[0].title); // a keyword stands in
     }
   }
 }

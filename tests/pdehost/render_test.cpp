@@ -41,7 +41,7 @@ TEST_F(Render, EachLayoutDrawsItsVisibleGroupOnly) {
     SCOPED_TRACE(c.sample);
     PPD ppd = PPD::FromFile(SamplePPD(c.sample));
     auto panel = shownPanel(ppd);
-    auto scene = BuildScene(*panel->pdeView.get());
+    auto scene = BuildScene(*ViewNamed(panel, "pdeView").get());
     auto t = texts(scene);
     EXPECT_EQ(t.count("UserIDTitle"), c.accountShown ? 1u : 0u);
     EXPECT_EQ(t.count("PINcodeBoxTitle"), c.pinShown ? 1u : 0u);
@@ -56,7 +56,7 @@ TEST_F(Render, EachLayoutDrawsItsVisibleGroupOnly) {
 TEST_F(Render, PlacementAndColoursFollowTheControls) {
   PPD ppd = PPD::FromFile(SamplePPD("JobAccounting-None.ppd")); // no extended accounting: shifted by 20
   auto panel = shownPanel(ppd);
-  auto scene = BuildScene(*panel->pdeView.get());
+  auto scene = BuildScene(*ViewNamed(panel, "pdeView").get());
   EXPECT_EQ(scene.height, 260);
   auto t = texts(scene);
   // Account ID label: y 108 + height 17 in a 240 high view shifted up by 20.
@@ -69,10 +69,10 @@ TEST_F(Render, PlacementAndColoursFollowTheControls) {
 TEST_F(Render, SecretsAreBulletsOfOneLengthAndEmptyTextDrawsNothing) {
   PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
   auto panel = shownPanel(ppd);
-  panel->EnterPWBox.get()->setStringValue(pde::OptString(u"Zq9pw"));
-  panel->ConfirmPWBox.get()->setStringValue(pde::OptString(u"Zq9pwZq"));
-  panel->UserIDBox.get()->setStringValue(pde::OptString(u""));
-  auto scene = BuildScene(*panel->pdeView.get());
+  SecureField(panel, "EnterPWBox").get()->setStringValue(pde::OptString(u"Zq9pw"));
+  SecureField(panel, "ConfirmPWBox").get()->setStringValue(pde::OptString(u"Zq9pwZq"));
+  Field(panel, "UserIDBox").get()->setStringValue(pde::OptString(u""));
+  auto scene = BuildScene(*ViewNamed(panel, "pdeView").get());
   auto t = texts(scene);
   EXPECT_EQ(t["EnterPWBox"]->text, t["ConfirmPWBox"]->text);
   EXPECT_EQ(t.count("UserIDBox"), 0u);
@@ -85,13 +85,13 @@ TEST_F(Render, TheWindowHasItsTitleBarAndButtons) {
   pde::Window *drawn = nullptr;
   pdehost::Scene scene;
   pde::Application::shared().setEventSource([&] {
-    drawn = panel->mywindow.get();
+    drawn = WindowNamed(panel, "mywindow").get();
     scene = BuildScene(*drawn);
-    panel->CancelButton.get()->performClick();
+    ButtonNamed(panel, "CancelButton").get()->performClick();
     return true;
   });
-  panel->EnterPWBox.get()->setStringValue(pde::OptString(u""));
-  panel->ConfirmPWBox.get()->setStringValue(pde::OptString(u""));
+  SecureField(panel, "EnterPWBox").get()->setStringValue(pde::OptString(u""));
+  SecureField(panel, "ConfirmPWBox").get()->setStringValue(pde::OptString(u""));
   EXPECT_TRUE(panel->shouldPrint());
   pde::Application::shared().setEventSource(nullptr);
   ASSERT_TRUE(drawn);
@@ -183,18 +183,18 @@ TEST_F(Render, NoSampleTextIsCut) {
     pdehost::Scene scene;
     if (c.window) {
       pde::Application::shared().setEventSource([&] {
-        scene = BuildScene(*panel->mywindow.get());
-        panel->CancelButton.get()->performClick();
+        scene = BuildScene(*WindowNamed(panel, "mywindow").get());
+        ButtonNamed(panel, "CancelButton").get()->performClick();
         return true;
       });
-      panel->UserIDBox.get()->setStringValue(pde::OptString(u"alex"));
-      panel->EnterPWBox.get()->setStringValue(pde::OptString(u"abcde"));
-      panel->ConfirmPWBox.get()->setStringValue(pde::OptString(u"abcde"));
+      Field(panel, "UserIDBox").get()->setStringValue(pde::OptString(u"alex"));
+      SecureField(panel, "EnterPWBox").get()->setStringValue(pde::OptString(u"abcde"));
+      SecureField(panel, "ConfirmPWBox").get()->setStringValue(pde::OptString(u"abcde"));
       EXPECT_TRUE(panel->shouldPrint());
       pde::Application::shared().setEventSource(nullptr);
       ASSERT_FALSE(scene.items.empty());
     } else {
-      scene = BuildScene(*panel->pdeView.get());
+      scene = BuildScene(*ViewNamed(panel, "pdeView").get());
     }
     for (const pdehost::TextMeasure &measure : {png, pdehost::TextMeasure(pdehost::EstimatedTextWidth)}) {
       auto fitted = pdehost::FitScene(scene, measure);
@@ -239,7 +239,7 @@ TEST_F(Render, BadPathsAreAMessageAndFalse) {
 TEST_F(Render, APNGIsTheSameBytesEachTimeAndCarriesNoMetadata) {
   PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
   auto panel = shownPanel(ppd);
-  auto scene = BuildScene(*panel->pdeView.get());
+  auto scene = BuildScene(*ViewNamed(panel, "pdeView").get());
   TempFile first("", ".png"), second("", ".png");
   ASSERT_TRUE(pdehost::RenderToFile(scene, first.path()));
   ASSERT_TRUE(pdehost::RenderToFile(scene, second.path()));

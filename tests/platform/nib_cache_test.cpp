@@ -201,14 +201,14 @@ class NibCachePanels : public test::PanelTest {};
 TEST_F(NibCachePanels, TwoPanelsOfOneInterfaceFileAreIndependent) {
   test::PPD ppd = test::PPD::FromFile(test::SamplePPD("JobAccounting.ppd"));
   auto one = shownPanel(ppd), two = shownPanel(ppd);
-  ASSERT_TRUE(one->UserIDBox && two->UserIDBox);
-  EXPECT_NE(one->UserIDBox.get(), two->UserIDBox.get());
+  ASSERT_TRUE(test::Field(one, "UserIDBox") && test::Field(two, "UserIDBox"));
+  EXPECT_NE(test::Field(one, "UserIDBox").get(), test::Field(two, "UserIDBox").get());
   EXPECT_NE(one->panelView(), two->panelView());
-  one->UserIDBox.get()->userClear();
-  one->UserIDBox.get()->userType(u"abc");
-  one->AccountView.setHidden(true);
-  EXPECT_NE(two->UserIDBox.get()->stringValue(), u"abc");
-  EXPECT_FALSE(two->AccountView.isHidden());
-  ASSERT_NE(two->UserIDBox.get()->formatter(), nullptr);
-  EXPECT_NE(one->UserIDBox.get()->formatter(), two->UserIDBox.get()->formatter());
+  test::Field(one, "UserIDBox").get()->userClear();
+  test::Field(one, "UserIDBox").get()->userType(u"abc");
+  test::ViewNamed(one, "AccountView").setHidden(true);
+  EXPECT_NE(test::Field(two, "UserIDBox").get()->stringValue(), u"abc");
+  EXPECT_FALSE(test::ViewNamed(two, "AccountView").isHidden());
+  ASSERT_NE(test::Field(two, "UserIDBox").get()->formatter(), nullptr);
+  EXPECT_NE(test::Field(one, "UserIDBox").get()->formatter(), test::Field(two, "UserIDBox").get()->formatter());
 }

@@ -102,7 +102,7 @@ class ObservedPanel : public PanelTest {};
 TEST_F(ObservedPanel, PickingThePINCodeTypeSwapsTheGroups) {
   PPD ppd = PPD::FromFile(SamplePPD("JobAccounting.ppd"));
   auto panel = shownPanel(ppd);
-  auto *popup = panel->JobAccountTypePopUp.get();
+  auto *popup = PopUp(panel, "JobAccountTypePopUp").get();
   std::int64_t pin = -1;
   for (std::int64_t i = 0; i < popup->numberOfItems(); ++i)
     if (popup->items()[static_cast<size_t>(i)].title == pde::OptString(u"PIN Code")) pin = i;
@@ -114,6 +114,6 @@ TEST_F(ObservedPanel, PickingThePINCodeTypeSwapsTheGroups) {
   };
   EXPECT_TRUE(has("AccountView:hidden"));
   EXPECT_TRUE(has("PINCodeView:hidden"));
-  EXPECT_TRUE(panel->AccountView.isHidden());
-  EXPECT_FALSE(panel->PINCodeView.isHidden());
+  EXPECT_TRUE(ViewNamed(panel, "AccountView").isHidden());
+  EXPECT_FALSE(ViewNamed(panel, "PINCodeView").isHidden());
 }

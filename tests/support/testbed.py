@@ -838,6 +838,18 @@ def desktop(bed):
 # ---------------------------------------------------------------------------
 # Running a test
 
+def cannot_run(tools, as_root_because):
+    """Why a test cannot run on this machine, for its "skipped: ..." line:
+    the first of `tools` not on PATH, or that it is not root (the test needs
+    root because of `as_root_because`); None when it can."""
+    for tool in tools:
+        if not shutil.which(tool):
+            return "%s missing" % tool
+    if os.geteuid() != 0:
+        return "not root (%s)" % as_root_because
+    return None
+
+
 def chosen_cases(cases):
     """The cases PDE_CASES names, in the order of `cases` (all of them when
     it is unset or empty), and the names it gives that `cases` lacks."""
