@@ -30,7 +30,7 @@ CMAKE_FLAGS ?=
 MAKEFLAGS += --no-print-directory
 
 PACKAGES := cmake g++ pkg-config libcups2-dev libicu-dev googletest libgtest-dev \
-            libbenchmark-dev nlohmann-json3-dev libedit-dev clang libclang-rt-dev \
+            libbenchmark-dev nlohmann-json3-dev libedit-dev clang libclang-rt-dev lld \
             libcairo2-dev libpango1.0-dev fonts-dejavu-core \
             cups-daemon cups-client cups-core-drivers cups-ipp-utils \
             dpkg-dev groff-base man-db lintian desktop-file-utils python3-gi gir1.2-glib-2.0 \
@@ -58,7 +58,8 @@ help:
 	@echo "               waits DEPS_LOCK_WAIT seconds, $(DEPS_LOCK_WAIT), for another apt run)"
 	@echo "  build        configures $(BUILD)/ and builds"
 	@echo "  demo         builds pdehost and the bundle, then runs the demonstration session on the sample PPD"
-	@echo "  test         test-normal, sanitize and fuzz-smoke: the whole test suite, then the time each stage took"
+	@echo "  test         test-normal, sanitize and fuzz-smoke (the plain suite beside the next builds):"
+	@echo "               the whole test suite, then the time each stage took"
 	@echo "  test-normal  builds and runs the test suite (ctest) in $(BUILD)/"
 	@echo "  sanitize     the suite under ASan and UBSan, built by GCC and by clang, then tsan"
 	@echo "  tsan         the log's thread tests under ThreadSanitizer ($(TSANBUILD)/)"
@@ -102,17 +103,20 @@ pictures: build
 # The suite. ctest reports a skipped test (no cupsd, not root, ...) only as
 # "Skipped"; each one's reason, the lines it printed, follows the report,
 # read from ctest's log of the run.
+define PLAIN_SUITE
+cd $(BUILD) && { $(STAGE) "tests $(BUILD)" ctest --output-on-failure -j $(TESTJOBS); echo $$? > ctest.status; } 2>&1 | \
+  tee ctest.out; \
+skipped=$$(sed -n 's/^[[:space:]]*[0-9][0-9]* - \(.*\) (Skipped)$$/\1/p' ctest.out); \
+[ -z "$$skipped" ] || echo "Why tests were skipped:"; \
+for name in $$skipped; do \
+  awk -v name="$$name" '$$2 == "Testing:" && $$3 == name { found = 1; next } \
+    found && /^Output:$$/ { getline; out = 1; next } out && /^<end of output>$$/ { exit } \
+    out { printf "%s%s\n", (shown++ ? "    " : "  " name ": "), $$0 } \
+    END { if (!shown) print "  " name ": (it printed no reason)" }' Testing/Temporary/LastTest.log; \
+done; exit $$(cat ctest.status)
+endef
 test-normal: build
-	@cd $(BUILD) && { $(STAGE) "tests $(BUILD)" ctest --output-on-failure -j $(TESTJOBS); echo $$? > ctest.status; } 2>&1 | \
-	  tee ctest.out; \
-	skipped=$$(sed -n 's/^[[:space:]]*[0-9][0-9]* - \(.*\) (Skipped)$$/\1/p' ctest.out); \
-	[ -z "$$skipped" ] || echo "Why tests were skipped:"; \
-	for name in $$skipped; do \
-	  awk -v name="$$name" '$$2 == "Testing:" && $$3 == name { found = 1; next } \
-	    found && /^Output:$$/ { getline; out = 1; next } out && /^<end of output>$$/ { exit } \
-	    out { printf "%s%s\n", (shown++ ? "    " : "  " name ": "), $$0 } \
-	    END { if (!shown) print "  " name ": (it printed no reason)" }' Testing/Temporary/LastTest.log; \
-	done; exit $$(cat ctest.status)
+	@$(PLAIN_SUITE)
 
 # The checking builds (sanitizers, fuzzing) compile unity sources and
 # precompiled headers (PDE_CHECK_BUILD, cmake/CheckBuild.cmake); the plain
@@ -126,11 +130,12 @@ $(SANCLANGBUILD)/CMakeCache.txt: | deps
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer
 # (with float-cast-overflow), built by GCC and by clang, whose checks differ.
+SAN_SUITE = cd $(1) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  $(STAGE) "tests $(1)" ctest --output-on-failure -j $(TESTJOBS)
 sanitize: deps $(SANBUILD)/CMakeCache.txt $(SANCLANGBUILD)/CMakeCache.txt
 	@for dir in $(SANBUILD) $(SANCLANGBUILD); do \
 	  echo "== $$dir"; $(STAGE) "build $$dir" cmake --build $$dir -j $(JOBS) || exit 1; \
-	  (cd $$dir && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	    $(STAGE) "tests $$dir" ctest --output-on-failure -j $(TESTJOBS)) || exit 1; \
+	  ($(call SAN_SUITE,$$dir)) || exit 1; \
 	done
 
 $(TSANBUILD)/CMakeCache.txt: | deps
@@ -138,10 +143,12 @@ $(TSANBUILD)/CMakeCache.txt: | deps
 
 # The log's thread tests under ThreadSanitizer, which cannot share a build
 # with AddressSanitizer; only the log tests and the bundle are built.
+TSAN_BUILD = cmake --build $(TSANBUILD) -j $(JOBS) --target log_tests JobAccount2PDE
+TSAN_SUITE = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(STAGE) "tests $(TSANBUILD)" $(TSANBUILD)/tests/log_tests
 .PHONY: tsan
 tsan: deps $(TSANBUILD)/CMakeCache.txt
-	@$(STAGE) "build $(TSANBUILD)" cmake --build $(TSANBUILD) -j $(JOBS) --target log_tests JobAccount2PDE
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(STAGE) "tests $(TSANBUILD)" $(TSANBUILD)/tests/log_tests
+	@$(STAGE) "build $(TSANBUILD)" $(TSAN_BUILD)
+	$(TSAN_SUITE)
 sanitize: tsan
 
 $(FUZZBUILD)/CMakeCache.txt: | deps
@@ -149,27 +156,66 @@ $(FUZZBUILD)/CMakeCache.txt: | deps
 	  -DPDE_BUILD_TESTS=OFF -DPDE_BUILD_BENCH=OFF -DPDE_CHECK_BUILD=ON $(CMAKE_FLAGS)
 
 # Only the fuzz targets (and the bundle two of them load) are built.
+FUZZ_BUILD = cmake --build $(FUZZBUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
 fuzz-build: deps $(FUZZBUILD)/CMakeCache.txt
-	@$(STAGE) "build $(FUZZBUILD)" cmake --build $(FUZZBUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
+	@$(STAGE) "build $(FUZZBUILD)" $(FUZZ_BUILD)
 
 # Each target for FUZZ_SECONDS from its seeds (fuzz/corpus/NAME and the
 # folders fuzz/targets.txt names, such as samples/ppd, read only), JOBS of
 # them at a time; what it finds goes to $(FUZZBUILD)/corpus/NAME, crashes to
 # $(FUZZBUILD)/crashes (fuzz/run.sh).
+FUZZ_RUN = $(STAGE) "fuzz $(FUZZBUILD) ($(FUZZ_SECONDS) s a target)" fuzz/run.sh $(FUZZBUILD) $(FUZZ_SECONDS) $(JOBS)
 fuzz: fuzz-build
-	@$(STAGE) "fuzz $(FUZZBUILD) ($(FUZZ_SECONDS) s a target)" fuzz/run.sh $(FUZZBUILD) $(FUZZ_SECONDS) $(JOBS)
+	@$(FUZZ_RUN)
 
 fuzz-smoke:
 	@$(MAKE) fuzz FUZZ_SECONDS=10
 
-# The stages one after another, then how long each took (also when one
-# failed: the table ends at the stage that failed).
+# make test's stages: the trees are built one after another, each with
+# JOBS compile jobs, and the plain suite runs beside the builds of the GCC
+# sanitizer and ThreadSanitizer trees (make -j2), whose compiler takes the
+# time its tests spend waiting on the servers, displays and buses they
+# start. The sanitizer suites run alone: beside a build, on two cores of a
+# busy machine, agent.gtk overran its 180 s there (it takes 75 to 125 s
+# alone). The fuzz targets run last. A build beside the suite keeps its
+# output in DIR/build.log (shown when it fails, .ci/logged). After a failed
+# stage no other starts; the one beside it ends first.
+LOGGED := $(CURDIR)/.ci/logged
+.PHONY: test-stages stage-build-plain stage-tests-plain stage-build-gcc stage-tests-gcc stage-build-clang \
+        stage-tests-clang stage-build-tsan stage-tests-tsan stage-build-fuzz stage-fuzz
+test-stages: stage-tests-plain stage-tests-gcc stage-tests-clang stage-tests-tsan stage-fuzz
+stage-build-plain: deps $(BUILD)/CMakeCache.txt
+	@$(STAGE) "build $(BUILD)" cmake --build $(BUILD) -j $(JOBS)
+stage-tests-plain: stage-build-plain
+	@$(PLAIN_SUITE)
+stage-build-gcc: stage-build-plain $(SANBUILD)/CMakeCache.txt
+	@$(STAGE) "build $(SANBUILD)" $(LOGGED) $(SANBUILD)/build.log cmake --build $(SANBUILD) -j $(JOBS)
+stage-build-tsan: stage-build-gcc $(TSANBUILD)/CMakeCache.txt
+	@$(STAGE) "build $(TSANBUILD)" $(LOGGED) $(TSANBUILD)/build.log $(TSAN_BUILD)
+stage-tests-gcc: stage-build-gcc stage-build-tsan stage-tests-plain
+	@$(call SAN_SUITE,$(SANBUILD))
+stage-build-clang: stage-tests-gcc $(SANCLANGBUILD)/CMakeCache.txt
+	@$(STAGE) "build $(SANCLANGBUILD)" cmake --build $(SANCLANGBUILD) -j $(JOBS)
+stage-tests-clang: stage-build-clang
+	@$(call SAN_SUITE,$(SANCLANGBUILD))
+stage-tests-tsan: stage-build-tsan stage-tests-clang
+	@$(TSAN_SUITE)
+stage-build-fuzz: stage-tests-tsan $(FUZZBUILD)/CMakeCache.txt
+	@$(STAGE) "build $(FUZZBUILD)" $(FUZZ_BUILD)
+stage-fuzz: FUZZ_SECONDS = 10
+stage-fuzz: stage-build-fuzz
+	@$(FUZZ_RUN)
+
+# The stages (test-normal, sanitize, fuzz-smoke), the plain suite beside
+# two builds as above, then how long each took (also when one failed: the table ends at the
+# stages that ran).
 test:
 	@mkdir -p $(BUILD); times=$(CURDIR)/$(BUILD)/stage-times; : > $$times; start=$$(date +%s); \
-	PDE_STAGE_TIMES=$$times $(MAKE) test-normal sanitize fuzz-smoke; status=$$?; \
-	echo "== make test: the time each stage took"; \
-	awk -F '\t' '{ printf "  %-48s %7.1f s%s\n", $$1, $$2, $$3 == 0 ? "" : "  (failed)"; sum += $$2 } \
-	  END { printf "  %-48s %7.1f s\n", "all stages", sum }' $$times; \
+	PDE_STAGE_TIMES=$$times $(MAKE) -j2 test-stages; status=$$?; \
+	echo "== make test: the time each stage took (the plain suite beside two builds)"; \
+	awk -F '\t' '{ printf "  %-44s %7.1f s  %7.1f s of CPU%s\n", $$1, $$2, $$4, $$3 == 0 ? "" : "  (failed)"; \
+	    sum += $$2; cpu += $$4 } \
+	  END { printf "  %-44s %7.1f s  %7.1f s of CPU\n", "all stages, one after another", sum, cpu }' $$times; \
 	echo "  make test took $$(($$(date +%s) - start)) s"; exit $$status
 
 # Measurements (not part of `make test`): each prints a table of goals and

@@ -396,6 +396,12 @@ def the_installed_module(cupsd, tmp):
     try:
         app.window("Print")
         app.find(lambda a: a.getRole() == pyatspi.ROLE_PAGE_TAB and a.name == "General")
+        # The module looks for its tab part once the dialog has selected the
+        # queue, which GTK does when its printer list comes: Escape before
+        # that would close a dialog the module never had to give up on.
+        testbed.wait_for("the module to give up on its tab part",
+                         lambda: any(MODULE_NAME in line for line in app.stderr), gtkface.TIMEOUT,
+                         ended=lambda: app.proc.poll() is not None)
         app.key("Escape")
         app.wait("app-done", result="cancel")
         if app.finish() != 0:
@@ -575,9 +581,6 @@ def main():
                  nothing_loaded_before_a_cups_queue, the_installed_module, gtk_changes_true_false_and_commas,
                  print_reaches_the_backend_as_pdedialog, evince_prints_through_the_tab, a_bundle_that_cannot_load,
                  a_printer_found_on_the_network)
-        only = os.environ.get("PDE_MODULE_CASES")
-        if only:
-            cases = tuple(c for c in cases if c.__name__ in only.split(","))
         status = testbed.run_cases(cases, cupsd, tmp, failures=(Failed,))
     return status
 
