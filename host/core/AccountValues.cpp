@@ -25,6 +25,10 @@ auto AttributeReader(ppd_file_t *ppd) {
   };
 }
 
+// Whether the PPD says the queue takes account IDs (*cupsJobAccountId
+// True), read as the table reads a row's attribute (ja::AttributesOf).
+bool PPDTakesAccountID(ppd_file_t *ppd) { return ja::IsTrue(AttributeReader(ppd)(ja::kJobAccountIDAttribute)); }
+
 } // namespace
 
 const ja::AccountType &MarkedAccountType(ppd_file_t *ppd) {
@@ -35,8 +39,20 @@ const ja::AccountType &MarkedAccountType(ppd_file_t *ppd) {
   return type ? *type : ja::AccountTypeFor(keyword);
 }
 
+QueueAccounting AccountingOf(ppd_file_t *ppd) {
+  QueueAccounting out;
+  if (!ppd) return out;
+  out.type = &MarkedAccountType(ppd);
+  out.ippAccounting = !out.type->attributes.empty();
+  out.ppdTakesAccountID = PPDTakesAccountID(ppd);
+  return out;
+}
+
 AccountValues GatherAccountValues(ppd_file_t *ppd, const pde::PrintSettings *settings) {
-  const ja::AccountType &type = MarkedAccountType(ppd);
+  return GatherAccountValues(ppd, MarkedAccountType(ppd), settings);
+}
+
+AccountValues GatherAccountValues(ppd_file_t *ppd, const ja::AccountType &type, const pde::PrintSettings *settings) {
   AccountValues values = GatherAccountValues(
       type,
       [settings](std::string_view key) {

@@ -39,9 +39,28 @@ struct AccountValues {
 /// the row its attributes select (a driverless queue's IPP accounting).
 const ja::AccountType &MarkedAccountType(ppd_file_t *ppd);
 
+/// What a queue's PPD says of its accounting, worked out once for a job:
+/// the marked account type's row, whether its attributes chose it (the
+/// queue's own IPP accounting, a driverless queue's), and whether the PPD
+/// says the queue takes account IDs (*cupsJobAccountId), for a server that
+/// does not say so itself.
+struct QueueAccounting {
+  const ja::AccountType *type = nullptr; ///< null only for no PPD at all
+  bool ippAccounting = false;
+  bool ppdTakesAccountID = false;
+  /// The PPD hands a PDF to the queue's device as it stands (PPDPassesPDF):
+  /// where the queue forwards to another scheduler's queue, its IPP backend
+  /// then passes the job's options on (see OptionsNotForwarded). Set by the
+  /// road (TakeJobValues); true where there is no panel.
+  bool ppdPassesPDF = true;
+};
+QueueAccounting AccountingOf(ppd_file_t *ppd);
+
 /// The account values of the type marked in `ppd`, read from `settings`;
 /// nothing a different type left behind goes along.
 AccountValues GatherAccountValues(ppd_file_t *ppd, const pde::PrintSettings *settings);
+/// The same for the type already found (AccountingOf).
+AccountValues GatherAccountValues(ppd_file_t *ppd, const ja::AccountType &type, const pde::PrintSettings *settings);
 
 /// The same for a given type, reading each setting through `setting` and
 /// the secret through `secret`.

@@ -2,7 +2,6 @@
 // The user's jobs, and setting and releasing a held one.
 #include "core/HeldJobs.h"
 
-#include "core/PrintRoad.h"
 #include "core/Submit.h"
 #include "core/Text.h"
 
@@ -21,25 +20,12 @@ namespace pdecore {
 
 namespace {
 
-// The IPP attribute that carries an account ID beside the PPD's option.
-constexpr char kJobAccountID[] = "job-account-id";
-
 const char *const kJobAttributes[] = {"job-id",         "job-printer-uri",         "job-name",
                                       "job-originating-user-name", "job-state", "job-state-reasons",
                                       "job-hold-until", "job-impressions",         "job-printer-state-message",
                                       "copies",         "job-originating-host-name"};
 
 bool Same(const std::string &a, std::string_view b) { return a.size() == b.size() && !strncasecmp(a.c_str(), b.data(), b.size()); }
-
-// Whether a name is one of the account types' secret settings, in any case
-// (libcups finds PPD options whatever their case, so a filter would too).
-bool IsSecretName(const std::string &name) {
-  for (const ja::AccountType &type : ja::kAccountTypes)
-    if ((!type.secretSetting.empty() && Same(name, type.secretSetting)) ||
-        (!type.confirmationSetting.empty() && Same(name, type.confirmationSetting)))
-      return true;
-  return false;
-}
 
 // The account-ID setting of the account types that name this one.
 std::optional<std::string_view> AccountIDSetting(const std::string &name) {
@@ -99,8 +85,8 @@ JobInfo ReadJob(ipp_t *answer, ipp_attribute_t *&a) {
 
 Failure JobFailure(int jobID, const std::string &doing) {
   if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND && !ServerWentAway())
-    return Fail("job " + std::to_string(jobID) + " is not known to the print server");
-  return Fail(doing + " job " + std::to_string(jobID) + ": " + LastServerError());
+    return Fail(Failure::Kind::Refused, "job " + std::to_string(jobID) + " is not known to the print server", kExitUsage);
+  return RequestFailure(doing + " job " + std::to_string(jobID) + ": " + LastServerError());
 }
 
 const char *NoPassword(const char *, http_t *, const char *, const char *, void *) { return nullptr; }
@@ -133,7 +119,7 @@ Result<std::vector<JobInfo>> ListJobs(const Connection &connection, const std::s
   if (!answer) {
     // No job at all is an answer too.
     if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) return std::vector<JobInfo>{};
-    return Fail("the print server " + connection.where() + " did not list the jobs: " + LastServerError());
+    return RequestFailure("the print server " + connection.where() + " did not list the jobs: " + LastServerError());
   }
   std::vector<JobInfo> jobs = JobsFrom(answer, user);
   ippDelete(answer);
@@ -210,14 +196,14 @@ JobRestore RestoreFromJob(ppd_file_t *ppd, const JobAttributes &attributes) {
   std::optional<std::pair<std::string_view, std::string>> accountID;
   std::optional<std::string> jobAccountID;
   for (const auto &[name, value] : attributes) {
-    if (IsSecretName(name)) {
+    if (ja::IsSecretSetting(name)) {
       // GTK's dialog sends every PPD option, the secrets' placeholders too.
       if (!PPDChoice(ppd, name, value)) restore.exposedSecrets.push_back(name);
     } else if (Same(name, ja::kAccountTypeOption) || Same(name, ja::kPermissionOption)) {
       if (const ppd_choice_t *c = PPDChoice(ppd, name, value)) restore.marks.emplace_back(c->option->keyword, c->choice);
     } else if (auto setting = AccountIDSetting(name)) {
       if (!value.empty() && !PPDChoice(ppd, name, value)) accountID.emplace(*setting, value);
-    } else if (name == kJobAccountID && !value.empty()) {
+    } else if (name == ja::kIPPAccountID && !value.empty()) {
       jobAccountID = value;
     }
   }
@@ -264,7 +250,7 @@ std::vector<std::string> AttributesToRemove(ppd_file_t *ppd, const JobAttributes
   };
   for (const auto &[name, value] : attributes) {
     bool accountID = AccountIDSetting(name) && !PPDChoice(ppd, name, value);
-    if ((accountID || name == kJobAccountID) && !sets(name) &&
+    if ((accountID || name == ja::kIPPAccountID) && !sets(name) &&
         std::find(remove.begin(), remove.end(), name) == remove.end())
       remove.push_back(name);
   }
@@ -342,23 +328,19 @@ Result<bool> QueueOffersPanel(const Connection &connection, const std::string &q
 }
 
 Result<std::vector<std::string>> SetHeldJobAccount(Connection &connection, const JobSession &job,
-                                                   const std::string &user, const AccountValues &values) {
+                                                   const std::string &user, const AccountValues &values,
+                                                   const QueueAccounting &accounting) {
   const std::string &queue = job.info.queue;
-  if (auto refusal = AccountRefusal(values, nullptr, queue)) return Fail(*refusal + "; nothing was set");
+  constexpr char kUndone[] = "nothing was set";
+  if (auto refusal = CheckBeforeSending(values, accounting, nullptr, queue, kUndone)) return Fail(*refusal);
   if (values.secret && !values.secret->empty())
     if (Status encrypted = EncryptForSecret(connection); !encrypted) return encrypted.error();
   auto caps = QueryQueue(connection, queue);
   if (!caps) return caps.error();
-  if (auto refusal = AccountRefusal(values, &*caps, queue)) return Fail(*refusal + ", so nothing was set");
+  if (auto refusal = CheckBeforeSending(values, accounting, &*caps, queue, kUndone)) return Fail(*refusal);
   ppd_file_t *ppd = job.session ? job.session->ppd() : nullptr;
-  if (!MarkedAccountType(ppd).attributes.empty())
-    if (auto refusal = AccountingNotPassedOn(values, *caps, queue, "nothing was set")) return Fail(*refusal);
-  // The held job's document goes through the queue's filters like any other
-  // (one sent raw too is refused here: the agent does not look).
-  if (auto refusal = OptionsNotForwarded(values, *caps, PPDPassesPDF(ppd), false, queue, "nothing was set"))
-    return Fail(*refusal);
   ipp_t *request = SetJobAccountRequest(connection.printerURI(queue), job.info.id, user, values, *caps,
-                                        PPDTakesAccountID(ppd), ppd);
+                                        accounting.ppdTakesAccountID, ppd);
   if (!request) return Fail("cannot hash the password with " + caps->passwordEncryption);
   std::vector<std::string> remove = AttributesToRemove(ppd, job.attributes, job.restore, request);
   AddRemovals(request, remove);

@@ -168,11 +168,12 @@ Result<bool> QueueOffersPanel(const Connection &connection, const std::string &q
 
 /// Sets `values` on the held job `job` was opened for (its id in
 /// `job.info`), in one Set-Job-Attributes: the values checked first
-/// (AccountRefusal), a connection to a server elsewhere encrypted before a
-/// secret goes, and what AttributesToRemove names taken away. Answers the
-/// names taken away.
+/// (CheckBeforeSending), a connection to a server elsewhere encrypted
+/// before a secret goes, and what AttributesToRemove names taken away.
+/// Answers the names taken away.
 Result<std::vector<std::string>> SetHeldJobAccount(Connection &connection, const JobSession &job,
-                                                   const std::string &user, const AccountValues &values);
+                                                   const std::string &user, const AccountValues &values,
+                                                   const QueueAccounting &accounting);
 
 /// Takes the named attributes away from a job (the exposed secrets of a
 /// job about to be canceled, whose attributes the scheduler keeps).

@@ -38,7 +38,7 @@ Result<JobSnapshot> ReadJobSnapshot(const Connection &connection, const std::str
   ipp_t *request = NewRequest(IPP_OP_GET_JOB_ATTRIBUTES, kAllPrinters, user, jobID);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "all");
   ipp_t *answer = DoRequest(connection, request, "/jobs/");
-  if (!answer) return Fail("cannot read job " + std::to_string(jobID) + ": " + LastServerError());
+  if (!answer) return RequestFailure("cannot read job " + std::to_string(jobID) + ": " + LastServerError());
   JobSnapshot out;
   std::string value(1024, '\0');
   for (ipp_attribute_t *a = ippFirstAttribute(answer); a; a = ippNextAttribute(answer)) {

@@ -2,6 +2,7 @@
 // Following a job through the scheduler's answers.
 #include "core/JobFollower.h"
 
+#include "core/Sentences.h"
 #include "core/Server.h"
 #include "core/Text.h"
 
@@ -66,33 +67,7 @@ std::string ExpectedWaitSeconds() {
   return "expected --wait=SECONDS (1 to " + std::to_string(kLongestWaitSeconds) + ")";
 }
 
-std::string DescribeReason(const std::string &keyword) {
-  static const struct {
-    const char *keyword, *words;
-  } kWords[] = {
-      {"job-password-wait", "the printer waits for the job's password"},
-      {"account-info-needed", "the printer needs account information"},
-      {"account-closed", "the account is closed"},
-      {"account-limit-reached", "the account's limit is reached"},
-      {"account-authorization-failed", "the account was not accepted"},
-      {"job-completed-successfully", "the job completed"},
-      {"job-canceled-by-user", "the job was canceled by its owner"},
-      {"job-hold-until-specified", "the job is held until a set time or a release"},
-      // The queue's device (another scheduler's queue, say) asked who sends
-      // the job, which the scheduler cannot answer for its owner.
-      {"cups-held-for-authentication", "the job waits for a password that the queue's printer or print server asks for"},
-      {"job-printing", "the job is printing"},
-      {"processing-to-stop-point", "the job is finishing"},
-      {"job-incoming", "the job is arriving"},
-      {"printer-stopped", "the queue is stopped"},
-      {"paused", "the queue is paused"},
-      {"none", "no reason given"},
-  };
-  for (auto &w : kWords)
-    if (keyword == w.keyword) return w.words;
-  if (keyword.rfind("account-", 0) == 0) return "an account problem (" + keyword + ")";
-  return keyword;
-}
+std::string DescribeReason(const std::string &keyword) { return ReasonWords(Language::English, keyword); }
 
 bool IsAccountingReason(const std::string &keyword) {
   static const char *const kReasons[] = {"account-info-needed", "account-closed", "account-limit-reached",
@@ -109,7 +84,7 @@ std::string AccountingAdvice(pde::Bundle &bundle, const std::string &keyword) {
   return text == key ? std::string() : TerminalText(pde::ToUTF8(text)); // a bundle without the text
 }
 
-std::string DescribeReasons(const std::string &state, const std::vector<std::string> &reasons) {
+std::string DescribeReasons(const std::string &state, const std::vector<std::string> &reasons, Language language) {
   bool ended = state == "completed" || state == "canceled" || state == "aborted";
   std::string out;
   for (auto &k : reasons) {
@@ -117,7 +92,7 @@ std::string DescribeReasons(const std::string &state, const std::vector<std::str
     if (k == "none" || (ended && (k == "processing-to-stop-point" || k == "job-printing" || k == "job-incoming")))
       continue;
     if (state == "completed" && k == "job-completed-successfully") continue;
-    out += (out.empty() ? "" : ", ") + TerminalText(DescribeReason(k));
+    out += (out.empty() ? "" : ", ") + TerminalText(ReasonWords(language, k));
   }
   return out;
 }
@@ -125,6 +100,9 @@ std::string DescribeReasons(const std::string &state, const std::vector<std::str
 JobEnd FollowJob(const std::string &server, const std::string &queue, int jobID, std::chrono::seconds limit,
                  const std::function<void(const std::string &)> &progress, pde::Bundle *words) {
   const std::string job = "job " + std::to_string(jobID);
+  const std::string id = std::to_string(jobID);
+  // The end is told in the bundle's language, as its advice is.
+  const Language language = LanguageOf(words);
   std::string lastJob, lastPrinter;
   auto say = [&](const std::string &line, std::string *last) {
     if (line != *last && progress) progress(line);
@@ -133,6 +111,7 @@ JobEnd FollowJob(const std::string &server, const std::string &queue, int jobID,
   JobEnd end;
   auto finish = [&](JobEnd::How how, std::string sentence) {
     end.how = how;
+    end.language = language;
     end.words = std::move(sentence);
     if (words)
       for (auto &reason : end.accounting)
@@ -153,7 +132,7 @@ JobEnd FollowJob(const std::string &server, const std::string &queue, int jobID,
       if (!ServerWentAway()) {
         // The scheduler answered, about the job: it is gone from its list.
         std::string why = LastServerError();
-        return finish(JobEnd::How::Lost, "following " + job + " stopped: the print server says " + why);
+        return finish(JobEnd::How::Lost, Say(language, Sentence::FollowingGone, {id, why}));
       }
       absence = LastServerError();
       connection.reset(); // a scheduler that restarts drops the connection
@@ -163,8 +142,8 @@ JobEnd FollowJob(const std::string &server, const std::string &queue, int jobID,
               " does not answer (" + absence + "); " + job + " was sent and is followed when it is back",
           &lastJob);
       if (std::chrono::steady_clock::now() > deadline)
-        return finish(JobEnd::How::Lost, "following " + job + " stopped: the print server did not answer again within " +
-                                             std::to_string(limit.count()) + " s; the job was sent and stays queued");
+        return finish(JobEnd::How::Lost,
+                      Say(language, Sentence::FollowingNoAnswer, {id, std::to_string(limit.count())}));
       std::this_thread::sleep_for(kReconnectInterval);
       continue;
     }
@@ -179,14 +158,16 @@ JobEnd FollowJob(const std::string &server, const std::string &queue, int jobID,
         end.accounting.push_back(reason);
     std::string why = DescribeReasons(end.state, end.reasons);
     say(job + ": " + end.state + (why.empty() ? "" : " (" + why + ")"), &lastJob);
-    if (s == IPP_JSTATE_COMPLETED) return finish(JobEnd::How::Completed, job + " completed");
+    // The end's words: the reasons in the end's language.
+    std::string told = DescribeReasons(end.state, end.reasons, language);
+    if (s == IPP_JSTATE_COMPLETED) return finish(JobEnd::How::Completed, Say(language, Sentence::JobCompleted, {id}));
     if (s >= IPP_JSTATE_CANCELED)
-      return finish(JobEnd::How::Canceled, job + " " + end.state + (why.empty() ? "" : ": " + why));
-    if (s == IPP_JSTATE_HELD)
-      return finish(JobEnd::How::Held, job + " is held" + (why.empty() ? "" : ": " + why) + "; the wait ends here");
+      return finish(JobEnd::How::Canceled,
+                    Say(language, s == IPP_JSTATE_ABORTED ? Sentence::JobAborted : Sentence::JobCanceled, {id, told}));
+    if (s == IPP_JSTATE_HELD) return finish(JobEnd::How::Held, Say(language, Sentence::JobHeld, {id, told}));
     // Released only by the user at the printer: waiting on is no use.
     if (std::find(end.reasons.begin(), end.reasons.end(), "job-password-wait") != end.reasons.end())
-      return finish(JobEnd::How::Held, job + " waits at the printer for its password; the wait ends here");
+      return finish(JobEnd::How::Held, Say(language, Sentence::JobWaitsForPassword, {id}));
     if (ipp_t *answer = Query(*connection, queue, 0, {"printer-state", "printer-state-message", "printer-state-reasons"})) {
       PrinterState printer = PrinterStateFrom(answer);
       ippDelete(answer);
@@ -195,14 +176,12 @@ JobEnd FollowJob(const std::string &server, const std::string &queue, int jobID,
       bool stopped = printer.state == IPP_PSTATE_STOPPED;
       if (!text.empty()) say(queue + ": " + text, &lastPrinter);
       if (stopped) {
-        std::string because = !text.empty() ? text : DescribeReasons("", preasons);
-        return finish(JobEnd::How::Stopped, "the queue " + queue + " is stopped" + (because.empty() ? "" : ": " + because) +
-                                                "; " + job + " waits there and the wait ends here");
+        std::string because = !text.empty() ? text : DescribeReasons("", preasons, language);
+        return finish(JobEnd::How::Stopped, Say(language, Sentence::QueueStopped, {id, queue, because}));
       }
     }
     if (std::chrono::steady_clock::now() > deadline)
-      return finish(JobEnd::How::TimeUp,
-                    job + " did not end in " + std::to_string(limit.count()) + " s; it stays queued");
+      return finish(JobEnd::How::TimeUp, Say(language, Sentence::JobTimeUp, {id, std::to_string(limit.count())}));
     std::this_thread::sleep_for(kPollInterval);
   }
 }

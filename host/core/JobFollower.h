@@ -5,6 +5,8 @@
 // within that time is followed on; the job was sent either way.
 #pragma once
 
+#include "core/Sentences.h"
+
 #include <cups/cups.h>
 
 #include <chrono>
@@ -59,7 +61,8 @@ struct JobEnd {
   How how = How::TimeUp;
   std::string state;                ///< the last job-state seen ("completed", "held", ...)
   std::vector<std::string> reasons; ///< the last job-state-reasons seen
-  std::string words;                ///< the end in a sentence for the user
+  std::string words;                ///< the end in a sentence for the user, in the bundle's language (Sentences)
+  Language language = Language::English; ///< that language
   /// The reasons of IPP accounting seen while the job was followed, first
   /// seen first: the scheduler replaces them once the printer has said no
   /// (a job held or canceled for account-closed ends with other reasons).
@@ -93,8 +96,10 @@ JobEnd FollowJob(const std::string &server, const std::string &queue, int jobID,
 /// Words for a job-state-reasons or printer-state-reasons keyword.
 std::string DescribeReason(const std::string &keyword);
 
-/// The job's reasons in words, the ones that say nothing in that state
-/// left out (a completed job is not "finishing"); empty when none is left.
-std::string DescribeReasons(const std::string &state, const std::vector<std::string> &reasons);
+/// The job's reasons in words (in `language`), the ones that say nothing
+/// in that state left out (a completed job is not "finishing"); empty when
+/// none is left.
+std::string DescribeReasons(const std::string &state, const std::vector<std::string> &reasons,
+                            Language language = Language::English);
 
 } // namespace pdecore

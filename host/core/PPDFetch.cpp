@@ -204,7 +204,7 @@ Result<QueuePPD> QueuePPD::Fetch(const Connection &connection, const std::string
   if (none) *none = false;
   const std::string what = "the PPD of the queue " + queue + " could not be fetched: ";
   if (gEndedBy) return Fail(what + "the program was told to end");
-  if (!connection.ready()) return Fail(what + LastServerError());
+  if (!connection.ready()) return Fail(Failure::Kind::Unreachable, what + LastServerError(), kExitUsage);
   char path[1024] = "";
   int fd = cupsTempFd(path, sizeof path);
   if (fd < 0) return Fail(what + "cannot make a temporary file: " + std::strerror(errno));

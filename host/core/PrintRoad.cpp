@@ -2,11 +2,7 @@
 // The print road every face takes.
 #include "core/PrintRoad.h"
 
-#include "core/AccountValues.h"
-#include "core/Submit.h"
 #include "core/Text.h"
-
-#include <pde/PPDEncoding.h>
 
 #include <algorithm>
 #include <string>
@@ -27,11 +23,6 @@ constexpr char kHoldOption[] = "job-hold-until";
 constexpr char kNoHold[] = "no-hold";
 
 } // namespace
-
-bool PPDTakesAccountID(ppd_file_t *ppd) {
-  ppd_attr_t *attr = ppd ? pde::PPDFindAttr(ppd, "cupsJobAccountId") : nullptr;
-  return attr && attr->value && !strcasecmp(attr->value, "true");
-}
 
 bool PPDPassesPDF(ppd_file_t *ppd) {
   if (!ppd) return false;
@@ -57,18 +48,31 @@ bool PPDPassesPDF(ppd_file_t *ppd) {
   return false;
 }
 
+namespace {
+
 std::optional<std::string> ConflictRefusal(ppd_file_t *ppd) {
   auto conflicts = ConflictingChoices(ppd);
   if (conflicts.empty()) return std::nullopt;
   return "the marked choices conflict (" + Joined(conflicts) + "); nothing was sent";
 }
 
+} // namespace
+
+Result<JobValues> TakeJobValues(Session *session) {
+  JobValues values;
+  if (!session || !session->panel()) return values;
+  ppd_file_t *ppd = session->ppd();
+  if (auto refusal = ConflictRefusal(ppd)) return Fail(*refusal);
+  values.accounting = AccountingOf(ppd);
+  values.accounting.ppdPassesPDF = PPDPassesPDF(ppd);
+  values.account = GatherAccountValues(ppd, *values.accounting.type, session->callback().printSettings());
+  return values;
+}
+
 Result<PrintOutcome> Print(Session *session, const PrintRequest &request) {
-  bool panel = session && session->panel();
-  if (panel)
-    if (auto refusal = ConflictRefusal(session->ppd())) return Fail(*refusal);
-  AccountValues account =
-      panel ? GatherAccountValues(session->ppd(), session->callback().printSettings()) : AccountValues{};
+  auto values = TakeJobValues(session);
+  if (!values) return values.error();
+  const AccountValues &account = values->account;
   JobRequest job;
   job.server = request.server;
   job.destination = request.destination;
@@ -76,23 +80,60 @@ Result<PrintOutcome> Print(Session *session, const PrintRequest &request) {
   job.fromStandardInput = request.fromStandardInput;
   job.format = request.raw ? kRawFormat : "";
   job.faceOptions = request.faceOptions;
+  std::erase_if(job.faceOptions, [](const auto &o) { return IsSecretOption(o.first); });
+  std::vector<std::pair<std::string, std::string>> faceOptions = job.faceOptions;
   if (std::none_of(job.faceOptions.begin(), job.faceOptions.end(),
                    [](const auto &o) { return !strcasecmp(o.first.c_str(), kHoldOption); }))
     job.faceOptions.emplace_back(kHoldOption, kNoHold);
   job.account = &account;
-  job.ppdTakesAccountID = panel && PPDTakesAccountID(session->ppd());
-  job.queueAccounting = panel && !MarkedAccountType(session->ppd()).attributes.empty();
-  job.ppdPassesPDF = !panel || PPDPassesPDF(session->ppd());
+  job.accounting = values->accounting;
   auto id = SubmitJob(job);
   if (!id) return id.error();
   PrintOutcome outcome;
   outcome.jobID = *id;
+  outcome.faceOptions = std::move(faceOptions);
   outcome.jobOptions = account.jobOptions;
   outcome.sentSecret = account.secret && !account.secret->empty();
   if (request.waitSeconds)
     outcome.end = FollowJob(request.server, request.destination, *id, std::chrono::seconds(*request.waitSeconds),
                             request.progress, session ? &session->bundle() : nullptr);
   return outcome;
+}
+
+HeldPrint PrintHeldJob(const std::string &server, const JobSession &job, const std::string &user,
+                       const JobValues &values) {
+  HeldPrint p;
+  const int id = job.info.id;
+  auto connection = Connection::Open(server);
+  if (!connection) return p.notOpened = connection.error().message(), p;
+  // Set on a job that is still held, or not at all.
+  auto now = GetJob(*connection, user, id);
+  if (!now || !WaitsForRelease(*now)) {
+    p.gone = now ? "it is " + JobStateKeyword(now->state) + " now" : now.error().message();
+    return p;
+  }
+  // The job as it is now, not as it was when the window opened: on
+  // another queue it is another queue's job (its PPD, its policy); any
+  // other change is the user's to see before the accounting goes on it.
+  if (now->queue != job.info.queue) return p.movedTo = now->queue, p;
+  auto snapshot = ReadJobSnapshot(*connection, user, id);
+  if (!snapshot) return p.notRead = snapshot.error().message(), p;
+  if (auto changes = ChangedSince(job.snapshot, *snapshot); !changes.empty()) {
+    p.changes = std::move(changes);
+    p.snapshot = std::move(*snapshot);
+    p.now = std::move(*now);
+    return p;
+  }
+  auto removed = SetHeldJobAccount(*connection, job, user, values.account, values.accounting);
+  if (!removed) return p.notSet = removed.error().message(), p;
+  p.removed = std::move(*removed);
+  if (Status released = ReleaseJob(*connection, job.info.queue, id, user); !released)
+    return p.notReleased = released.error().message(), p;
+  // Moved between the last look and the release, it prints on the queue
+  // it is on now, with the values set for this one.
+  if (auto after = GetJob(*connection, user, id); after && after->queue != job.info.queue)
+    p.movedAfter = after->queue;
+  return p;
 }
 
 } // namespace pdecore

@@ -63,8 +63,10 @@ Result<QueueCapabilities> QueryQueue(const Connection &connection, const std::st
                 static_cast<int>(std::size(kNames)), nullptr, kNames);
   ipp_t *printer = DoRequest(connection, q, "/printers/" + queue);
   if (!printer) {
-    if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND && !ServerWentAway()) return Fail("unknown destination " + queue);
-    return Fail("the print server " + connection.where() + " did not answer for " + queue + ": " + LastServerError());
+    if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND && !ServerWentAway())
+      return Fail(Failure::Kind::Refused, "unknown destination " + queue, kExitUsage);
+    return RequestFailure("the print server " + connection.where() + " did not answer for " + queue + ": " +
+                          LastServerError());
   }
   QueueCapabilities caps = CapabilitiesFrom(printer);
   ippDelete(printer);

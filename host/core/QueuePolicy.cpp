@@ -114,14 +114,8 @@ Result<PolicyCheck> CheckQueuePolicy(const Connection &connection, const std::st
   return check;
 }
 
-std::string PolicyAdvice(const std::string &queue, const PolicyCheck &check) {
-  return "the print server's policy for " + TerminalText(queue) + " does not ask who sends a request (" +
-         Joined(check.trusted) +
-         " went through in the user's name with no proof of it), so another user of this computer could make a "
-         "job in your name there, or change, move, hold or release yours; no accounting is put on its jobs. For "
-         "the print server to ask, its administrator adds these lines at the head of the queue's <Policy> in "
-         "cupsd.conf (<Policy default> unless the queue names another) and restarts the scheduler:\n" +
-         Indented(kPolicyLines);
+std::string PolicyAdvice(const std::string &queue, const PolicyCheck &check, Language language) {
+  return Say(language, Sentence::PolicyAdvice, {TerminalText(queue), Joined(check.trusted)}) + Indented(kPolicyLines);
 }
 
 } // namespace pdecore

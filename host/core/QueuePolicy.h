@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/Result.h"
+#include "core/Sentences.h"
 #include "core/Server.h"
 
 #include <string>
@@ -44,6 +45,6 @@ Result<PolicyCheck> CheckQueuePolicy(const Connection &connection, const std::st
 
 /// What to tell the user and the administrator of a queue whose policy
 /// takes the name it is sent: what that allows, and the lines to add.
-std::string PolicyAdvice(const std::string &queue, const PolicyCheck &check);
+std::string PolicyAdvice(const std::string &queue, const PolicyCheck &check, Language language = Language::English);
 
 } // namespace pdecore

@@ -22,9 +22,23 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitRefused = 3;
 
 struct Failure {
+  /// What a caller branches on: whether to wait and try again, to tell the
+  /// user to mend their input, or to end.
+  enum class Kind {
+    Input,       ///< the user's input or a file: a usage error, an unreadable file, entries that cannot go
+    Unreachable, ///< the print server could not be reached, or went away without an answer: worth a retry
+    Refused,     ///< the print server answered and refused (no such queue or job, not allowed)
+    PlugIn,      ///< the plug-in cannot be loaded
+    Interrupted, ///< a SIGINT or SIGTERM came while the job was sent (see `signal`)
+  };
+
   /// The message, and the file and line where the failure has them.
   pde::LoadError error;
   int status = kExitUsage;
+  Kind kind = Kind::Input;
+  /// For Interrupted: the signal, which ends the program once the face has
+  /// told the user.
+  int signal = 0;
 
   /// "FILE:LINE: message", "FILE: message", or the message alone.
   std::string text() const { return pde::FormatLoadError(error); }
@@ -34,16 +48,29 @@ struct Failure {
   const std::string &message() const { return error.message; }
 };
 
-/// A failure with only a message.
+namespace detail {
+inline Failure::Kind KindOf(int status) {
+  return status == kExitPlugIn ? Failure::Kind::PlugIn : status == kExitRefused ? Failure::Kind::Refused
+                                                                                : Failure::Kind::Input;
+}
+} // namespace detail
+
+/// A failure with only a message; its kind follows the status.
 inline Failure Fail(std::string message, int status = kExitUsage) {
-  return Failure{pde::LoadError{{}, 0, std::move(message)}, status};
+  return Failure{pde::LoadError{{}, 0, std::move(message)}, status, detail::KindOf(status)};
+}
+/// A failure of a given kind.
+inline Failure Fail(Failure::Kind kind, std::string message, int status) {
+  return Failure{pde::LoadError{{}, 0, std::move(message)}, status, kind};
 }
 /// A failure about a file (and a line of it, where `line` > 0).
 inline Failure FailIn(std::string file, int line, std::string message, int status = kExitUsage) {
-  return Failure{pde::LoadError{std::move(file), line, std::move(message)}, status};
+  return Failure{pde::LoadError{std::move(file), line, std::move(message)}, status, detail::KindOf(status)};
 }
 /// A loader's error as a failure.
-inline Failure FailIn(pde::LoadError error, int status = kExitUsage) { return Failure{std::move(error), status}; }
+inline Failure FailIn(pde::LoadError error, int status = kExitUsage) {
+  return Failure{std::move(error), status, detail::KindOf(status)};
+}
 
 /// A step's value or its failure; the compiler insists that it is read.
 template <class T> using Result = pde::Expected<T, Failure>;

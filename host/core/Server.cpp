@@ -287,7 +287,7 @@ Result<Connection> Connection::Open(const std::string &server) {
                               kConnectTimeoutMs, nullptr);
   if (!http) {
     std::string why = host[0] == '/' ? SocketError(host) : TCPError(host, port).value_or(LastServerError());
-    return Fail("cannot reach the print server " + where + ": " + why);
+    return Fail(Failure::Kind::Unreachable, "cannot reach the print server " + where + ": " + why, kExitUsage);
   }
   return Connection(http, server, where, port);
 }
@@ -344,6 +344,18 @@ std::string LastServerError() {
   return TerminalText(m && *m ? m : ippErrorString(cupsLastError()));
 }
 
+// The last request of this thread was not sent: its connection could not
+// be made again.
+thread_local bool tNotConnected = false;
+
+bool ServerUnreachable() {
+  return tNotConnected || (!CurrentFault() && cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE);
+}
+
+Failure RequestFailure(std::string message) {
+  return Fail(ServerUnreachable() ? Failure::Kind::Unreachable : Failure::Kind::Refused, std::move(message), kExitUsage);
+}
+
 bool ServerWentAway() {
   if (CurrentFault()) return true;
   int status = cupsLastError();
@@ -360,7 +372,8 @@ ipp_t *NewRequest(ipp_op_t op, const std::string &printerURI, const std::string 
 
 ipp_t *DoRequest(const Connection &connection, ipp_t *request, const std::string &resource) {
   tFault = Fault{};
-  if (!connection.ready()) {
+  tNotConnected = !connection.ready();
+  if (tNotConnected) {
     ippDelete(request);
     return nullptr;
   }

@@ -139,6 +139,16 @@ std::string LastServerError();
 /// an absence too.
 bool ServerWentAway();
 
+/// Whether the last request failed for want of a connection: none could be
+/// made again, or the scheduler dropped it (libcups reports both as
+/// "Service Unavailable", measured with a server that closed a connection
+/// libcups had open), rather than for an answer or a deadline.
+bool ServerUnreachable();
+
+/// The last request's failure, worded `message`: of the kind Unreachable
+/// where ServerUnreachable, else Refused.
+Failure RequestFailure(std::string message);
+
 /// The scheduler's own URI, for requests about every printer and its jobs.
 inline constexpr char kAllPrinters[] = "ipp://localhost/";
 

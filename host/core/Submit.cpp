@@ -88,21 +88,25 @@ void AddSecret(ipp_t *request, ipp_tag_t group, const pde::SecretBytes &secret, 
     unsigned char hash[64];
     ssize_t size = cupsHashData(method.c_str(), secret.data(), secret.size(), hash, sizeof hash);
     if (size <= 0) return;
-    ippAddOctetString(request, group, "job-password", hash, static_cast<int>(size));
+    ippAddOctetString(request, group, ja::kIPPPassword, hash, static_cast<int>(size));
     explicit_bzero(hash, sizeof hash);
     *hashed = true;
   } else {
-    ippAddOctetString(request, group, "job-password", secret.data(), static_cast<int>(secret.size()));
+    ippAddOctetString(request, group, ja::kIPPPassword, secret.data(), static_cast<int>(secret.size()));
   }
   ippAddString(request, group, IPP_TAG_KEYWORD, "job-password-encryption", nullptr, method.c_str());
 }
 
 } // namespace
 
+void EndBySignal(const Failure &failure) {
+  if (failure.kind == Failure::Kind::Interrupted && failure.signal) std::raise(failure.signal);
+}
+
 void DeleteRequest(ipp_t *request) {
   if (!request) return;
-  for (ipp_attribute_t *a = ippFindAttribute(request, "job-password", IPP_TAG_ZERO); a;
-       a = ippFindNextAttribute(request, "job-password", IPP_TAG_ZERO))
+  for (ipp_attribute_t *a = ippFindAttribute(request, ja::kIPPPassword, IPP_TAG_ZERO); a;
+       a = ippFindNextAttribute(request, ja::kIPPPassword, IPP_TAG_ZERO))
     for (int i = 0; i < ippGetCount(a); ++i) {
       int length = 0;
       if (void *data = ippGetOctetString(a, i, &length); data && length > 0)
@@ -134,22 +138,27 @@ Status CancelJob(const std::string &server, const std::string &queue, int jobID)
   }
 }
 
-std::optional<std::string> AccountRefusal(const AccountValues &account, const QueueCapabilities *caps,
-                                          const std::string &queue) {
+bool IsSecretOption(std::string_view name) {
+  return ja::IsSecretSetting(name) ||
+         (name.size() == std::strlen(ja::kIPPPassword) && !strncasecmp(name.data(), ja::kIPPPassword, name.size()));
+}
+
+namespace {
+
+// A value longer than IPP allows.
+std::optional<std::string> TooLong(const AccountValues &account) {
   for (auto &[name, value] : account.jobOptions)
     if (value.size() > kMaxIPPOctets) return name + " is longer than 255 bytes; it is not sent cut short";
   if (account.accountID && account.accountID->size() > kMaxIPPOctets)
     return "the account ID is longer than 255 bytes; it is not sent cut short";
-  if (!account.secret || account.secret->empty()) return std::nullopt;
-  if (account.secret->size() > kMaxIPPOctets) return "the password is longer than 255 bytes; it is not sent cut short";
-  if (caps && caps->passwordLimit >= 0 && account.secret->size() > static_cast<size_t>(caps->passwordLimit))
-    return "the queue " + queue + " takes passwords of up to " + std::to_string(caps->passwordLimit) +
-           " bytes; this one is longer";
+  if (account.secret && account.secret->size() > kMaxIPPOctets)
+    return "the password is longer than 255 bytes; it is not sent cut short";
   return std::nullopt;
 }
 
-std::optional<std::string> AccountingNotPassedOn(const AccountValues &account, const QueueCapabilities &caps,
-                                                 const std::string &queue, const std::string &outcome) {
+// For a queue of IPP accounting: what the scheduler would not pass on.
+std::optional<std::string> NotPassedOn(const AccountValues &account, const QueueCapabilities &caps,
+                                       const std::string &queue, const std::string &outcome) {
   if (!caps.scheduler) return std::nullopt;
   std::vector<std::string> dropped;
   if (account.accountID && !caps.takesAccountID) dropped.push_back("account ID");
@@ -162,6 +171,8 @@ std::optional<std::string> AccountingNotPassedOn(const AccountValues &account, c
          outcome + ". The queue's administrator can give it a readable PPD (lpadmin -p " + queue + " -P FILE)";
 }
 
+} // namespace
+
 std::optional<std::string> OptionsNotForwarded(const AccountValues &account, const QueueCapabilities &caps,
                                                bool ppdPassesPDF, bool raw, const std::string &queue,
                                                const std::string &outcome) {
@@ -173,6 +184,20 @@ std::optional<std::string> OptionsNotForwarded(const AccountValues &account, con
          "sends that server none of the job's options, so the account would not reach it; " +
          outcome + ". The queue's administrator can give it a copy of the PPD that passes PDF on (see \"Through a "
          "print server's queue\" in the README)";
+}
+
+std::optional<std::string> CheckBeforeSending(const AccountValues &account, const QueueAccounting &accounting,
+                                              const QueueCapabilities *caps, const std::string &queue,
+                                              const std::string &undone, bool raw) {
+  if (auto refusal = TooLong(account)) return *refusal + ", so " + undone;
+  if (!caps) return std::nullopt;
+  if (accounting.ippAccounting)
+    if (auto refusal = NotPassedOn(account, *caps, queue, undone)) return refusal;
+  bool secret = account.secret && !account.secret->empty();
+  if (secret && caps->passwordLimit >= 0 && account.secret->size() > static_cast<size_t>(caps->passwordLimit))
+    return "the queue " + queue + " takes passwords of up to " + std::to_string(caps->passwordLimit) +
+           " bytes; this one is longer, so " + undone;
+  return OptionsNotForwarded(account, *caps, accounting.ppdPassesPDF, raw, queue, undone);
 }
 
 Status EncryptForSecret(Connection &c) {
@@ -194,7 +219,7 @@ bool AddAccountAttributes(ipp_t *request, ipp_tag_t secretGroup, const AccountVa
   for (auto &[name, value] : account.jobOptions)
     ippAddString(request, IPP_TAG_JOB, IPP_TAG_NAME, name.c_str(), nullptr, value.c_str());
   if ((caps.takesAccountID || ppdTakesAccountID) && account.accountID)
-    ippAddString(request, IPP_TAG_JOB, IPP_TAG_NAME, "job-account-id", nullptr, account.accountID->c_str());
+    ippAddString(request, IPP_TAG_JOB, IPP_TAG_NAME, ja::kIPPAccountID, nullptr, account.accountID->c_str());
   // The user's login name, as CUPS's own backend fills it in, where the PPD
   // (through the account values) or the queue says it takes one; a queue
   // without the panel takes it too.
@@ -204,6 +229,28 @@ bool AddAccountAttributes(ipp_t *request, ipp_tag_t secretGroup, const AccountVa
   return true;
 }
 
+std::vector<std::pair<std::string, std::string>> AccountAttributes(const AccountValues &account,
+                                                                   const QueueCapabilities &caps,
+                                                                   bool ppdTakesAccountID) {
+  // The attributes of a request made as the road's own, read back: one
+  // rule for what goes, whichever face sends the job.
+  std::vector<std::pair<std::string, std::string>> out;
+  AccountValues open; // the secret is never copied out of its storage
+  open.jobOptions = account.jobOptions;
+  open.accountID = account.accountID;
+  open.accountingUserID = account.accountingUserID;
+  ipp_t *request = ippNew();
+  AddAccountAttributes(request, IPP_TAG_OPERATION, open, caps, ppdTakesAccountID);
+  for (ipp_attribute_t *a = ippFirstAttribute(request); a; a = ippNextAttribute(request))
+    if (const char *name = ippGetName(a))
+      if (const char *value = ippGetString(a, 0, nullptr)) out.emplace_back(name, value);
+  ippDelete(request);
+  // The secret goes apart; its job-password-encryption goes with the others.
+  if (account.secret && !account.secret->empty())
+    out.insert(out.begin(), {"job-password-encryption", caps.passwordEncryption});
+  return out;
+}
+
 ipp_t *CreateJobRequest(const JobRequest &r, const QueueCapabilities &caps, const std::string &uri) {
   static const AccountValues kNoAccount;
   const AccountValues &account = r.account ? *r.account : kNoAccount;
@@ -211,7 +258,7 @@ ipp_t *CreateJobRequest(const JobRequest &r, const QueueCapabilities &caps, cons
   ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, Title(r).c_str());
   // The secret is an operation attribute of Create-Job, and the operation
   // attributes must all come before the first job attribute.
-  if (!AddAccountAttributes(req, IPP_TAG_OPERATION, account, caps, r.ppdTakesAccountID)) {
+  if (!AddAccountAttributes(req, IPP_TAG_OPERATION, account, caps, r.accounting.ppdTakesAccountID)) {
     DeleteRequest(req);
     return nullptr;
   }
@@ -219,7 +266,8 @@ ipp_t *CreateJobRequest(const JobRequest &r, const QueueCapabilities &caps, cons
     cups_option_t *options = nullptr;
     int count = 0;
     for (const auto &[name, value] : r.faceOptions)
-      if (!Named(account.jobOptions, name)) count = cupsAddOption(name.c_str(), value.c_str(), count, &options);
+      if (!Named(account.jobOptions, name) && !IsSecretOption(name))
+        count = cupsAddOption(name.c_str(), value.c_str(), count, &options);
     cupsEncodeOptions2(req, count, options, IPP_TAG_JOB);
     cupsFreeOptions(count, options);
   }
@@ -230,7 +278,8 @@ Result<int> SubmitJob(const JobRequest &r) {
   static const AccountValues kNoAccount;
   const AccountValues &account = r.account ? *r.account : kNoAccount;
   if (!ValidQueueName(r.destination)) return Fail("\"" + r.destination + "\" is not a destination name");
-  if (auto refusal = AccountRefusal(account, nullptr, r.destination)) return Fail(*refusal);
+  if (auto refusal = CheckBeforeSending(account, r.accounting, nullptr, r.destination, "no job was made"))
+    return Fail(*refusal);
   bool secret = account.secret && !account.secret->empty();
   const std::string shownAs = r.fromStandardInput ? kStandardInputName : "";
   auto doc = OpenForReading(r.document, FileKind::Document, shownAs);
@@ -243,11 +292,8 @@ Result<int> SubmitJob(const JobRequest &r) {
 
   auto caps = QueryQueue(c, r.destination);
   if (!caps) return caps.error();
-  if (r.queueAccounting)
-    if (auto refusal = AccountingNotPassedOn(account, *caps, r.destination, "no job was made")) return Fail(*refusal);
-  if (auto refusal = AccountRefusal(account, &*caps, r.destination)) return Fail(*refusal + ", so no job was made");
-  if (auto refusal = OptionsNotForwarded(account, *caps, r.ppdPassesPDF, r.format == kRawFormat, r.destination,
-                                         "no job was made"))
+  if (auto refusal = CheckBeforeSending(account, r.accounting, &*caps, r.destination, "no job was made",
+                                        r.format == kRawFormat))
     return Fail(*refusal);
 
   std::string uri = c.printerURI(r.destination);
@@ -299,11 +345,11 @@ Result<int> SubmitJob(const JobRequest &r) {
                                  : job + " could not be canceled (" + canceled.error().message() +
                                        "); cancel it with \"cancel " + std::to_string(jobID) +
                                        "\" once the print server answers";
-  if (signal) {
-    std::fprintf(stderr, "the document could not be sent: %s; %s\n", why.c_str(), outcome.c_str());
-    std::raise(signal); // the signal's own end, now that the job is gone
-  }
-  return Fail("the document could not be sent: " + why + "; " + outcome);
+  Failure failure = Fail("the document could not be sent: " + why + "; " + outcome);
+  // The signal's own end comes once the face has told the user, now that
+  // the job is gone.
+  if (signal) failure.kind = Failure::Kind::Interrupted, failure.signal = signal;
+  return failure;
 }
 
 } // namespace pdecore

@@ -40,37 +40,35 @@ struct JobRequest {
   std::string format;
   /// The face's own settings (copies, page ranges, media, its PPD options)
   /// as CUPS option text, encoded by libcups's rules ("none,none" is a set,
-  /// "2" an integer). Never a value the user typed into the panel; an option
-  /// that the account values also name goes as they have it.
+  /// "2" an integer). Never a value the user typed into the panel: a
+  /// secret's key (IsSecretSetting, any case) or job-password among them
+  /// is left out, whichever face handed it; an option that the account
+  /// values also name goes as they have it.
   std::vector<std::pair<std::string, std::string>> faceOptions;
   const AccountValues *account = nullptr;
-  /// The queue's PPD says it takes account IDs (*cupsJobAccountId), for a
-  /// server that does not say so itself.
-  bool ppdTakesAccountID = false;
-  /// The account values are those of the queue's own IPP accounting (a
-  /// driverless queue's PPD): a scheduler must say it takes each one sent
-  /// (see SubmitJob).
-  bool queueAccounting = false;
-  /// The queue's PPD hands a PDF to its device as it stands (PPDPassesPDF):
-  /// where the queue forwards to another scheduler's queue, its IPP backend
-  /// then passes the job's options on (see OptionsNotForwarded).
-  bool ppdPassesPDF = true;
+  /// The queue's accounting as its PPD has it: whether it takes account
+  /// IDs, and whether the values are those of its own IPP accounting (a
+  /// driverless queue's PPD), of which a scheduler must say it takes each
+  /// one sent (see SubmitJob).
+  QueueAccounting accounting;
 };
 
-/// Why `account` cannot be sent as it stands: a value longer than IPP
-/// allows (it is never cut short), or, where the queue's capabilities are
-/// given, a secret longer than `queue` takes; nothing when it can.
-std::optional<std::string> AccountRefusal(const AccountValues &account, const QueueCapabilities *caps,
-                                          const std::string &queue);
+/// Whether a face's option is a secret that only goes as job-password.
+bool IsSecretOption(std::string_view name);
 
-/// For a queue of IPP accounting (its PPD's attributes choose the account
-/// type): why the scheduler would not pass `account` on, when it does not
-/// say the queue takes the account ID or the PIN code the PPD asks for (it
-/// cannot read its own copy of the PPD); `outcome` says what was not done
-/// ("no job was made"). Nothing when it would, and for a printer's own
-/// server.
-std::optional<std::string> AccountingNotPassedOn(const AccountValues &account, const QueueCapabilities &caps,
-                                                 const std::string &queue, const std::string &outcome);
+/// The checks before anything is sent, one order and one wording for every
+/// road (`undone` says what was then not done: "no job was made", "nothing
+/// was set", "nothing was sent"): a value longer than IPP allows (it is
+/// never cut short); then, once the queue's capabilities are known
+/// (`caps`), for a queue of IPP accounting, an account ID or PIN code the
+/// scheduler does not say the queue takes (it could not read its own copy
+/// of the PPD, and would not pass them on), and a secret longer than the
+/// queue takes, and, for a queue that forwards its jobs to another
+/// scheduler's, values that would not reach it (OptionsNotForwarded; `raw`:
+/// the document goes as it stands). Nothing when the values may go.
+std::optional<std::string> CheckBeforeSending(const AccountValues &account, const QueueAccounting &accounting,
+                                              const QueueCapabilities *caps, const std::string &queue,
+                                              const std::string &undone, bool raw = false);
 
 /// For a queue that forwards its jobs to another CUPS scheduler's queue
 /// (caps.forwardsTo): why `account` would not reach that server, when the
@@ -99,9 +97,14 @@ Status EncryptForSecret(Connection &connection);
 /// the printer got neither, and the document converted for no printer);
 /// answers the job's id. A document that does not arrive whole cancels the
 /// job (over a new connection when the old one broke), and so does a
-/// SIGINT or SIGTERM while it is sent, after which the signal ends the
-/// program.
+/// SIGINT or SIGTERM while it is sent: the failure is then Interrupted,
+/// and the face ends the program by that signal once it has told the user
+/// (EndBySignal).
 Result<int> SubmitJob(const JobRequest &request);
+
+/// For an Interrupted failure: its signal's own end (the program's default
+/// handling is back since the job was canceled). Nothing for another.
+void EndBySignal(const Failure &failure);
 
 /// Adds a job's account values to `request`, each with its IPP type: first
 /// the secret as job-password (by the queue's passwordEncryption: as it
@@ -114,6 +117,13 @@ Result<int> SubmitJob(const JobRequest &request);
 /// when the secret cannot be hashed.
 bool AddAccountAttributes(ipp_t *request, ipp_tag_t secretGroup, const AccountValues &account,
                           const QueueCapabilities &caps, bool ppdTakesAccountID);
+
+/// The job attributes AddAccountAttributes adds for `account`, as names
+/// and values, the secret left out (its job-password-encryption stays): for
+/// a face whose toolkit sends the job itself.
+std::vector<std::pair<std::string, std::string>> AccountAttributes(const AccountValues &account,
+                                                                   const QueueCapabilities &caps,
+                                                                   bool ppdTakesAccountID);
 
 /// The Create-Job request for `request` to a queue that takes `caps`, at
 /// `printerURI`: the secret only as the operation attribute job-password

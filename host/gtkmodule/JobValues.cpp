@@ -102,22 +102,12 @@ gboolean StatusChanged(GSignalInvocationHint *, guint count, const GValue *param
 
 } // namespace
 
-JobValues ValuesFor(const std::string &printer, const pdecore::AccountValues &account,
-                    const pdecore::QueueCapabilities &caps, bool ppdTakesAccountID) {
+JobValues ValuesFor(const std::string &printer, const pdecore::JobValues &values,
+                    const pdecore::QueueCapabilities &caps) {
   JobValues v;
   v.printer = printer;
-  // The attributes our own road would put into its Create-Job, read back:
-  // one rule for what goes, whichever face sends the job.
-  ipp_t *request = ippNew();
-  pdecore::AddAccountAttributes(request, IPP_TAG_OPERATION, account, caps, ppdTakesAccountID);
-  for (ipp_attribute_t *a = ippFirstAttribute(request); a; a = ippNextAttribute(request)) {
-    const char *name = ippGetName(a);
-    // The secret goes apart; its job-password-encryption (none: the
-    // scheduler takes it as typed) goes with the other values.
-    if (!name || !std::strcmp(name, "job-password")) continue;
-    if (const char *value = ippGetString(a, 0, nullptr)) v.options.emplace_back(name, value);
-  }
-  pdecore::DeleteRequest(request);
+  const pdecore::AccountValues &account = values.account;
+  v.options = pdecore::AccountAttributes(account, caps, values.accounting.ppdTakesAccountID);
   if (account.secret && !account.secret->empty()) v.secret = *account.secret;
   return v;
 }

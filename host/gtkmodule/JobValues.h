@@ -6,7 +6,7 @@
 // program keeps and saves.
 #pragma once
 
-#include "core/AccountValues.h"
+#include "core/PrintRoad.h"
 #include "core/Queue.h"
 #include "gtk/Trace.h"
 
@@ -32,12 +32,12 @@ struct JobValues {
   std::optional<pde::SecretBytes> secret; ///< sent as job-password
 };
 
-/// The job attributes our own print road sends for `account` on a queue
-/// that takes `caps` (the same core rule), as names and values, the secret
-/// apart; job-hold-until=no-hold is added when the job is sent, unless the
-/// user chose a hold in GTK's Job tab.
-JobValues ValuesFor(const std::string &printer, const pdecore::AccountValues &account,
-                    const pdecore::QueueCapabilities &caps, bool ppdTakesAccountID);
+/// The job attributes our own print road sends for `values` on a queue
+/// that takes `caps` (pdecore::AccountAttributes), the secret apart;
+/// job-hold-until=no-hold is added when the job is sent, unless the user
+/// chose a hold in GTK's Job tab.
+JobValues ValuesFor(const std::string &printer, const pdecore::JobValues &values,
+                    const pdecore::QueueCapabilities &caps);
 
 /// Why GTK would change a value on its way to the printer, or nothing: it
 /// sends "true" and "false" (any case) as booleans and splits a value at

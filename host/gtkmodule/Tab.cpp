@@ -316,8 +316,9 @@ bool Tab::print() {
   if (!tab_.face().storeAndAskToPrint(panel)) return false;
   pdecore::Session *session = tab_.session();
   if (!session) return false; // the dialog went while the confirmation window ran
-  ppd_file_t *ppd = session->ppd();
-  if (auto conflict = pdecore::ConflictRefusal(ppd)) return refuse(*conflict), false;
+  // The road's values and checks; GTK sends the job.
+  auto taken = pdecore::TakeJobValues(session);
+  if (!taken) return refuse(taken.error().message()), false;
   if (!caps_ || !policy_)
     return refuse("the print server has not said yet what the queue " + queue_ + " takes; try Print again"), false;
   if (!*caps_) return refuse((*caps_).error().message()), false;
@@ -327,15 +328,9 @@ bool Tab::print() {
            false;
   if (!(*policy_)->asksWhoIsThere()) return refuse(pdecore::PolicyAdvice(queue_, **policy_)), false;
   const pdecore::QueueCapabilities &caps = **caps_;
-  pdecore::AccountValues account = pdecore::GatherAccountValues(ppd, session->callback().printSettings());
-  if (auto refusal = pdecore::AccountRefusal(account, &caps, queue_)) return refuse(*refusal), false;
-  if (!pdecore::MarkedAccountType(ppd).attributes.empty())
-    if (auto dropped = pdecore::AccountingNotPassedOn(account, caps, queue_, "nothing was sent"))
-      return refuse(*dropped), false;
-  if (auto lost = pdecore::OptionsNotForwarded(account, caps, pdecore::PPDPassesPDF(ppd), false, queue_,
-                                               "nothing was sent"))
-    return refuse(*lost), false;
-  JobValues values = ValuesFor(queue_, account, caps, pdecore::PPDTakesAccountID(ppd));
+  if (auto refusal = pdecore::CheckBeforeSending(taken->account, taken->accounting, &caps, queue_, "nothing was sent"))
+    return refuse(*refusal), false;
+  JobValues values = ValuesFor(queue_, *taken, caps);
   if (auto changed = ChangedByGtk(values)) return refuse(*changed), false;
   if (values.secret) {
     // GTK sends the job over a connection made with the program's libcups

@@ -4,6 +4,7 @@
 
 #include "core/JobFollower.h"
 #include "core/QueuePolicy.h"
+#include "core/Sentences.h"
 #include "core/Text.h"
 #include "gtk/Display.h"
 #include "pdeagent/Asking.h"
@@ -27,10 +28,11 @@ constexpr char kNotifierPath[] = "/org/cups/cupsd/Notifier";
 // A change that came while the window was busy is looked at again this soon.
 constexpr guint kBusyRetryMs = 200;
 
-std::string Called(const pdecore::JobInfo &job) {
-  std::string out = "Job " + std::to_string(job.id);
-  if (!job.name.empty()) out += " (“" + JobText(job.name) + "”)";
-  return out + " on " + job.queue;
+using pdecore::Say;
+using pdecore::Sentence;
+
+std::string Called(pdecore::Language language, const pdecore::JobInfo &job) {
+  return Say(language, Sentence::Called, {std::to_string(job.id), JobText(job.name), job.queue});
 }
 
 gboolean Quit(gpointer) {
@@ -40,7 +42,11 @@ gboolean Quit(gpointer) {
 
 } // namespace
 
-Agent::Agent(Options options) : opt_(std::move(options)), trace_(opt_.trace) {}
+Agent::Agent(Options options)
+    : opt_(std::move(options)), trace_(opt_.trace),
+      // The agent's words follow the languages the panel's are chosen by.
+      lang_(pdecore::LanguageOf(opt_.lang ? pde::Bundle::LanguagesFromLocale(*opt_.lang)
+                                          : pde::Bundle::LanguagesFromEnvironment())) {}
 
 Agent::~Agent() {
   alive_.reset();
@@ -270,30 +276,31 @@ void Agent::jobsChanged(std::vector<pdecore::JobInfo> jobs) {
     ++asking_;
     Ask<std::string>(
         alive_,
-        [server = opt_.server, user = user_, id = job.id] {
-          std::string happened = "was canceled or ended elsewhere";
+        [server = opt_.server, user = user_, id = job.id, lang = lang_] {
+          std::string happened = Say(lang, Sentence::EndedElsewhere);
           if (auto connection = pdecore::Connection::Open(server))
             if (auto now = pdecore::GetJob(*connection, user, id)) {
               // Released or held for a time by someone other than this
               // agent, the job prints without the accounting its queue
               // asks for.
               if (now->state == IPP_JSTATE_CANCELED || now->state == IPP_JSTATE_ABORTED)
-                happened = "was canceled elsewhere";
+                happened = Say(lang, Sentence::CanceledElsewhere);
               else if (now->state == IPP_JSTATE_COMPLETED)
-                happened = "was released elsewhere before its accounting was set, and printed without it";
+                happened = Say(lang, Sentence::PrintedElsewhere);
               else if (now->state != IPP_JSTATE_HELD)
-                happened = "was released elsewhere before its accounting was set: it prints without it";
+                happened = Say(lang, Sentence::ReleasedElsewhere);
               else
-                happened = "is now held until " + now->holdUntil +
-                           ", set elsewhere: it then prints without its accounting, unless it is canceled (cancel" +
-                           (server.empty() ? "" : " -h " + pdecore::ShellQuoted(server)) + " " + std::to_string(id) +
-                           ")";
+                happened = Say(lang, Sentence::HeldUntilElsewhere,
+                               {now->holdUntil, "cancel" + (server.empty() ? "" : " -h " + pdecore::ShellQuoted(server)) +
+                                                    " " + std::to_string(id)});
             }
           return happened;
         },
         [this, job](std::string happened) {
           --asking_;
-          tell(job.id, Called(job) + " " + happened, Called(job) + " " + happened + "; its window has closed.");
+          const std::string called = Called(lang_, job);
+          tell(job.id, Say(lang_, Sentence::ChangedElsewhere, {called, happened}),
+               Say(lang_, Sentence::ChangedElsewhereText, {called, happened}));
           quitWhenDone();
         },
         [this, job] { silent("what became of job " + std::to_string(job.id)); });
@@ -320,7 +327,7 @@ void Agent::showNext() {
           if (!connection) return {connection.error(), true, std::nullopt};
           auto setup = pdecore::SetUpJob(*connection, info, user);
           // A failure for the server's absence is waited out.
-          bool away = !setup && !pdecore::Connection::Open(server);
+          bool away = !setup && setup.error().kind == pdecore::Failure::Kind::Unreachable;
           std::optional<pdecore::Result<pdecore::PolicyCheck>> policy;
           if (setup) policy = pdecore::CheckQueuePolicy(*connection, info.queue, user, info.id);
           return {std::move(setup), away, std::move(policy)};
@@ -356,10 +363,10 @@ void Agent::opened(int id, pdecore::Result<pdecore::JobSetup> setup, bool away,
     }
     // Its window cannot open (the queue's PPD cannot be read, say): the
     // user is told in its place, once, and the job stays held.
-    tell(id, Called(*job) + " stays held",
-         Called(*job) + " stays held: its window cannot open, since " + failure.message() +
-             ". Once the print server serves the queue again, run “" +
-             CommandFor(opt_, "--job " + std::to_string(id)) + "” to print it.");
+    const std::string called = Called(lang_, *job);
+    tell(id, Say(lang_, Sentence::StaysHeld, {called}),
+         Say(lang_, Sentence::WindowCannotOpen,
+             {called, failure.message(), CommandFor(opt_, "--job " + std::to_string(id))}));
     turns_.refuse(id);
     return showNext();
   }
@@ -414,10 +421,10 @@ bool Agent::policyAsks(const pdecore::JobInfo &job, const pdecore::Result<pdecor
     return false;
   }
   if (!policyTold_.insert(job.queue).second) return false;
-  std::string advice = pdecore::PolicyAdvice(job.queue, *check);
+  std::string advice = pdecore::PolicyAdvice(job.queue, *check, lang_);
   std::fprintf(stderr, "pdeagent: %s", advice.c_str());
-  tell(job.id, "pdeagent leaves the jobs on " + job.queue + " held",
-       Called(job) + " stays held: " + advice);
+  tell(job.id, Say(lang_, Sentence::LeftHeldByPolicy, {job.queue}),
+       Say(lang_, Sentence::StaysHeldByPolicy, {Called(lang_, job), advice}));
   return false;
 }
 
@@ -439,33 +446,34 @@ void Agent::windowFinished(JobWindow::End end, const std::string &why) {
   post([this, end, why, job, exposed, done]() mutable {
     std::shared_ptr<pdecore::Session> session = done->releaseSession();
     done.reset();
-    const std::string called = Called(job);
+    const std::string called = Called(lang_, job);
     switch (end) {
     case JobWindow::End::Released:
       // Moved between Print's last look and the release (why: "moved from Q").
-      if (why.rfind("moved from ", 0) == 0)
-        tell(job.id, called + " was moved",
-             "Job " + std::to_string(job.id) + " was " + why + " to " + job.queue +
-                 " as it was released: it prints there, with the accounting entered for the queue it was on.");
+      if (const std::string moved = "moved from "; why.rfind(moved, 0) == 0)
+        tell(job.id, Say(lang_, Sentence::MovedAsReleased, {called}),
+             Say(lang_, Sentence::MovedAsReleasedText, {std::to_string(job.id), why.substr(moved.size()), job.queue}));
       follow(job, std::move(session));
       break;
     case JobWindow::End::Moved: {
       // Opened afresh on the queue it is on now: its PPD, its policy.
-      tell(job.id, called + " was moved to " + why,
-           called + " was moved to " + why + " while its window was open; its window opens again for " + why + ".");
+      tell(job.id, Say(lang_, Sentence::MovedWhileOpen, {called, why}),
+           Say(lang_, Sentence::MovedWhileOpenText, {called, why}));
       break;
     }
-    case JobWindow::End::Canceled: tell(job.id, called + " canceled", called + " was canceled."); break;
+    case JobWindow::End::Canceled:
+      tell(job.id, Say(lang_, Sentence::Canceled, {called}), Say(lang_, Sentence::CanceledText, {called}));
+      break;
     case JobWindow::End::Closed: {
-      std::string text = called + " stays held. To print it, run “" +
-                         CommandFor(opt_, "--job " + std::to_string(job.id)) +
-                         "”; pdeagent also shows the held jobs that wait when it starts.";
-      if (!exposed.empty())
-        text += " Every user of this computer can still read the password it carries as " + pdecore::Joined(exposed) + ".";
-      tell(job.id, called + " stays held", text);
+      std::string text =
+          Say(lang_, Sentence::StaysHeldClosed, {called, CommandFor(opt_, "--job " + std::to_string(job.id))});
+      if (!exposed.empty()) text += Say(lang_, Sentence::StillExposed, {pdecore::Joined(exposed)});
+      tell(job.id, Say(lang_, Sentence::StaysHeld, {called}), text);
       break;
     }
-    case JobWindow::End::Gone: tell(job.id, called + " was not released", called + " was not released: " + why + "."); break;
+    case JobWindow::End::Gone:
+      tell(job.id, Say(lang_, Sentence::NotReleased, {called}), Say(lang_, Sentence::NotReleasedText, {called, why}));
+      break;
     }
     quitWhenDone();
     showNext();
@@ -501,33 +509,40 @@ void Agent::follow(const pdecore::JobInfo &job, std::shared_ptr<pdecore::Session
 void Agent::followed(const pdecore::JobInfo &job, const pdecore::JobEnd &end, const std::string &printerSaid) {
   --following_;
   turns_.followed(job.id);
-  const std::string called = Called(job);
-  std::string why = pdecore::DescribeReasons(end.state, end.reasons);
+  const std::string called = Called(lang_, job);
+  std::string why = pdecore::DescribeReasons(end.state, end.reasons, lang_);
   std::string summary, text;
   using How = pdecore::JobEnd::How;
   switch (end.how) {
-  case How::Completed: summary = called + " printed", text = called + " printed."; break;
+  case How::Completed:
+    summary = Say(lang_, Sentence::Printed, {called}), text = Say(lang_, Sentence::PrintedText, {called});
+    break;
   case How::Canceled:
-    summary = called + " was " + end.state + " at the printer";
-    text = summary + (why.empty() ? "." : ": " + why + ".");
+    if (end.state == "aborted") {
+      summary = Say(lang_, Sentence::AbortedAtPrinter, {called});
+      text = Say(lang_, Sentence::AbortedAtPrinterText, {called, why});
+    } else {
+      summary = Say(lang_, Sentence::CanceledAtPrinter, {called});
+      text = Say(lang_, Sentence::CanceledAtPrinterText, {called, why});
+    }
     break;
   case How::Held:
     if (end.state == "held") {
-      summary = called + " is held again";
-      text = summary + (why.empty() ? "" : ": " + why) + "; its window opens again for its accounting.";
+      summary = Say(lang_, Sentence::HeldAgain, {called});
+      text = Say(lang_, Sentence::HeldAgainText, {called, why});
       watch_->wake(); // it waits again
       break;
     }
     [[fallthrough]]; // it waits at the printer (for its password there)
   case How::Stopped:
   case How::TimeUp:
-  case How::Lost: summary = called + " is on its way", text = end.words + "."; break;
+  case How::Lost: summary = Say(lang_, Sentence::OnItsWay, {called}), text = end.words + "."; break;
   }
   // What the printer's accounting said, in the panel's words, as every
   // face that follows a job says it.
   for (const std::string &advice : end.advice) text += " " + advice;
   if (!printerSaid.empty() && text.find(printerSaid) == std::string::npos)
-    text += " The printer said: “" + JobText(pdecore::TerminalText(printerSaid)) + "”";
+    text += Say(lang_, Sentence::PrinterSaid, {JobText(pdecore::TerminalText(printerSaid))});
   trace_({{"event", "job-end"},
           {"job", job.id},
           {"how", end.how == How::Completed  ? "completed"

@@ -79,6 +79,7 @@ private:
 
   Options opt_;
   pdegtk::Trace trace_;
+  pdecore::Language lang_; ///< of the agent's sentences
   std::string user_;
   std::shared_ptr<pdecore::JobWatch> watch_; ///< shared with the system bus's filter, on GDBus's thread
   std::thread watcher_;

@@ -272,68 +272,21 @@ void JobWindow::print() {
   if (busy() || done_) return;
   // One copy of the values, the secret among them, for the asking thread
   // and the answer; it goes with the answer.
-  auto values = std::make_shared<pdecore::AccountValues>();
+  auto values = std::make_shared<pdecore::JobValues>();
   {
     Working working{working_};
     if (!face_->storeAndAskToPrint(*job_.session->panel())) return;
-    if (auto refusal = pdecore::ConflictRefusal(job_.session->ppd()))
-      return showError("Job " + std::to_string(job_.info.id) + " was not released", *refusal);
-    *values = pdecore::GatherAccountValues(job_.session->ppd(), job_.session->callback().printSettings());
+    auto taken = pdecore::TakeJobValues(job_.session.get());
+    if (!taken) return showError("Job " + std::to_string(job_.info.id) + " was not released", taken.error().message());
+    *values = std::move(*taken);
   }
-  // What the server was asked and said, for the main thread to show.
-  struct Printed {
-    std::string gone;                                   ///< not held any more: why
-    std::optional<std::string> notOpened, notRead, notSet, notReleased;
-    std::optional<std::string> movedTo;                 ///< on another queue before anything was set
-    std::vector<pdecore::JobChange> changes;            ///< changed since the window's last look
-    std::optional<pdecore::JobSnapshot> snapshot;       ///< the job as it is now, where it changed
-    std::optional<pdecore::JobInfo> now;
-    std::optional<std::string> movedAfter;              ///< the queue it was on after the release
-    std::vector<std::string> removed;
-  };
-  ask<Printed>(
-      [this, values] {
-        Printed p;
+  ask<pdecore::HeldPrint>(
+      [this, values] { return pdecore::PrintHeldJob(opt_.server, job_, user_, *values); },
+      [this, values](pdecore::HeldPrint p) mutable {
         const int id = job_.info.id;
-        auto connection = pdecore::Connection::Open(opt_.server);
-        if (!connection) return p.notOpened = connection.error().message(), p;
-        // Set on a job that is still held, or not at all.
-        auto now = pdecore::GetJob(*connection, user_, id);
-        if (!now || !pdecore::WaitsForRelease(*now)) {
-          p.gone = now ? "it is " + pdecore::JobStateKeyword(now->state) + " now" : now.error().message();
-          return p;
-        }
-        // The job as it is now, not as it was when the window opened: on
-        // another queue it is another queue's job (its PPD, its policy);
-        // any other change is the user's to see before the accounting goes
-        // on it.
-        if (now->queue != job_.info.queue) return p.movedTo = now->queue, p;
-        auto snapshot = pdecore::ReadJobSnapshot(*connection, user_, id);
-        if (!snapshot) return p.notRead = snapshot.error().message(), p;
-        if (auto changes = pdecore::ChangedSince(job_.snapshot, *snapshot); !changes.empty()) {
-          p.changes = std::move(changes);
-          p.snapshot = std::move(*snapshot);
-          p.now = std::move(*now);
-          return p;
-        }
-        auto removed = pdecore::SetHeldJobAccount(*connection, job_, user_, *values);
-        if (!removed) return p.notSet = removed.error().message(), p;
-        p.removed = std::move(*removed);
-        if (pdecore::Status released = pdecore::ReleaseJob(*connection, job_.info.queue, id, user_); !released) {
-          p.notReleased = released.error().message();
-          return p;
-        }
-        // Moved between the last look and the release, it prints on the
-        // queue it is on now, with the values set for this one.
-        if (auto after = pdecore::GetJob(*connection, user_, id); after && after->queue != job_.info.queue)
-          p.movedAfter = after->queue;
-        return p;
-      },
-      [this, values](Printed p) mutable {
-        const int id = job_.info.id;
-        bool secret = values->secret && !values->secret->empty();
+        bool secret = values->account.secret && !values->account.secret->empty();
         json options = json::object();
-        for (auto &[k, v] : values->jobOptions) options[k] = v;
+        for (auto &[k, v] : values->account.jobOptions) options[k] = v;
         values.reset();
         if (p.notOpened) return showError("Job " + std::to_string(id) + " was not released", *p.notOpened);
         if (!p.gone.empty()) return finish(End::Gone, p.gone);

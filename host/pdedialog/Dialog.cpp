@@ -322,8 +322,8 @@ Dialog::dialogSettings(const std::vector<std::string> &panelOptions) {
   }
   // The PPD options and job options of the Advanced and Job tabs ("cups-"
   // keys): the panel's marks win for the options it owns, the General and
-  // Page Setup tabs for the attributes they set, and a secret never travels
-  // as a plain option.
+  // Page Setup tabs for the attributes they set (the road drops a secret's
+  // key).
   struct Collect {
     std::vector<std::pair<std::string, std::string>> *out;
     const std::vector<std::string> *owned;
@@ -335,8 +335,7 @@ Dialog::dialogSettings(const std::vector<std::string> &panelOptions) {
         if (std::strncmp(key, "cups-", 5) || !value || !*value) return;
         std::string name = key + 5;
         auto same = [&](const std::string &o) { return !strcasecmp(o.c_str(), name.c_str()); };
-        if (std::any_of(c.owned->begin(), c.owned->end(), same) || ja::IsSecretSetting(name) ||
-            IsDialogTabAttribute(name))
+        if (std::any_of(c.owned->begin(), c.owned->end(), same) || IsDialogTabAttribute(name))
           return;
         c.out->emplace_back(name, value);
       },
@@ -369,11 +368,12 @@ bool Dialog::printJob() {
     const std::string &message = printed.error().message();
     trace_({{"event", "job"}, {"printer", r.destination}, {"ok", false}, {"message", message}});
     std::fprintf(stderr, "pdedialog: %s\n", message.c_str());
+    pdecore::EndBySignal(printed.error());
     showError("The job was not sent to " + r.destination, message);
     return false;
   }
   json options = json::object();
-  for (auto &[k, v] : r.faceOptions) options[k] = v;
+  for (auto &[k, v] : printed->faceOptions) options[k] = v;
   for (auto &[k, v] : printed->jobOptions) options[k] = v;
   trace_({{"event", "job"},
          {"printer", r.destination},

@@ -123,6 +123,10 @@ Result<Answer> CmdSubmit(Host &h, const Args &a) {
     h.flushOutput(); // a reader sees the job's states as they change
   };
   auto printed = Print(&h.session(), r);
+  if (!printed && printed.error().kind == Failure::Kind::Interrupted) {
+    std::fprintf(stderr, "%s\n", printed.error().message().c_str());
+    EndBySignal(printed.error());
+  }
   if (!printed) return refuse(printed.error().message());
   // The job was sent: the answer is its id, whatever became of it since.
   if (printed->end) {

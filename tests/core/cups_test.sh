@@ -246,15 +246,18 @@ while read -r reason status lang ends words; do
   wait $follower
   status=$?
   out=$(cat "$dir/account/out")
-  grep -q "^! job $next $ends" <<<"$out" || fail "$reason: not \"job $next $ends\": $out"
+  # The end in the language of the advice, the whole sentence (German:
+  # "Auftrag N wurde abgebrochen", then the advice).
+  job=$([ "$lang" = de ] && echo Auftrag || echo job)
+  grep -q "^! $job $next ${ends//_/ }" <<<"$out" || fail "$reason: not \"$job $next ${ends//_/ }\": $out"
   # A job that ended canceled ends the script with 3; one held or waiting does not.
-  [ "$status" = "$([ "$ends" = canceled ] && echo 3 || echo 0)" ] || fail "$reason: exit $status: $out"
+  [ "$status" = "$([[ $ends == canceled || $ends == *abgebrochen* ]] && echo 3 || echo 0)" ] || fail "$reason: exit $status: $out"
   grep -qxF "! $words" <<<"$out" || fail "$reason: no advice \"$words\": $out"
   cancel -h "$server" $next 2>/dev/null
   next=$((next + 1))
 done <<'CASES'
 account-closed 3 en is.held The printer refused the job: the account is closed. Ask whoever looks after the printer's accounts, or print with another account ID.
-account-authorization-failed 5 de canceled Der Drucker hat die Konto-ID oder die PIN nicht angenommen. Bitte beide unter „Kostenstellen“ prüfen und erneut drucken.
+account-authorization-failed 5 de wurde_abgebrochen Der Drucker hat die Konto-ID oder die PIN nicht angenommen. Bitte beide unter „Kostenstellen“ prüfen und erneut drucken.
 job-password-wait 0 en waits The job waits at the printer for its PIN. Enter the PIN on the printer's panel to print it; until then it stays queued.
 CASES
 passed=8

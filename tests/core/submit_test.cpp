@@ -7,6 +7,7 @@
 #include "core/JobFollower.h"
 #include "core/PrintRoad.h"
 #include "core/Queue.h"
+#include "core/Sentences.h"
 #include "core/Submit.h"
 #include "core/Text.h"
 
@@ -202,6 +203,46 @@ TEST(Submit, AJobsAccountingEndIsToldInTheBundlesLanguages) {
     EXPECT_EQ(pdecore::AccountingAdvice(*bundle, other), "") << other;
 }
 
+// The hosts' own sentences about a job's end come from one table, whole in
+// English or in German: the bundle's language chooses, as it chooses the
+// advice they are told with.
+TEST(Submit, TheHostsSentencesAreWholeInEachLanguage) {
+  using pdecore::Language;
+  std::unique_ptr<pde::Bundle> bundle = pde::Bundle::Open(PDE_BUNDLE_DIR);
+  ASSERT_TRUE(bundle);
+  for (auto [languages, want] : {std::pair{std::vector<std::string>{"de_DE", "de"}, Language::German},
+                                 std::pair{std::vector<std::string>{"en"}, Language::English},
+                                 std::pair{std::vector<std::string>{"fr"}, Language::English}}) {
+    pde::Bundle::SetPreferredLanguages(languages);
+    EXPECT_EQ(pdecore::LanguageOf(bundle.get()), want) << languages[0];
+    EXPECT_EQ(pdecore::LanguageOf(languages), want) << languages[0];
+  }
+  pde::Bundle::SetPreferredLanguages({"en"});
+  EXPECT_EQ(pdecore::LanguageOf(nullptr), Language::English);
+
+  // Every sentence has both languages, the same words put in, and no
+  // English left in the German.
+  const char *const kEnglish[] = {" the ", "job ", " is ", " was ", " its ", " held", "print"};
+  for (int n = 0; n <= static_cast<int>(pdecore::Sentence::Last); ++n) {
+    auto sentence = static_cast<pdecore::Sentence>(n);
+    SCOPED_TRACE(n);
+    std::string en = pdecore::Say(Language::English, sentence, {"<1>", "<2>", "<3>"});
+    std::string de = pdecore::Say(Language::German, sentence, {"<1>", "<2>", "<3>"});
+    EXPECT_FALSE(en.empty());
+    EXPECT_FALSE(de.empty());
+    for (const char *word : {"<1>", "<2>", "<3>"})
+      EXPECT_EQ(en.find(word) == std::string::npos, de.find(word) == std::string::npos) << word << ": " << en << " | " << de;
+    for (const char *word : kEnglish) EXPECT_EQ(de.find(word), std::string::npos) << word << ": " << de;
+  }
+  for (const char *reason : {"account-closed", "job-password-wait", "printer-stopped", "job-canceled-by-user",
+                             "account-other", "none"})
+    EXPECT_NE(pdecore::ReasonWords(Language::German, reason), pdecore::ReasonWords(Language::English, reason)) << reason;
+  // An optional part goes with an empty word.
+  EXPECT_EQ(pdecore::Say(Language::English, pdecore::Sentence::JobHeld, {"5", ""}), "job 5 is held; the wait ends here");
+  EXPECT_EQ(pdecore::Say(Language::German, pdecore::Sentence::Called, {"5", "", "Q"}), "Auftrag 5 auf Q");
+  EXPECT_EQ(pdecore::Say(Language::German, pdecore::Sentence::Called, {"5", "Brief", "Q"}), "Auftrag 5 („Brief“) auf Q");
+}
+
 TEST(Submit, TheWaitTakesWholeSecondsUpToADay) {
   EXPECT_EQ(pdecore::ParseWaitSeconds("1"), 1);
   EXPECT_EQ(pdecore::ParseWaitSeconds("86400"), 86400);
@@ -267,7 +308,9 @@ TEST(Submit, TheCreateJobRequestIsTypedAndOrdered) {
   pdecore::JobRequest r;
   r.document = "/tmp/report.pdf";
   r.account = &account;
-  r.faceOptions = {{"copies", "2"}, {"AccountType", "None"}, {"page-ranges", "1-3"}};
+  // A face's option under a secret's key, in any case, never goes.
+  r.faceOptions = {{"copies", "2"},           {"AccountType", "None"},     {"page-ranges", "1-3"},
+                   {"accountpassword", "Zq9pw"}, {"Job-Password", "Zq9pw"}, {"PINCODE", "Zq9pw"}};
   for (const char *method : {"none", "sha2-256"}) {
     SCOPED_TRACE(method);
     pdecore::QueueCapabilities caps;
@@ -285,7 +328,7 @@ TEST(Submit, TheCreateJobRequestIsTypedAndOrdered) {
       char value[256];
       ippAttributeString(a, value, sizeof value);
       seen.push_back(std::string(group == IPP_TAG_OPERATION ? "op " : "job ") + ippGetName(a) + "=" + value);
-      if (std::string(ippGetName(a)) != "job-password") {
+      if (std::string(ippGetName(a)) != ja::kIPPPassword || group != IPP_TAG_OPERATION) {
         EXPECT_EQ(std::string(value).find("Zq9pw"), std::string::npos) << ippGetName(a);
       }
     }

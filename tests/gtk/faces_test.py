@@ -1,20 +1,24 @@
 # SPDX-License-Identifier: Apache-2.0
 """One job road under every face: pdehost (a script, with --printer) and
 pdedialog (real X input) print the same cases to queues of one private
-cupsd, and what its recording backend receives of the panel's values (the
-account choices, the account ID, job-account-id, job-password and its
-encryption) must be the same from both, as must each refusal. The same
+cupsd, and pdeagent (real X input) takes the same entries for a job lp
+sent to a queue that holds it; what the recording backend receives of the
+panel's values (the account choices, the account ID, job-account-id,
+job-password and its encryption) must be the same from all three, as must
+each refusal, under the policy the README gives (the agent serves no
+other). The same
 cases go through a GTK 3 program's own print dialog with the GTK 3
 module too, whose job GTK sends: the backend must receive from it what it
 receives from pdedialog's job on the same queue."""
 import json
 import os
+import re
 import shlex
 import subprocess
 import sys
 import time
 
-ATTRS, HOST, DIALOG, PLUGIN, SRC = sys.argv[1:6]
+ATTRS, HOST, DIALOG, AGENT, PLUGIN, SRC = sys.argv[1:7]
 TOOLS = os.path.dirname(ATTRS)
 
 sys.path.insert(0, os.path.join(SRC, "tests/support"))
@@ -29,6 +33,8 @@ PPD = os.path.join(SRC, "tests/data/cups-queue.ppd")
 # What the backend is handed that the panel decides.
 PANEL_KEYS = ("AccountType", "Permission", "AccountID", "job-account-id", "job-password", "job-password-encryption",
               "job-accounting-user-id")
+# The agent's events come by Get-Notifications, whatever this machine runs.
+NO_SYSTEM_BUS = {"DBUS_SYSTEM_BUS_ADDRESS": "unix:path=/nonexistent/system_bus_socket"}
 # What must never travel as a job option.
 SECRET_KEYS = ("AccountPassword", "ConfirmAcctPassword", "PINCode")
 
@@ -124,6 +130,50 @@ def by_dialog(cupsd, queue, doc, case):
         d.kill()
 
 
+def by_agent(cupsd, queue, doc, case):
+    """A job lp sent to a queue that holds it, its accounting entered in
+    pdeagent's window."""
+    _, _, kind, fields, window, refused = case
+    cupsd.lp("lpadmin", "-p", queue, "-o", "job-hold-until-default=indefinite")
+    out = cupsd.lp("lp", "-d", queue, "-o", "raw", doc)
+    job = int(re.search(r"request id is \S+-(\d+)", out).group(1))
+    a = gtkface.Agent(AGENT, PLUGIN, cupsd, "--job", str(job), env=NO_SYSTEM_BUS)
+    try:
+        opened = a.job_window(job)
+        if kind:
+            a.pick("JobAccountTypePopUp", kind)
+        for field, text in fields:
+            a.retype(a.control(field), text)
+            if text:
+                a.wait("edit", field=field, accepted=True)
+        a.click(a.button("Print"))
+        if window:
+            confirm = a.wait("window", open=True)
+            a.window(confirm["title"])
+            a.key("Return")
+            a.wait("window", open=False)
+        if refused:
+            # The error message over the window, then the window closed:
+            # the job stays held.
+            error = a.wait("error")
+            a.find(lambda x: x.getRole() == gtkface.pyatspi.ROLE_ALERT)
+            a.key("Return")
+            a.wait("error-closed")
+            a.window(opened["title"])
+            a.key("Escape")
+            a.wait("job-window", job=job, open=False)
+            a.finish()
+            cupsd.lp("cancel", str(job))
+            return None, error["detail"]
+        a.wait("set", job=job, ok=True)
+        a.wait("release", job=job, ok=True)
+        if a.finish() != 0:
+            raise Failed("pdeagent did not end with status 0")
+        return job, None
+    finally:
+        a.kill()
+
+
 def received(cupsd, queue, job):
     deadline = time.monotonic() + 30
     while time.monotonic() < deadline:
@@ -209,7 +259,7 @@ def the_module_sends_what_pdedialog_sends(bed, doc):
 def main():
     status = 0
     with testbed.Testbed() as bed:
-        cupsd = testbed.Cupsd(bed, TOOLS)
+        cupsd = testbed.Cupsd(bed, TOOLS, policy=testbed.stock_policy(testbed.readme_policy(SRC)))
         testbed.desktop(bed)
         gtkface.use_accessibility()
         doc = os.path.join(cupsd.dir, "doc.txt")
@@ -221,14 +271,14 @@ def main():
             start = time.monotonic()
             try:
                 seen = {}
-                for face, road in (("pdehost", by_pdehost), ("pdedialog", by_dialog)):
+                for face, road in (("pdehost", by_pdehost), ("pdedialog", by_dialog), ("pdeagent", by_agent)):
                     queue = "F%d%s" % (n, face[3])
                     cupsd.queue(queue, PPD, device="record")
                     for d in defaults:
                         cupsd.lp("lpadmin", "-p", queue, "-o", d)
                     seen[face] = through(face, road, cupsd, queue, doc, case)
-                if seen["pdehost"] != seen["pdedialog"]:
-                    raise Failed("the faces differ:\n  pdehost   %s\n  pdedialog %s" % (seen["pdehost"], seen["pdedialog"]))
+                if not seen["pdehost"] == seen["pdedialog"] == seen["pdeagent"]:
+                    raise Failed("the faces differ:\n" + "\n".join("  %-9s %s" % f for f in seen.items()))
                 passed += 1
                 print("ok %s (%.1f s): %s" % (name, time.monotonic() - start, seen["pdehost"]))
             except Failed as e:

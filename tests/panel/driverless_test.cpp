@@ -58,7 +58,7 @@ protected:
     request.destination = "Q";
     request.document = "doc";
     request.account = &values;
-    request.ppdTakesAccountID = true;
+    request.accounting.ppdTakesAccountID = true;
     return pdecore::CreateJobRequest(request, pdecore::QueueCapabilities{}, "ipp://localhost/printers/Q");
   }
   std::vector<std::string> alerts() { return events(JournalEvent::Kind::Alert); }

@@ -181,12 +181,23 @@ constexpr bool RowsSelectOneWay() {
 }
 static_assert(RowsSelectOneWay());
 
-/// Whether a print-settings key holds a secret of some account type (a
-/// password, its confirmation or a PIN code).
+/// Whether a key (a print setting, a job option, a job attribute) holds a
+/// secret of some account type (a password, its confirmation or a PIN
+/// code), in any letter case: libcups finds options and PPD options
+/// whatever their case, and sends an option's name in the case it is given,
+/// so "accountpassword=..." reaches the printer's AccountPassword as surely
+/// as the setting's own spelling.
 constexpr bool IsSecretSetting(std::string_view key) {
-  if (key.empty()) return false;
+  auto same = [key](std::string_view name) {
+    if (name.empty() || name.size() != key.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+      auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+      if (lower(name[i]) != lower(key[i])) return false;
+    }
+    return true;
+  };
   for (const AccountType &type : kAccountTypes)
-    if (key == type.secretSetting || key == type.confirmationSetting) return true;
+    if (same(type.secretSetting) || same(type.confirmationSetting)) return true;
   return false;
 }
 
