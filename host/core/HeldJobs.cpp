@@ -3,6 +3,7 @@
 #include "core/HeldJobs.h"
 
 #include "core/PrintRoad.h"
+#include "core/ServerPassword.h"
 #include "core/Submit.h"
 #include "core/Text.h"
 
@@ -102,8 +103,6 @@ Failure JobFailure(int jobID, const std::string &doing) {
   return Fail(doing + " job " + std::to_string(jobID) + ": " + LastServerError());
 }
 
-const char *NoPassword(const char *, http_t *, const char *, const char *, void *) { return nullptr; }
-
 } // namespace
 
 std::string SessionUser() {
@@ -113,7 +112,7 @@ std::string SessionUser() {
   return user;
 }
 
-void RefusePasswordPrompts() { cupsSetPasswordCB2(NoPassword, nullptr); }
+void RefusePasswordPrompts() { AnswerPasswordPrompts(); }
 
 bool WaitsForRelease(const JobInfo &job) {
   return job.state == IPP_JSTATE_HELD &&

@@ -2,6 +2,8 @@
 // Subscriptions, notifications and the watch over a user's jobs.
 #include "core/JobEvents.h"
 
+#include "core/ServerPassword.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -240,6 +242,17 @@ bool JobWatch::checkRoad() {
   return true;
 }
 
+void JobWatch::readJobsInstead() {
+  // The server wants the user's password for the events, and was given
+  // none (or refused it): the job list, which the README's policy lets
+  // anyone read, is read instead, without asking again.
+  say(LastServerError() + "; its job list is read every second instead");
+  subscription_.reset();
+  std::lock_guard<std::mutex> lock(mutex_);
+  road_ = wanted_ = EventRoad::Jobs;
+  scanDue_ = true;
+}
+
 void JobWatch::lost() {
   // What broke off (a restart, a deadline passed) is told; the connection
   // goes at the start of the next turn.
@@ -380,6 +393,7 @@ JobWatch::Step JobWatch::step() {
   case EventRoad::Notifications:
     if (auto any = subscription_->read(*connection_, user_)) scanDue_ = *any;
     else if (subscription_->gone()) forget();
+    else if (PasswordWithheld()) readJobsInstead();
     else lost();
     break;
   case EventRoad::DBus:

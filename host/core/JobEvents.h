@@ -192,6 +192,7 @@ private:
   bool connect();
   bool subscribe();
   std::optional<std::vector<JobInfo>> scan();
+  void readJobsInstead();
   void lost();
   void say(const std::string &text);
 

@@ -6,6 +6,7 @@
 #include "core/QueuePolicy.h"
 #include "core/Text.h"
 #include "gtk/Display.h"
+#include "gtk/PasswordDialog.h"
 #include "pdeagent/Asking.h"
 
 #include <glib-unix.h>
@@ -21,6 +22,31 @@ namespace pdeagent {
 using json = pdegtk::json;
 
 namespace {
+
+// Over TCP the scheduler knows the user only by the name the agent sends,
+// unless its policy asks for the user's password: asked as the held-job
+// road asks each queue (CheckQueuePolicy), for every queue that holds new
+// jobs. Nothing over the local socket, where the proof is the process's
+// own user id.
+std::optional<std::string> TrustWarning(const std::string &named, const std::string &user,
+                                        const pdehost::Result<pdehost::Connection> &connection) {
+  std::string server = pdehost::ServerName(named);
+  if (!server.empty() && server[0] == '/') return std::nullopt;
+  std::string unless = "unless its policy asks for a password (see \"Who may make and change a held job\" in the README)";
+  if (connection) {
+    auto policy = pdehost::CheckServerPolicy(*connection, user);
+    if (policy && policy->authenticates()) return std::nullopt;
+    if (policy && !policy->trusting.empty())
+      unless = "as the policy of " + pdehost::Joined(policy->trusting) +
+               " does not ask who sends a request (see \"Who may make and change a held job\" in the README)";
+    else if (!policy)
+      unless += "; whether it does could not be told: " + policy.error().message();
+    else
+      unless += "; no queue there holds new jobs, so whether it does could not be told";
+  }
+  return server + " is reached over TCP, where the print server trusts the user name it is sent (" + user +
+         "): another user could change or release your held jobs " + unless;
+}
 
 constexpr char kNotifierInterface[] = "org.cups.cupsd.Notifier";
 constexpr char kNotifierPath[] = "/org/cups/cupsd/Notifier";
@@ -152,16 +178,13 @@ void Agent::flooded() {
 
 pdehost::Result<int> Agent::run() {
   user_ = pdehost::SessionUser();
+  pdehost::SetPasswordAsker(pdegtk::DialogPasswordAsker(
+      opt_.passwordFd, [trace = trace_](const std::string &what, const pdehost::PasswordQuestion &q) {
+        trace({{"event", "password"}, {"what", what}, {"server", q.server}, {"user", q.user}});
+      }));
   pdehost::RefusePasswordPrompts();
   if (pdehost::Status opened = pdegtk::OpenDisplay(opt_.display); !opened) return opened.error();
   if (opt_.trace) pde::SetLogToStderr(false);
-  std::string server = pdehost::ServerName(opt_.server);
-  if (server.empty() || server[0] != '/')
-    std::fprintf(stderr,
-                 "pdeagent: warning: %s is reached over TCP, where the print server trusts the user name it is "
-                 "sent (%s): another user could change or release your held jobs unless its policy asks for a "
-                 "password (see \"Who may make and change a held job\" in the README)\n",
-                 server.c_str(), user_.c_str());
   GError *error = nullptr;
   session_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (session_) g_dbus_connection_set_exit_on_close(session_, FALSE);
@@ -177,6 +200,7 @@ pdehost::Result<int> Agent::run() {
       [server = opt_.server, user = user_, job = opt_.action == Action::Job ? opt_.job : 0, askRoad = !forced] {
         Start start;
         auto connection = pdehost::Connection::Open(server);
+        start.trustWarning = TrustWarning(server, user, connection);
         if (job) {
           if (!connection) return start.refusal = pdehost::Fail(connection.error().message(), kExitRefused), start;
           auto held = pdehost::GetJob(*connection, user, job);
@@ -203,6 +227,7 @@ pdehost::Result<int> Agent::run() {
 }
 
 void Agent::started(const Start &start, std::optional<pdehost::EventRoad> forced) {
+  if (start.trustWarning) std::fprintf(stderr, "pdeagent: warning: %s\n", start.trustWarning->c_str());
   if (start.refusal) {
     refusal_ = start.refusal;
     gtk_main_quit();

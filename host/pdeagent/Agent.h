@@ -54,6 +54,10 @@ private:
   struct Start {
     std::optional<pdehost::Failure> refusal; ///< the job of --job cannot be served
     bool dbus = false;                       ///< the server offers D-Bus events, and is this machine
+    /// Over TCP: why the server may take the user's name at its word
+    /// (nothing where its policy asks who sends every job and
+    /// subscription request of the queues that hold jobs).
+    std::optional<std::string> trustWarning;
   };
   std::optional<pdehost::EventRoad> forcedRoad();
   void started(const Start &start, std::optional<pdehost::EventRoad> forced);

@@ -32,6 +32,7 @@ ParsedOptions ParseOptions(int argc, char **argv) {
   const pdehost::OptionSpec options[] = {
       pdehost::ServerOption(&opt.server, "the print server: its socket's path, or HOST[:PORT]\n"
                                          "(default: libcups's rule, the local socket first)"),
+      pdehost::PasswordFdOption(&opt.passwordFd),
       pdehost::DisplayOption(&opt.display),
       pdehost::PluginOption(&opt.plugin),
       pdehost::LanguageOption(&opt.lang),

@@ -12,6 +12,7 @@ ParsedOptions ParseOptions(int argc, char **argv) {
       pdehost::ServerOption(&opt.server, "the print server whose queues are listed (default:\n"
                                          "libcups's rule: CUPS_SERVER, client.conf, local)"),
       pdehost::ValueOption("--printer", "NAME", &opt.printer, "the queue selected when the dialog opens"),
+      pdehost::PasswordFdOption(&opt.passwordFd),
       pdehost::DisplayOption(&opt.display),
       pdehost::PluginOption(&opt.plugin),
       pdehost::LanguageOption(&opt.lang),

@@ -164,16 +164,17 @@ def accounts(bed, count):
 
 
 class Site(testbed.Cupsd):
-    """A private scheduler as a site's server (see the module's text).
+    """A private scheduler as a site's server (see the module's text);
+    `policy` replaces site_policy()'s lines, for a case of another policy.
     `server` is NAME:PORT, what a face is given; `socket` stays for the
     administrator's commands (lp(), queue())."""
 
-    def __init__(self, bed, tools, src=None, loglevel="warn", policy_extra=""):
+    def __init__(self, bed, tools, src=None, loglevel="warn", policy_extra="", policy=None):
         if not _entered:
             raise testbed.NotRun("sitebed.enter() was not called: the server would be on the machine's own network")
         src = src or testbed.CHECKOUT
         super().__init__(bed, tools, loglevel=loglevel, tcp=True, address=ADDRESS,
-                         policy=site_policy(src, policy_extra))
+                         policy=policy or site_policy(src, policy_extra))
         self.name, self.address = NAME, ADDRESS
         self.server = "%s:%d" % (NAME, self.port)
         self.certificate = self._first_certificate()
@@ -208,6 +209,13 @@ class Site(testbed.Cupsd):
 
         return testbed.wait_for("cupsd at %s:%d to answer TLS with its certificate" % (ADDRESS, self.port), fetch,
                                 testbed.START_WITHIN, self.proc.ended, every=0.1)
+
+    def job_attrs(self, user, job):
+        """Every attribute of a job as USER sees it over the socket (where
+        root is root by its peer credentials; over TCP root too would need
+        a password)."""
+        return subprocess.run([os.path.join(self.tools, "ipp_job_attrs"), self.socket + ":0", user, str(job)],
+                              capture_output=True, text=True, check=True).stdout
 
     def ask(self, operation, user, queue, attributes=(), password=None, tls=True, resource="/"):
         """One request to ADDRESS:port, as ask() sends it."""
