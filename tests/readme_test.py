@@ -391,6 +391,12 @@ BLOCKS = {
         not_run("what pdehost prints, not a command; tests/cups_test.sh checks such lines"),
     "build/host/pdedialog --server SERVER --printer QUEUE FILE": dialog,
     "build/host/pdeagent --enable QUEUE   # as root (the administrator), once": agent_road,
+    "DefaultAuthType Basic":
+        not_run("lines of cupsd.conf, not a command; tests/support/sitebed.py's server runs with them"),
+    "JobPrivateValues default AccountID job-account-id":
+        not_run("a line of cupsd.conf, not a command; tests/support/sitebed.py's server runs with it"),
+    "  MaxClients 4100":
+        not_run("lines of cupsd.conf, not a command; tests/site_test.py runs a scheduler with them"),
     "<Limit Create-Job Print-Job Print-URI Validate-Job>":
         not_run("lines of cupsd.conf, not a command; tests/scheduler_test.py, the agent's tests, the README's "
                 "private scheduler and this test's run with them"),

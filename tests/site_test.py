@@ -21,6 +21,7 @@ import os
 import queue
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import threading
@@ -132,6 +133,25 @@ def a_wrong_or_no_password(b):
         expect("the jobs after %s" % what, b.jobs(), before)
 
 
+def another_certificate(b):
+    """A home whose ~/.cups/ssl pins another server's certificate for the
+    name (one another cupsd made for it): the password is not sent (no
+    job), and pdehost says why."""
+    other = sitebed.Site(b.bed, TOOLS, SRC, trusted=False)
+    if other.certificate == b.site.certificate:
+        raise Failed("two schedulers made the same certificate")
+    real, b.homes[b.owner.name] = b.homes[b.owner.name], other.trusted_home(b.bed, b.owner.name)
+    try:
+        before = b.jobs()
+        done = b.pdehost(b.owner, SUBMIT % b.doc, b.owner.password)
+    finally:
+        b.homes[b.owner.name] = b.site.trusted_home(b.bed, b.owner.name)
+    expect("pdehost's exit status", done.returncode, 3)
+    if "its certificate is not the one trusted for its name" not in done.stdout + done.stderr:
+        raise Failed("pdehost says: %s%s" % (done.stdout, done.stderr))
+    expect("the jobs", b.jobs(), before)
+
+
 def nothing_unencrypted_off_this_machine(b):
     """A scheduler at the site's address that cannot encrypt (it has no
     keychain): pdehost reads no queue there and makes no job, before any
@@ -171,6 +191,79 @@ def default_encryption_covers_authenticated_requests(b):
         expect("in clear, %s" % what, answer[:2], wanted)
     expect("over TLS, Validate-Job with the password",
            ask("Validate-Job", b.owner.name, "R", password=b.owner.password)[:2], (200, 0))
+
+
+def readme_limits():
+    """The README's cupsd.conf lines for a site's number of desktops (its
+    indented block that starts with MaxClients)."""
+    with open(os.path.join(SRC, "README.md")) as f:
+        lines = f.read().splitlines()
+    start = next(i for i, line in enumerate(lines) if line.strip().startswith("MaxClients ") and line.startswith("    "))
+    block = []
+    for line in lines[start:]:
+        if not line.strip():
+            break
+        block.append(line.strip())
+    return block
+
+
+def the_site_limits(b):
+    """Stock cupsd holds the 101st client (with 100 connections open it
+    logs that it holds new ones) and refuses the 101st subscription. With
+    the README's lines for a site, 150 subscriptions are made, and 152
+    clients from 8 desktops are served beside a request from a ninth,
+    while one desktop's 21st client is turned away (MaxClientsPerHost)."""
+    limits = readme_limits()
+    expect("the limits the README raises", sorted(line.split()[0] for line in limits),
+           ["MaxClients", "MaxClientsPerHost", "MaxSubscriptions"])
+    per_host = int(next(line.split()[1] for line in limits if line.startswith("MaxClientsPerHost ")))
+    desktops = sitebed.desktop_addresses(9)
+    subscribe = [("subscription", "keyword", "notify-events", "job-completed"),
+                 ("subscription", "keyword", "notify-pull-method", "ippget")]
+    # Every client let in, as a private scheduler is by default.
+    open_policy = "DefaultAuthType None\n<Location />\n  Order allow,deny\n  Allow all\n</Location>\n" \
+                  "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n"
+    for what, policy, subscriptions in (("stock", None, 100), ("raised", open_policy + "\n".join(limits) + "\n", 150)):
+        cupsd = testbed.Cupsd(b.bed, TOOLS, tcp=True, address=sitebed.ADDRESS, policy=policy)
+        cupsd.queue("R", PPD)
+
+        def ask(op, attrs=(), source=desktops[8]):
+            return sitebed.ask(sitebed.ADDRESS, cupsd.port, op, "root", "R", attrs, tls=False, source=source)[:2]
+
+        made = [ask("Create-Printer-Subscriptions", subscribe) for _ in range(subscriptions)]
+        expect("%s: %d subscriptions" % (what, subscriptions), set(made), {(200, 0)})
+        more = ask("Create-Printer-Subscriptions", subscribe)
+        held = []
+        try:
+            # Clients that stay, as the agents' connections do.
+            for i in range(100 if what == "stock" else 8 * (per_host - 1)):
+                s = socket.socket()
+                s.bind((desktops[i % 8], 0))
+                s.connect((sitebed.ADDRESS, cupsd.port))
+                held.append(s)
+            if what == "stock":
+                expect("the 101st subscription", more, (200, 0x0415))  # client-error-too-many-subscriptions
+                testbed.wait_for("cupsd to hold new clients", lambda: "Max clients reached" in open(cupsd.log).read(),
+                                 testbed.START_WITHIN)
+                continue
+            expect("subscription %d" % (subscriptions + 1), more, (200, 0))
+            expect("a request beside %d clients" % len(held), ask("Get-Printer-Attributes"), (200, 0))
+            # One more from the first desktop is its 20th: served; a 21st is not.
+            expect("a desktop's %dth client" % per_host, ask("Get-Printer-Attributes", source=desktops[0]), (200, 0))
+            extra = socket.socket()
+            extra.bind((desktops[0], 0))
+            extra.connect((sitebed.ADDRESS, cupsd.port))
+            held.append(extra)
+            try:
+                refused = ask("Get-Printer-Attributes", source=desktops[0])
+            except OSError as e:  # cupsd closes it at once
+                refused = e.__class__.__name__
+            expect("a desktop's %dth client" % (per_host + 1), refused, "ConnectionResetError")
+            if "Max clients reached" in open(cupsd.log).read():
+                raise Failed("cupsd with the README's limits held a client")
+        finally:
+            for s in held:
+                s.close()
 
 
 # ---------------------------------------------------------------------------
@@ -220,14 +313,25 @@ class Agent:
             try:
                 e = self.events.get(timeout=30)
             except queue.Empty:
-                raise Failed("pdeagent did not trace %s %s within 30 s; it traced:\n%s\n%s" %
-                             (event, fields, "\n".join(map(json.dumps, self.seen[-30:])), "".join(self.errors)))
+                raise Failed("pdeagent did not trace %s %s within 30 s; it traced:\n%s\n%s\n%s" %
+                             (event, fields, "\n".join(map(json.dumps, self.seen[-30:])), "".join(self.errors),
+                              self.threads()))
             if e is None:
                 raise Failed("pdeagent ended before it traced %s %s:\n%s\n%s" %
                              (event, fields, "\n".join(map(json.dumps, self.seen[-30:])), "".join(self.errors)))
             self.seen.append(e)
             if e.get("event") == event and all(e.get(k) == v for k, v in fields.items()):
                 return e
+
+    def threads(self):
+        """Where the agent's threads are (gdb, where installed), for a failure."""
+        if not shutil.which("gdb"):
+            return ""
+        # The agent runs under runuser, a child of the unshare this process started.
+        pids = subprocess.run(["pgrep", "-x", "-s", str(os.getsid(0)), "pdeagent|Xvfb"], capture_output=True,
+                              text=True).stdout.split()
+        return "\n".join(subprocess.run(["gdb", "-p", p, "-batch", "-ex", "thread apply all bt 10"], capture_output=True,
+                                        text=True, timeout=60).stdout for p in pids)
 
     def had(self, event, **fields):
         """An event of that kind traced already, or the next one."""
@@ -397,8 +501,8 @@ def run():
     sitebed.enter()
     with testbed.Testbed() as bed:
         b = Bed(bed)
-        cases = [a_job_as_the_user, a_wrong_or_no_password, nothing_unencrypted_off_this_machine,
-                 default_encryption_covers_authenticated_requests]
+        cases = [a_job_as_the_user, a_wrong_or_no_password, another_certificate, nothing_unencrypted_off_this_machine,
+                 default_encryption_covers_authenticated_requests, the_site_limits]
         if AGENT and not (shutil.which("Xvfb") and shutil.which("xdotool")):
             print("the agent's cases are skipped: they need Xvfb and xdotool")
         elif AGENT:

@@ -56,6 +56,25 @@ std::string ServerOf(http_t *http) {
   return std::string(host) + ":" + std::to_string(address ? httpAddrPort(address) : 0);
 }
 
+// Why the server's certificate is not to be trusted with the password, by
+// libcups's own rules: libcups itself takes any certificate (measured with
+// 2.4.2, ValidateCerts and TrustOnFirstUse of client.conf included), and
+// only this question tells a certificate pinned for the name (in
+// ~/.cups/ssl, root's in /etc/cups/ssl) from another, or refuses one never
+// seen where TrustOnFirstUse is off.
+std::optional<std::string> Untrusted(http_t *http) {
+  char host[256];
+  httpGetHostname(http, host, sizeof host);
+  cups_array_t *credentials = nullptr;
+  if (httpCopyCredentials(http, &credentials) != 0 || !credentials) return std::string("it showed no certificate");
+  http_trust_t trust = httpCredentialsGetTrust(credentials, host);
+  const char *why = cupsLastErrorString();
+  std::string words = why && *why ? why : "its certificate is not trusted";
+  httpFreeCredentials(credentials);
+  if (trust == HTTP_TRUST_OK || trust == HTTP_TRUST_RENEWED) return std::nullopt;
+  return TerminalText(words);
+}
+
 // libcups's prompt (cupsGetPassword3): called for each 401 the server
 // answers, on a new connection and again, on the same connection, when the
 // credentials it sent were refused; it asks again for as long as it is
@@ -72,6 +91,12 @@ const char *Answer(const char *, http_t *http, const char *, const char *, void 
             "machine only over TLS)";
     return nullptr;
   }
+  if (http_addr_t *address = httpGetAddress(http); !(address && httpAddrLocalhost(address)))
+    if (auto why = Untrusted(http)) {
+      tNote = "the print server " + server + " asked for " + user + "'s password, and its certificate is not the one "
+              "trusted for its name (" + *why + "); the password was not sent";
+      return nullptr;
+    }
   Passwords &all = All();
   std::unique_lock<std::mutex> lock(all.mutex);
   Kept &kept = all.servers[ServerOf(http)];

@@ -34,8 +34,10 @@ void SetPasswordAsker(PasswordAsker asker);
 
 /// Installs, in the calling thread (libcups keeps the callback per
 /// thread), the answer to libcups's password prompts: refused over a
-/// connection to another machine that is not encrypted, and once the
-/// server has refused the password given; otherwise the password kept for
+/// connection to another machine that is not encrypted or whose
+/// certificate libcups's rules do not trust for the server's name (another
+/// than the one pinned for it), and once the server has refused the
+/// password given; otherwise the password kept for
 /// the server, asked of the face the first time. libcups never reads a
 /// terminal itself.
 void AnswerPasswordPrompts();

@@ -14,6 +14,7 @@ name, over TLS with its own certificate, asking for the users' passwords
         site.trusted_home(bed, alice.name)   # a HOME whose ~/.cups/ssl trusts it
         site.ask("Validate-Job", alice.name, "Q", password=alice.password)
                                           # one request, as the server answers it
+        sitebed.desktop_addresses(8)      # more hosts on the network, to bind to
 
 enter() moves this process into a network and a mount namespace of its
 own: a veth interface there carries ADDRESS (192.0.2.10, of the range kept
@@ -120,6 +121,25 @@ def enter(hosts_extra=""):
     _entered = True
 
 
+_desktops = []
+
+
+def desktop_addresses(count):
+    """`count` addresses of desktops (192.0.2.101 on) on the test's network,
+    each another host to the server (cupsd counts MaxClientsPerHost by
+    address): a client binds its socket to one before it connects."""
+    if not _entered:
+        raise testbed.NotRun("sitebed.enter() was not called")
+    while len(_desktops) < count:
+        address = "192.0.2.%d" % (101 + len(_desktops))
+        done = subprocess.run(["ip", "address", "add", address + "/24", "dev", INTERFACE], capture_output=True,
+                              text=True)
+        if done.returncode:
+            raise testbed.NotRun("ip address add %s: %s" % (address, done.stderr.strip()))
+        _desktops.append(address)
+    return _desktops[:count]
+
+
 def site_policy(src, extra=""):
     """The configuration lines of a site's server, for testbed.Cupsd(policy=):
     the policy CUPS installs with the README's lines at the head of its
@@ -165,11 +185,13 @@ def accounts(bed, count):
 
 class Site(testbed.Cupsd):
     """A private scheduler as a site's server (see the module's text);
-    `policy` replaces site_policy()'s lines, for a case of another policy.
+    `policy` replaces site_policy()'s lines, for a case of another policy;
+    trusted=False leaves root's clients trusting another server's
+    certificate for NAME (a second server: an impostor).
     `server` is NAME:PORT, what a face is given; `socket` stays for the
     administrator's commands (lp(), queue())."""
 
-    def __init__(self, bed, tools, src=None, loglevel="warn", policy_extra="", policy=None):
+    def __init__(self, bed, tools, src=None, loglevel="warn", policy_extra="", policy=None, trusted=True):
         if not _entered:
             raise testbed.NotRun("sitebed.enter() was not called: the server would be on the machine's own network")
         src = src or testbed.CHECKOUT
@@ -178,9 +200,9 @@ class Site(testbed.Cupsd):
         self.name, self.address = NAME, ADDRESS
         self.server = "%s:%d" % (NAME, self.port)
         self.certificate = self._first_certificate()
-        # Trusted by root's clients (see enter()).
-        with open(os.path.join(ROOT_TRUST, NAME + ".crt"), "w") as f:
-            f.write(self.certificate)
+        if trusted:  # by root's clients (see enter())
+            with open(os.path.join(ROOT_TRUST, NAME + ".crt"), "w") as f:
+                f.write(self.certificate)
 
     def _start(self, tcp):
         # Its keychain (ServerKeychain, ServerRoot/ssl), where it makes its
@@ -224,7 +246,8 @@ class Site(testbed.Cupsd):
     def trusted_home(self, bed, owner=None):
         """A home folder whose ~/.cups/ssl holds the server's certificate for
         NAME, as libcups keeps one it trusts (give it as HOME to a client);
-        owned by `owner` (an account's name) when given."""
+        with `owner` (an account's name), theirs and their account's home
+        (the last one made for them)."""
         home = bed.tempdir("pdehome.")
         ssl_dir = os.path.join(home, ".cups", "ssl")
         os.makedirs(ssl_dir, 0o700)
@@ -235,6 +258,9 @@ class Site(testbed.Cupsd):
                 for entry in [root] + [os.path.join(root, e) for e in dirs + files]:
                     shutil.chown(entry, owner, owner)
             os.chmod(home, 0o700)
+            # runuser gives a program the account's own HOME, whatever the
+            # caller's environment says: the account's home is this one.
+            subprocess.run(["usermod", "--home", home, owner], check=True, capture_output=True)
         return home
 
 
@@ -272,12 +298,13 @@ def ipp_request(operation, user, printer_uri, attributes=()):
 Answer = collections.namedtuple("Answer", "http ipp tls")
 
 
-def ask(host, port, operation, user, queue, attributes=(), password=None, tls=True, resource="/"):
+def ask(host, port, operation, user, queue, attributes=(), password=None, tls=True, resource="/", source=None):
     """Sends one request over a connection of its own, TLS or plain, with
     Basic credentials when a password is given; answers the HTTP status,
     the IPP status (None without an IPP answer) and whether TLS carried it.
     Nothing is retried or upgraded (libcups answers a 426 by starting TLS
-    and a 401 by asking for a password; this shows what the server said)."""
+    and a 401 by asking for a password; this shows what the server said).
+    `source`: the address the connection comes from (desktop_addresses)."""
     import base64
     import http.client
     uri = "ipp://localhost/printers/%s" % queue if queue else "ipp://localhost/"
@@ -287,9 +314,11 @@ def ask(host, port, operation, user, queue, attributes=(), password=None, tls=Tr
     if tls:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
         context.check_hostname, context.verify_mode = False, ssl.CERT_NONE
-        connection = http.client.HTTPSConnection(host, port, timeout=testbed.START_WITHIN, context=context)
+        connection = http.client.HTTPSConnection(host, port, timeout=testbed.START_WITHIN, context=context,
+                                                 source_address=(source, 0) if source else None)
     else:
-        connection = http.client.HTTPConnection(host, port, timeout=testbed.START_WITHIN)
+        connection = http.client.HTTPConnection(host, port, timeout=testbed.START_WITHIN,
+                                                source_address=(source, 0) if source else None)
     try:
         connection.request("POST", resource, ipp_request(operation, user, uri, attributes), headers)
         reply = connection.getresponse()
