@@ -61,7 +61,9 @@ class Bed:
         with open(self.doc, "w") as f:
             f.write("a document\n")
         os.chmod(self.doc, 0o644)
-        self.homes = {a.name: self.site.trusted_home(bed, a.name) for a in (self.owner, self.other)}
+        # Each account's home trusts the server's certificate.
+        for account in (self.owner, self.other):
+            self.site.trusted_home(bed, account.name)
 
     def jobs(self):
         return self.site.jobs()
@@ -71,22 +73,28 @@ class Bed:
         `password` (when given) on a pipe named by --password-fd."""
         argv = [self.installed.program("pdehost"), "--lang", "en", "--plugin", self.installed.plugin, "--server",
                 server or self.site.server, "--printer", "R"] + list(more)
-        fds = ()
-        if password is not None:
-            r, w = os.pipe()
-            os.write(w, password.encode() + b"\n")
-            os.close(w)
-            argv += ["--password-fd", str(r)]
-            fds = (r,)
+        fds = password_pipe(argv, password)
         try:
-            env = dict(os.environ, HOME=self.homes[account.name])
-            return testbed.run_as(account.name, argv, input=script, env=env, pass_fds=fds, timeout=120)
+            return testbed.run_as(account.name, argv, input=script, pass_fds=fds, timeout=120)
         finally:
             for fd in fds:
                 os.close(fd)
 
 
 SUBMIT = "open\nclear UserIDBox\ntype UserIDBox acct7\nsave\nprint\nclick OKButton\nsubmit R %s --raw\n"
+
+
+def password_pipe(argv, password):
+    """--password-fd N added to argv, N the read end of a pipe that holds
+    the password and its newline; the descriptors to hand on (and close
+    once the program has them)."""
+    if password is None:
+        return ()
+    r, w = os.pipe()
+    os.write(w, password.encode() + b"\n")
+    os.close(w)
+    argv += ["--password-fd", str(r)]
+    return (r,)
 
 
 def lasting(attrs):
@@ -140,12 +148,12 @@ def another_certificate(b):
     other = sitebed.Site(b.bed, TOOLS, SRC, trusted=False)
     if other.certificate == b.site.certificate:
         raise Failed("two schedulers made the same certificate")
-    real, b.homes[b.owner.name] = b.homes[b.owner.name], other.trusted_home(b.bed, b.owner.name)
+    other.trusted_home(b.bed, b.owner.name)
     try:
         before = b.jobs()
         done = b.pdehost(b.owner, SUBMIT % b.doc, b.owner.password)
     finally:
-        b.homes[b.owner.name] = b.site.trusted_home(b.bed, b.owner.name)
+        b.site.trusted_home(b.bed, b.owner.name)
     expect("pdehost's exit status", done.returncode, 3)
     if "its certificate is not the one trusted for its name" not in done.stdout + done.stderr:
         raise Failed("pdehost says: %s%s" % (done.stdout, done.stderr))
@@ -277,15 +285,11 @@ class Agent:
     def __init__(self, b, account, password=None):
         argv = [b.installed.program("pdeagent"), "--trace", "--once", "--lang", "en", "--server", b.site.server,
                 "--plugin", b.installed.plugin]
-        fds = ()
-        if password is not None:
-            r, w = os.pipe()
-            os.write(w, password.encode() + b"\n")
-            os.close(w)
-            argv += ["--password-fd", str(r)]
-            fds = (r,)
+        fds = password_pipe(argv, password)
+        # The account's own HOME, which runuser sets (Bed pins the server's
+        # certificate there).
         env = {k: v for k, v in os.environ.items() if k not in ("TMPDIR", "XDG_RUNTIME_DIR")}
-        env.update(HOME=b.homes[account.name], NO_AT_BRIDGE="1", DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent",
+        env.update(NO_AT_BRIDGE="1", DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent",
                    DBUS_SYSTEM_BUS_ADDRESS="unix:path=/nonexistent")
         # As testbed.run_as runs a program, but left running.
         self.proc = subprocess.Popen(["unshare", "--mount", "--propagation", "private", "--", "runuser", "-u",
@@ -362,6 +366,13 @@ class Agent:
                 self.proc.wait()
 
 
+def fresh_display(b):
+    """An X server of the case's own, answering (testbed.Display): once in
+    20 runs a second agent on the first case's server hung in
+    XOpenDisplay, the server idle and not reading its new client."""
+    testbed.Display(b.bed)
+
+
 def xdotool(*argv):
     return subprocess.run(["xdotool"] + list(argv), capture_output=True, text=True, timeout=30).stdout
 
@@ -416,6 +427,7 @@ def the_agent_on_the_site(b):
     the other account's attempts on the held job are refused (401 without
     its proof, 403 as itself), the job unchanged; Print sets the account
     values and releases the job, which reaches the backend."""
+    fresh_display(b)
     agent = Agent(b, b.owner, b.owner.password)
     agent.wait("start")
     job = held_job(b, b.owner)
@@ -452,6 +464,7 @@ def the_agent_asks_in_its_dialog(b):
     password typed there is used (the other held job prints); Cancel leaves
     the job held, and the agent says so."""
     for answer in ("type", "cancel"):
+        fresh_display(b)
         agent = Agent(b, b.owner)
         asked = agent.wait("password", what="open")
         expect("who is asked for", (asked["server"], asked["user"]), (b.site.server, b.owner.name))
@@ -506,7 +519,6 @@ def run():
         if AGENT and not (shutil.which("Xvfb") and shutil.which("xdotool")):
             print("the agent's cases are skipped: they need Xvfb and xdotool")
         elif AGENT:
-            testbed.Display(bed)
             # H holds every new job for the agent (pdeagent --enable H).
             b.site.queue("H", PPD, device="record")
             b.site.lp("lpadmin", "-p", "H", "-o", "job-hold-until-default=indefinite")
