@@ -264,9 +264,9 @@ def the_site_limits(b):
             held.append(extra)
             try:
                 refused = ask("Get-Printer-Attributes", source=desktops[0])
-            except OSError as e:  # cupsd closes it at once
-                refused = e.__class__.__name__
-            expect("a desktop's %dth client" % (per_host + 1), refused, "ConnectionResetError")
+            except ConnectionError:  # cupsd closes it at once: reset, or a broken pipe while the request is written
+                refused = "closed"
+            expect("a desktop's %dth client" % (per_host + 1), refused, "closed")
             if "Max clients reached" in open(cupsd.log).read():
                 raise Failed("cupsd with the README's limits held a client")
         finally:
