@@ -192,7 +192,7 @@ bench: build
 SOAK_RUNS ?= 20
 .PHONY: soak
 soak: build
-	tests/soak.sh $(BUILD) $(SOAK_RUNS)
+	tests/support/soak.sh $(BUILD) $(SOAK_RUNS)
 
 # The Debian packages of the build: $(BUILD)/PACKAGE_VERSION_ARCH.deb for
 # jobaccounting2, libpdeplatformN and libpdeplatform-dev; those of an

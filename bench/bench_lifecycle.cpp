@@ -5,6 +5,7 @@
 #include "Harness.h"
 #include "JobAccountingPDE2.h"
 #include "MarkingHost.h"
+#include "PanelControls.h"
 #include "PlugIn.h"
 
 #include <cstdio>
@@ -32,12 +33,14 @@ void Cycle(JobAccountingPDEPlugIn2 &factory, ppd_file_t *ppd, int i) {
   auto *panel = static_cast<JobAccountingPDE2 *>(panels->front().get());
   test::ShowPanel(*panel);
   std::optional<pde::PDEError> error;
-  panel->UserIDBox.get()->userClear();
-  panel->UserIDBox.get()->userType(u"user" + pde::U(std::to_string(i % 1000)));
-  panel->EnterPWBox.get()->userType(u"abcde");
-  panel->ConfirmPWBox.get()->userType(u"abcde");
+  pde::TextField *id = test::Field(panel, "UserIDBox").get();
+  id->userClear();
+  id->userType(u"user" + pde::U(std::to_string(i % 1000)));
+  test::SecureField(panel, "EnterPWBox").get()->userType(u"abcde");
+  test::SecureField(panel, "ConfirmPWBox").get()->userType(u"abcde");
   panel->saveValuesAndReturnError(&error);
-  pde::Application::shared().setEventSource([&] { return panel->OKButton.get()->performClick(); });
+  // The window's OK button, once its file is loaded.
+  pde::Application::shared().setEventSource([&] { return test::ButtonNamed(panel, "OKButton").get()->performClick(); });
   panel->shouldPrint();
   pde::Application::shared().setEventSource(nullptr);
   pde::Journal::shared().clear();

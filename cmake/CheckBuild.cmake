@@ -7,7 +7,7 @@
 # fifth to a quarter off each file at -O0). The plain build compiles each
 # file as it is written, so an include that a file lacks, which either
 # would hide, still breaks the build there.
-foreach(target pdeplatform jaobjects pdehost_core pdehost_cli pdehost_render pdehost_gtk pdedialog pdeagent)
+foreach(target pdeplatform jaobjects pde_core pdehost_cli pdehost_render pde_gtk pdedialog pdeagent)
   if(TARGET ${target})
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
   endif()

@@ -5,6 +5,7 @@
 
 #include "JobAccountingPDE2.h"
 #include "MarkingHost.h"
+#include "PanelControls.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -43,15 +43,15 @@ void ReadAnswer(const uint8_t *data, size_t size) {
   // A message cut short or refused is read as far as it went, as a
   // scheduler's answer could be.
   (void)ippReadIO(&bytes, ReadBytes, 1, nullptr, answer);
-  (void)pdehost::JobsFrom(answer, "ann");
-  (void)pdehost::JobFrom(answer);
-  (void)pdehost::JobAttributeTextsFrom(answer);
-  (void)pdehost::JobStateFrom(answer);
-  (void)pdehost::PrinterStateFrom(answer);
-  (void)pdehost::SubscriptionIDFrom(answer);
-  (void)pdehost::LastEventNumber(answer);
-  (void)pdehost::QueueHoldFrom(answer);
-  (void)pdehost::CapabilitiesFrom(answer);
+  (void)pdecore::JobsFrom(answer, "ann");
+  (void)pdecore::JobFrom(answer);
+  (void)pdecore::JobAttributeTextsFrom(answer);
+  (void)pdecore::JobStateFrom(answer);
+  (void)pdecore::PrinterStateFrom(answer);
+  (void)pdecore::SubscriptionIDFrom(answer);
+  (void)pdecore::LastEventNumber(answer);
+  (void)pdecore::QueueHoldFrom(answer);
+  (void)pdecore::CapabilitiesFrom(answer);
   ippDelete(answer);
 }
 
@@ -117,9 +117,9 @@ void Download(const uint8_t *data, size_t size) {
     return new Server;
   }();
   server->answer(data, size);
-  auto connection = pdehost::Connection::Open(server->address());
+  auto connection = pdecore::Connection::Open(server->address());
   if (!connection) return;
-  (void)pdehost::QueuePPD::Fetch(*connection, "Q");
+  (void)pdecore::QueuePPD::Fetch(*connection, "Q");
 }
 
 } // namespace

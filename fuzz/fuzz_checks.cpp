@@ -14,6 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     p->willShow();
     return p;
   }();
+  static auto id = test::Field(panel, "UserIDBox");
+  static auto password = test::SecureField(panel, "EnterPWBox");
+  static auto confirmation = test::SecureField(panel, "ConfirmPWBox");
+  static auto pin = test::SecureField(panel, "PINCodePWBox");
   // Three entries separated by zero code units; a limit text from the raw bytes.
   pde::String all = fuzz::AsUTF16(data, size), parts[3];
   for (size_t i = 0, k = 0; i < all.size(); ++i) {
@@ -22,10 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   std::string limit(reinterpret_cast<const char *>(data), size);
   (void)LimitFromText(limit.c_str());
-  panel->UserIDBox.get()->setStringValue(parts[0]);
-  panel->EnterPWBox.get()->setStringValue(parts[1]);
-  panel->ConfirmPWBox.get()->setStringValue(parts[2]);
-  panel->PINCodePWBox.get()->setStringValue(parts[0]);
+  id.get()->setStringValue(parts[0]);
+  password.get()->setStringValue(parts[1]);
+  confirmation.get()->setStringValue(parts[2]);
+  pin.get()->setStringValue(parts[0]);
   bool pw = panel->passwordIsValid();
   if (pw && !pde::CanonicallyEqual(parts[1], parts[2])) __builtin_trap();
   if (panel->UserIDValidationCheck() != AccountIDRule(parts[0])) __builtin_trap();

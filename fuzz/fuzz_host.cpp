@@ -49,18 +49,18 @@ std::string Runnable(const std::string &text, const std::string &renderTo) {
 
 // The request submit would send with the session's values: the secret, if
 // any, only in job-password.
-void BuildJobRequest(pdehost::Session &session, uint8_t caps) {
+void BuildJobRequest(pdecore::Session &session, uint8_t caps) {
   if (!session.panel()) return;
-  pdehost::AccountValues account = pdehost::GatherAccountValues(session.ppd(), session.callback().printSettings());
-  pdehost::JobRequest request;
+  pdecore::AccountValues account = pdecore::GatherAccountValues(session.ppd(), session.callback().printSettings());
+  pdecore::JobRequest request;
   request.destination = "Q";
   request.document = "doc.txt";
   request.account = &account;
   request.faceOptions = {{"copies", "2"}, {"AccountType", "None"}, {"media", "A4"}};
-  pdehost::QueueCapabilities queue;
+  pdecore::QueueCapabilities queue;
   queue.takesAccountID = caps & 1;
   queue.passwordEncryption = caps & 2 ? "sha2-256" : "none";
-  ipp_t *req = pdehost::CreateJobRequest(request, queue, "ipp://localhost/printers/Q");
+  ipp_t *req = pdecore::CreateJobRequest(request, queue, "ipp://localhost/printers/Q");
   if (!req) return;
   ipp_tag_t last = IPP_TAG_OPERATION;
   for (ipp_attribute_t *a = ippFirstAttribute(req); a; a = ippNextAttribute(req)) {
@@ -72,7 +72,7 @@ void BuildJobRequest(pdehost::Session &session, uint8_t caps) {
       if (const char *v = ippGetString(a, i, nullptr); v && account.secret->view() == v) __builtin_trap();
   }
   if (ippLength(req) == 0) __builtin_trap();
-  pdehost::DeleteRequest(req);
+  pdecore::DeleteRequest(req);
 }
 
 } // namespace
@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (opt.json) {
       auto parsed = nlohmann::json::parse(line, nullptr, false);
       if (parsed.is_discarded() || !parsed.is_object()) __builtin_trap();
-    } else if (pdehost::TerminalText(line) != line) {
+    } else if (pdecore::TerminalText(line) != line) {
       __builtin_trap(); // a byte that is not UTF-8, or a raw control character
     }
   }

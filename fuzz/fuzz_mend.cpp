@@ -27,7 +27,7 @@ std::vector<std::string_view> Lines(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string_view text(reinterpret_cast<const char *>(data), size);
-  auto mended = pdehost::MendMandatoryLine(text);
+  auto mended = pdecore::MendMandatoryLine(text);
   if (!mended) return 0;
   auto before = Lines(text), after = Lines(*mended);
   if (before.size() != after.size()) std::abort();

@@ -24,11 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       panel->saveValuesAndReturnError(&error);
       panel->panelView();
       panel->willShow();
-      if (panel->JobAccountTypePopUp) panel->JobAccountTypePopUp.get()->userSelect(1);
-      if (panel->PermissionPopUp) panel->PermissionPopUp.get()->userSelect(0);
-      if (panel->UserIDBox) panel->UserIDBox.get()->userType(u"id\\x");
-      if (panel->EnterPWBox) panel->EnterPWBox.get()->userType(u"abcd");
-      if (panel->ConfirmPWBox) panel->ConfirmPWBox.get()->userType(u"abcd");
+      if (auto type = test::PopUp(panel, "JobAccountTypePopUp")) type.get()->userSelect(1);
+      if (auto permission = test::PopUp(panel, "PermissionPopUp")) permission.get()->userSelect(0);
+      if (auto id = test::Field(panel, "UserIDBox")) id.get()->userType(u"id\\x");
+      if (auto password = test::SecureField(panel, "EnterPWBox")) password.get()->userType(u"abcd");
+      if (auto confirmation = test::SecureField(panel, "ConfirmPWBox")) confirmation.get()->userType(u"abcd");
       panel->saveValuesAndReturnError(&error);
       panel->shouldPrint(); // no user events: a window ends as Cancel
       (void)panel->summaryInfo();

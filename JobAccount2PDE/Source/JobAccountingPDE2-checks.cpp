@@ -41,7 +41,7 @@ String JobAccountingPDE2::DefaultAccountID() {
 }
 
 String JobAccountingPDE2::accountIDDefault() {
-  return accountType().layout == ja::Layout::JobAttributes ? String() : DefaultAccountID();
+  return layoutRole().accountIDStartsEmpty ? String() : DefaultAccountID();
 }
 
 OptString JobAccountingPDE2::storedUserID() {
@@ -55,7 +55,12 @@ bool JobAccountingPDE2::passwordIsValid() {
     // A field that does not exist counts as the empty text.
     EnterPW = FieldSecret(EnterPWBox).value_or(pde::SecretString());
     ConfirmPW = FieldSecret(ConfirmPWBox).value_or(pde::SecretString());
-  } else {
+  }
+  return passwordPairCheck();
+}
+
+bool JobAccountingPDE2::passwordPairCheck() {
+  if (!ClickJACTab) {
     // Not shown yet: the values the commit and the gate will write.
     pde::PrintSettings *settings = printSettings();
     if (!EnterPW) EnterPW = StoredSecret(settings, kNSEnterPWKey);
@@ -71,8 +76,10 @@ bool JobAccountingPDE2::Popup_passwordIsValid() {
 }
 
 bool JobAccountingPDE2::UserIDValidationCheck() {
-  OptString t = ClickJACTab ? UserIDBox.stringValue() : UserID;
-  CanPrintforUserID = true;
+  return accountIDCheck(ClickJACTab ? UserIDBox.stringValue() : UserID);
+}
+
+bool JobAccountingPDE2::accountIDCheck(OptString t) {
   ppd_encoding = PPDTextEncoding(ppd);
   if (!t) {
     UserID = storedUserID();
@@ -82,15 +89,18 @@ bool JobAccountingPDE2::UserIDValidationCheck() {
   return CanPrintforUserID;
 }
 
-bool JobAccountingPDE2::Popup_UserIDValidationCheck() {
-  CanPrintforUserID = true;
-  CanPrintforUserID = AccountIDRule(p_UserIDBox.stringValue());
+bool JobAccountingPDE2::Popup_UserIDValidationCheck() { return windowAccountIDCheck(p_UserIDBox.stringValue()); }
+
+bool JobAccountingPDE2::windowAccountIDCheck(const OptString &id) {
+  CanPrintforUserID = AccountIDRule(id);
   return CanPrintforUserID;
 }
 
 bool JobAccountingPDE2::IDOnlyValidationCheck() {
-  OptSecret t = ClickJACTab ? FieldSecret(PINCodePWBox) : PINCodePW;
-  CanPrintforUserID = true;
+  return pinCodeCheck(ClickJACTab ? FieldSecret(PINCodePWBox) : PINCodePW);
+}
+
+bool JobAccountingPDE2::pinCodeCheck(OptSecret t) {
   ppd_encoding = PPDTextEncoding(ppd);
   if (!t) {
     PINCodePW = StoredSecret(printSettings(), kNSPINCodeKey);

@@ -21,6 +21,12 @@ void Write(pde::PrintSettings *settings, const String &key, const OptString &val
 
 bool HasCharacters(const OptSecret &s) { return s && !s->empty(); }
 
+// A second entry under the same label replaces the first; an absent label
+// or value leaves the entry out.
+void AddEntry(std::map<String, String> &summary, const OptString &label, const OptString &value) {
+  if (label && value) summary[*label] = *value;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -58,23 +64,25 @@ bool JobAccountingPDE2::saveValuesAndReturnError(std::optional<pde::PDEError> *)
 
 std::map<String, String> JobAccountingPDE2::summaryInfo() {
   std::map<String, String> summary;
-  auto add = [&summary](const OptString &label, const OptString &value) {
-    if (label && value) summary[*label] = *value;
-  };
   if (JobAccountTypeSelection && JobAccountTypeOptions)
-    add(ShownPPDText(JobAccountTypeOptions->text), JobAccountTypeSelection->userTitle());
+    AddEntry(summary, ShownPPDText(JobAccountTypeOptions->text), JobAccountTypeSelection->userTitle());
   if (ExtendedAcctStr && *ExtendedAcctStr == "True" && permissionTypeSelection && PermissionTypeOptions)
-    add(ShownPPDText(PermissionTypeOptions->text), permissionTypeSelection->userTitle());
+    AddEntry(summary, ShownPPDText(PermissionTypeOptions->text), permissionTypeSelection->userTitle());
   // The account ID is described wherever the panel asks for one; a secret
   // never is.
-  const ja::AccountType &type = accountType();
-  if (type.layout == ja::Layout::JobAttributes) {
-    if (AttributesOfPPD(ppd, type).accountID)
-      add(Localized(u"IPPAccountID"), UserID && !UserID->empty() ? *UserID : Localized(u"SummaryNoAccountID"));
-  } else if (!type.accountIDSetting.empty() && UserIDOptions) {
-    add(ShownPPDText(UserIDOptions->text), UserID);
-  }
+  (this->*layoutRole().describe)(summary);
   return summary;
+}
+
+void JobAccountingPDE2::describeAccountID(std::map<String, String> &summary) {
+  if (!accountType().accountIDSetting.empty() && UserIDOptions)
+    AddEntry(summary, ShownPPDText(UserIDOptions->text), UserID);
+}
+
+void JobAccountingPDE2::describeJobAccountID(std::map<String, String> &summary) {
+  if (AttributesOfPPD(ppd, accountType()).accountID)
+    AddEntry(summary, Localized(u"IPPAccountID"),
+             UserID && !UserID->empty() ? *UserID : Localized(u"SummaryNoAccountID"));
 }
 
 // ---------------------------------------------------------------------------
@@ -82,44 +90,59 @@ std::map<String, String> JobAccountingPDE2::summaryInfo() {
 
 bool JobAccountingPDE2::writeUserInfo() {
   pde::PrintSettings *settings = printSettings();
-  ppd_file_t *session = sessionPPD(nullptr);
   if (!settings) return true;
-  if (ClickJACTab && UserIDBox) UserID = UserIDBox.stringValue();
+  takeEnteredValues();
   // The commit follows the layout the user sees, and writes the keys the
   // account type's row names.
-  const ja::AccountType &type = accountType();
-  if (type.layout == ja::Layout::Account) {
-    if (!UserIDValidationCheck()) {
-      showPPDWarningAlert(kPINCodeWarningKey, session);
-      return false;
-    }
-    Write(settings, pde::U(type.accountIDSetting), UserID);
-    if (!passwordIsValid()) {
-      showPPDWarningAlert(kPasswordWarningKey, session);
-      return false;
-    }
-    if (HasCharacters(EnterPW)) {
-      StoreSecret(settings, pde::U(type.secretSetting), EnterPW);
-      StoreSecret(settings, pde::U(type.confirmationSetting), ConfirmPW);
-    }
-  } else if (type.layout == ja::Layout::JobAttributes) {
-    if (ClickJACTab && PINCodePWBox) PINCodePW = FieldSecret(PINCodePWBox);
-    if (!UserID) UserID = storedUserID();
-    if (!PINCodePW) PINCodePW = StoredSecret(settings, pde::U(type.secretSetting));
-    if (OptString refusal = JobAttributesRefusal(UserID, PINCodePW)) {
-      showAlert(*refusal);
-      return false;
-    }
-    writeJobAttributes(settings);
-  } else if (type.layout == ja::Layout::Pincode) {
-    if (ClickJACTab && PINCodePWBox) PINCodePW = FieldSecret(PINCodePWBox);
-    if (!HasCharacters(PINCodePW) || !IDOnlyValidationCheck()) {
-      showPPDWarningAlert(kPINCodeWarningKey, session);
-      return false;
-    }
-    StoreSecret(settings, pde::U(type.secretSetting), PINCodePW);
+  const LayoutRole &role = layoutRole();
+  if (role.store && !(this->*role.store)(settings)) return false;
+  refreshControls(); // the entries were taken above
+  return true;
+}
+
+bool JobAccountingPDE2::storeAccount(pde::PrintSettings *settings) {
+  if (!accountIDCheck(UserID)) {
+    showPPDWarningAlert(kPINCodeWarningKey, sessionPPD(nullptr));
+    return false;
   }
-  updateUI();
+  writeAccountID(settings);
+  if (!passwordPairCheck()) {
+    showPPDWarningAlert(kPasswordWarningKey, sessionPPD(nullptr));
+    return false;
+  }
+  // An empty pair leaves the stored one as it is.
+  if (HasCharacters(EnterPW)) writePasswordPair(settings, EnterPW, ConfirmPW);
+  return true;
+}
+
+void JobAccountingPDE2::writeAccountID(pde::PrintSettings *settings) {
+  Write(settings, pde::U(accountType().accountIDSetting), UserID);
+}
+
+void JobAccountingPDE2::writePasswordPair(pde::PrintSettings *settings, const OptSecret &password,
+                                          const OptSecret &confirmation) {
+  const ja::AccountType &type = accountType();
+  StoreSecret(settings, pde::U(type.secretSetting), password);
+  StoreSecret(settings, pde::U(type.confirmationSetting), confirmation);
+}
+
+bool JobAccountingPDE2::storeJobAttributes(pde::PrintSettings *settings) {
+  if (!UserID) UserID = storedUserID();
+  if (!PINCodePW) PINCodePW = StoredSecret(settings, pde::U(accountType().secretSetting));
+  if (OptString refusal = JobAttributesRefusal(UserID, PINCodePW)) {
+    showAlert(*refusal);
+    return false;
+  }
+  writeJobAttributes(settings);
+  return true;
+}
+
+bool JobAccountingPDE2::storePincode(pde::PrintSettings *settings) {
+  if (!HasCharacters(PINCodePW) || !pinCodeCheck(PINCodePW)) {
+    showPPDWarningAlert(kPINCodeWarningKey, sessionPPD(nullptr));
+    return false;
+  }
+  StoreSecret(settings, pde::U(accountType().secretSetting), PINCodePW);
   return true;
 }
 
@@ -132,8 +155,13 @@ bool JobAccountingPDE2::shouldPrint() {
   ppd_choice_t *popup = ppd ? ppdFindMarkedChoice(ppd, kJACPopupEnableKey) : nullptr;
   enableJACPopup = popup && strcasecmp(popup->choice, kJACPopupEnabledChoice) == 0;
   if (!accountType().printGate) return true;
-  if (accountType().layout == ja::Layout::JobAttributes) return shouldPrintJobAttributes(settings);
-  if (!passwordIsValid()) {
+  const LayoutRole &role = layoutRole();
+  return role.gate ? (this->*role.gate)(settings) : true;
+}
+
+bool JobAccountingPDE2::gateAccount(pde::PrintSettings *settings) {
+  takeEnteredValues();
+  if (!passwordPairCheck()) {
     showPPDWarningAlert(kPasswordWarningKey, sessionPPD(nullptr));
     return false;
   }
@@ -156,24 +184,20 @@ bool JobAccountingPDE2::shouldPrint() {
     CancelButton.setTitle(Localized(u"Cancel"));
   }
   if (ClickJACTab) {
-    if (UserIDBox) UserID = UserIDBox.stringValue();
-    if (EnterPWBox) EnterPW = FieldSecret(EnterPWBox);
-    if (ConfirmPWBox) ConfirmPW = FieldSecret(ConfirmPWBox);
     if (!EnterPW) EnterPW.emplace();
     if (!ConfirmPW) ConfirmPW.emplace();
-    updateUI();
+    refreshControls(); // the entries were taken above
   } else {
-    UserID.reset();
-    if (pde::PMPrintSettingsGetValue(settings, kNSUserIDKey, &UserID) != pde::kPMNoError) UserID = DefaultAccountID();
+    // Not shown yet: the values the commit wrote, else the defaults.
+    UserID = storedUserID();
     EnterPW = StoredSecret(settings, kNSEnterPWKey).value_or(pde::SecretString());
     ConfirmPW = StoredSecret(settings, kNSConfirmPWKey).value_or(pde::SecretString());
   }
   p_UserIDBox.setStringValue(UserID);
   ShowSecret(p_EnterPWBox, EnterPW);
   ShowSecret(p_ConfirmPWBox, ConfirmPW);
-  Write(settings, kNSUserIDKey, UserID);
-  StoreSecret(settings, kNSEnterPWKey, EnterPW);
-  StoreSecret(settings, kNSConfirmPWKey, ConfirmPW);
+  writeAccountID(settings);
+  writePasswordPair(settings, EnterPW, ConfirmPW);
   if (nib) (void)pde::Application::shared().runModalForWindow(mywindow.get());
   return true;
 }
@@ -187,7 +211,7 @@ void JobAccountingPDE2::writeJobAttributes(pde::PrintSettings *settings) {
   if (!taken.pattern.empty()) StoreSecret(settings, pde::U(type.secretSetting), PINCodePW.value_or(pde::SecretString()));
 }
 
-bool JobAccountingPDE2::shouldPrintJobAttributes(pde::PrintSettings *settings) {
+bool JobAccountingPDE2::gateJobAttributes(pde::PrintSettings *settings) {
   if (ClickJACTab) {
     takeEnteredValues();
   } else {
@@ -247,27 +271,30 @@ void JobAccountingPDE2::okJobAttributes() {
   mywindow.close();
 }
 
-void JobAccountingPDE2::ok(pde::Object *) {
-  if (accountType().layout == ja::Layout::JobAttributes) return okJobAttributes();
+void JobAccountingPDE2::ok(pde::Object *) { (this->*layoutRole().confirm)(); }
+
+void JobAccountingPDE2::okAccount() {
   pde::PrintSettings *settings = printSettings();
   ppd_file_t *session = sessionPPD(nullptr);
   if (!Popup_passwordIsValid()) {
     showPPDWarningAlert(kPasswordWarningKey, session);
     return;
   }
-  if (!Popup_UserIDValidationCheck()) {
+  // The window's fields are read once: the pair by its check, the account
+  // ID here.
+  OptString id = p_UserIDBox.stringValue();
+  if (!windowAccountIDCheck(id)) {
     showPPDWarningAlert(kPINCodeWarningKey, session);
     return;
   }
   // The account ID the user confirmed is taken even without a password.
-  UserID = p_UserIDBox.stringValue();
+  UserID = std::move(id);
   entriesCurrent_ = false; // the confirmed values replace the panel's fields
-  Write(settings, kNSUserIDKey, UserID);
+  writeAccountID(settings);
   if (HasCharacters(p_EnterPW)) {
-    EnterPW = FieldSecret(p_EnterPWBox);
-    ConfirmPW = FieldSecret(p_ConfirmPWBox);
-    StoreSecret(settings, kNSEnterPWKey, EnterPW);
-    StoreSecret(settings, kNSConfirmPWKey, ConfirmPW);
+    EnterPW = p_EnterPW;
+    ConfirmPW = p_ConfirmPW;
+    writePasswordPair(settings, EnterPW, ConfirmPW);
   }
   if (ClickJACTab) updateUI();
   pde::Application &app = pde::Application::shared();

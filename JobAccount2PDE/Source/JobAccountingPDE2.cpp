@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // The factory and the bundle's entry point; the panel's construction,
-// outlets, actions and answers to the host; its texts from the PPD and the strings file with the warning
-// alert; the marked choices; and option selection. The checks, the controls
-// and the commit with the print gate are in the -checks, -ui and -commit
-// files beside it.
+// outlets, actions, controls by name and answers to the host; its texts
+// from the PPD and the strings file with the warning alert; the marked
+// choices; and option selection. The checks, the controls, what each layout
+// does, and the commit with the print gate are in the -checks, -ui,
+// -layouts and -commit files beside it.
 #include "JobAccountingPDE2.h"
 
 #include "Formatters.h"
@@ -39,31 +40,6 @@ template <class T> bool Connect(pde::Outlet<T> &outlet, pde::View *object) {
   outlet = typed;
   return true;
 }
-
-struct OutletEntry {
-  std::string_view name; // its length known: a lookup measures no name again
-  bool (*connect)(JobAccountingPDE2 &, pde::View *);
-};
-
-#define PDE_OUTLET(field)                                                                                            \
-  OutletEntry { #field, [](JobAccountingPDE2 &p, pde::View *v) { return Connect(p.field, v); } }
-
-const OutletEntry kOutlets[] = {
-    PDE_OUTLET(pdeView),           PDE_OUTLET(tavrelLogoView),   PDE_OUTLET(AccountView),
-    PDE_OUTLET(PINCodeView),       PDE_OUTLET(UserIDBox),        PDE_OUTLET(JobNameBox),
-    PDE_OUTLET(EnterPWBox),        PDE_OUTLET(ConfirmPWBox),     PDE_OUTLET(UserIDTitle),
-    PDE_OUTLET(EnterPWTitle),      PDE_OUTLET(ConfirmPWTitle),   PDE_OUTLET(EnterPWRange),
-    PDE_OUTLET(ConfirmPWRange),    PDE_OUTLET(JobAccountTypeTitle), PDE_OUTLET(SettingsTitle),
-    PDE_OUTLET(PINCodePWBox),      PDE_OUTLET(PINcodeBoxTitle),  PDE_OUTLET(PINcodePWRange),
-    PDE_OUTLET(p_AccountTitle),    PDE_OUTLET(p_UserIDTitle),    PDE_OUTLET(p_EnterPWTitle),
-    PDE_OUTLET(p_ConfirmPWTitle),  PDE_OUTLET(p_EnterPWRange),   PDE_OUTLET(p_ConfirmPWRange),
-    PDE_OUTLET(p_UserIDBox),       PDE_OUTLET(p_EnterPWBox),     PDE_OUTLET(p_ConfirmPWBox),
-    PDE_OUTLET(mywindow),          PDE_OUTLET(OKButton),         PDE_OUTLET(CancelButton),
-    PDE_OUTLET(JACBox),            PDE_OUTLET(PermissionButton1), PDE_OUTLET(PermissionButton2),
-    PDE_OUTLET(JobAccountTypePopUp), PDE_OUTLET(PermissionTitle), PDE_OUTLET(PermissionPopUp),
-    PDE_OUTLET(p_PINcodeBoxTitle), PDE_OUTLET(p_PINCodePWBox), PDE_OUTLET(p_PINcodePWRange),
-};
-#undef PDE_OUTLET
 
 } // namespace
 
@@ -138,7 +114,6 @@ JobAccountingPDE2::~JobAccountingPDE2() {
 pde::View *JobAccountingPDE2::panelView() {
   if (!pdeView && pluginBundle) {
     if (auto nib = pluginBundle->loadNibNamed("JobAccountingPDE_2", this)) {
-      ++panelNibLoads_;
       panelNib_ = nib;
       if (pdeView && PINCodeView) pdeView.get()->addSubview(nib->retain(PINCodeView.get()));
     }
@@ -166,8 +141,29 @@ bool JobAccountingPDE2::shouldShowHelp() {
   return false;
 }
 
+std::span<const JobAccountingPDE2::OutletEntry> JobAccountingPDE2::Outlets() {
+#define PDE_OUTLET(field)                                                                                            \
+  OutletEntry { #field, [](JobAccountingPDE2 &p, pde::View *v) { return Connect(p.field, v); } }
+  static const OutletEntry outlets[] = {
+      PDE_OUTLET(pdeView),           PDE_OUTLET(tavrelLogoView),   PDE_OUTLET(AccountView),
+      PDE_OUTLET(PINCodeView),       PDE_OUTLET(UserIDBox),        PDE_OUTLET(JobNameBox),
+      PDE_OUTLET(EnterPWBox),        PDE_OUTLET(ConfirmPWBox),     PDE_OUTLET(UserIDTitle),
+      PDE_OUTLET(EnterPWTitle),      PDE_OUTLET(ConfirmPWTitle),   PDE_OUTLET(EnterPWRange),
+      PDE_OUTLET(ConfirmPWRange),    PDE_OUTLET(JobAccountTypeTitle), PDE_OUTLET(SettingsTitle),
+      PDE_OUTLET(PINCodePWBox),      PDE_OUTLET(PINcodeBoxTitle),  PDE_OUTLET(PINcodePWRange),
+      PDE_OUTLET(p_AccountTitle),    PDE_OUTLET(p_UserIDTitle),    PDE_OUTLET(p_EnterPWTitle),
+      PDE_OUTLET(p_ConfirmPWTitle),  PDE_OUTLET(p_EnterPWRange),   PDE_OUTLET(p_ConfirmPWRange),
+      PDE_OUTLET(p_UserIDBox),       PDE_OUTLET(p_EnterPWBox),     PDE_OUTLET(p_ConfirmPWBox),
+      PDE_OUTLET(mywindow),          PDE_OUTLET(OKButton),         PDE_OUTLET(CancelButton),
+      PDE_OUTLET(JobAccountTypePopUp), PDE_OUTLET(PermissionTitle), PDE_OUTLET(PermissionPopUp),
+      PDE_OUTLET(p_PINcodeBoxTitle), PDE_OUTLET(p_PINCodePWBox), PDE_OUTLET(p_PINcodePWRange),
+  };
+#undef PDE_OUTLET
+  return outlets;
+}
+
 bool JobAccountingPDE2::connectOutlet(std::string_view name, pde::View *object) {
-  for (auto &entry : kOutlets) {
+  for (auto &entry : Outlets()) {
     if (name != entry.name) continue;
     if (!entry.connect(*this, object)) return false;
     // The field's formatter judges by this panel's PPD, whichever panel of
@@ -177,6 +173,14 @@ bool JobAccountingPDE2::connectOutlet(std::string_view name, pde::View *object) 
     return true;
   }
   return false;
+}
+
+pde::View *JobAccountingPDE2::controlNamed(std::string_view outlet) const {
+  for (const pde::Nib *nib : {panelNib_.get(), popupNib_.get()})
+    if (nib)
+      for (pde::View *v : nib->namedObjects())
+        if (v->outletName() == outlet) return v;
+  return nullptr;
 }
 
 pde::Action JobAccountingPDE2::actionForSelector(std::string_view selector) {

@@ -17,9 +17,10 @@
 
 // PPD lookup keys.
 inline constexpr auto &kUserIDKey = ja::kAccountIDSetting;
-inline constexpr char kPermissionTypeKey[] = "Permission";
-inline constexpr char kJobAccountTypeKey[] = "AccountType";
-inline constexpr char kPincodeOptionsKey[] = "PINCode";
+inline constexpr auto &kPermissionTypeKey = ja::kPermissionOption;
+inline constexpr auto &kJobAccountTypeKey = ja::kAccountTypeOption;
+/// The PIN-code option has the name of the setting its value is written to.
+inline constexpr auto &kPincodeOptionsKey = ja::kPINCodeSetting;
 inline constexpr auto &kEnterPWKey = ja::kPasswordSetting;
 inline constexpr auto &kConfirmPWKey = ja::kConfirmPasswordSetting;
 inline constexpr char kExtendedAccountKey[] = "eExtendedAccount";

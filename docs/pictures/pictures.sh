@@ -3,7 +3,7 @@
 # Draws the README's pictures from the sample PPDs (one per account-type
 # layout and one of the confirmation window, PNG and SVG each), then takes
 # the real dialog's and the held-job window's screenshots under a private X
-# server where this machine can (tests/dialog and tests/agent, skipped,
+# server where this machine can (tests/gtk/dialog and tests/gtk/agent, skipped,
 # saying why, where it cannot). Everything is
 # made in a temporary folder first, and a picture replaces the one in this
 # folder only when it shows something else: a PNG when its pixels differ
@@ -45,8 +45,8 @@ printf 'open\nclear UserIDBox\ntype UserIDBox alex\ntype EnterPWBox abcde\ntype 
   "$tmp/host" "$tmp/host" | host --ppd samples/ppd/JobAccounting.ppd
 for picture in "$tmp"/host/*; do update "$picture"; done
 
-# The GTK faces' screenshots: the dialog's (tests/dialog) and the held-job
-# window's (tests/agent). GTK's animations and the blinking caret are
+# The GTK faces' screenshots: the dialog's (tests/gtk/dialog) and the held-job
+# window's (tests/gtk/agent). GTK's animations and the blinking caret are
 # turned off (a private settings file), or each shot would catch them at
 # another moment. A shot can still be taken before the face has redrawn
 # what was just typed, so each test runs at least twice and a shot is
@@ -109,9 +109,9 @@ shots() { # NAME TEST.py FACE: the face's screenshots, agreed on by two runs
   fi
 }
 failed=0
-shots dialog tests/dialog/dialog_test.py "$build/host/pdedialog"
+shots dialog tests/gtk/dialog/dialog_test.py "$build/host/pdedialog"
 [ "$status" = 0 ] || [ "$status" = 77 ] || failed=1
-shots agent tests/agent/agent_test.py "$build/host/pdeagent"
+shots agent tests/gtk/agent/agent_test.py "$build/host/pdeagent"
 [ "$status" = 0 ] || [ "$status" = 77 ] || failed=1
 status=$failed
 

@@ -13,7 +13,7 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
 
-namespace pdehost {
+namespace pdecore {
 
 namespace {
 
@@ -77,6 +77,6 @@ AccountValues GatherAccountValues(const ja::AccountType &type,
   return values;
 }
 
-} // namespace pdehost
+} // namespace pdecore
 
 #pragma GCC diagnostic pop

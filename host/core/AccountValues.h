@@ -18,7 +18,7 @@ namespace pde {
 class PrintSettings;
 }
 
-namespace pdehost {
+namespace pdecore {
 
 struct AccountValues {
   /// Sent as job attributes (names): the marked "AccountType" and
@@ -49,4 +49,4 @@ AccountValues GatherAccountValues(const ja::AccountType &type,
                                   const std::function<std::optional<std::string>(std::string_view key)> &setting,
                                   const std::function<std::optional<pde::SecretBytes>(std::string_view key)> &secret);
 
-} // namespace pdehost
+} // namespace pdecore

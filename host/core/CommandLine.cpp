@@ -9,7 +9,7 @@
 
 #include <charconv>
 
-namespace pdehost {
+namespace pdecore {
 
 namespace {
 
@@ -185,4 +185,4 @@ OptionSpec ValueOption(std::string_view name, std::string_view valueName, std::s
           }};
 }
 
-} // namespace pdehost
+} // namespace pdecore

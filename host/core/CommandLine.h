@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pdehost {
+namespace pdecore {
 
 struct OptionSpec {
   std::string_view name; ///< "--ppd"
@@ -81,4 +81,4 @@ OptionSpec SwitchOption(std::string_view name, bool *flag, std::string_view help
 /// An option whose value is kept as it stands.
 OptionSpec ValueOption(std::string_view name, std::string_view valueName, std::string *value, std::string_view help);
 
-} // namespace pdehost
+} // namespace pdecore

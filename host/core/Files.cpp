@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace pdehost {
+namespace pdecore {
 
 namespace {
 
@@ -122,4 +122,4 @@ Result<OpenFile> MemoryFile(std::string_view text) {
   return file;
 }
 
-} // namespace pdehost
+} // namespace pdecore

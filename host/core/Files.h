@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace pdehost {
+namespace pdecore {
 
 enum class FileKind {
   PPD,          ///< a printer description: a regular file
@@ -66,4 +66,4 @@ Result<std::string> ReadRest(const OpenFile &file, const std::string &path, File
 /// its start (for a library that reads only from a descriptor).
 Result<OpenFile> MemoryFile(std::string_view text);
 
-} // namespace pdehost
+} // namespace pdecore

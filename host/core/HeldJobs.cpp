@@ -18,7 +18,7 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // a job's choices are checked against the PPD already parsed
 
-namespace pdehost {
+namespace pdecore {
 
 namespace {
 
@@ -336,6 +336,10 @@ Result<std::vector<std::string>> SetHeldJobAccount(Connection &connection, const
   ppd_file_t *ppd = job.session ? job.session->ppd() : nullptr;
   if (!MarkedAccountType(ppd).attributes.empty())
     if (auto refusal = AccountingNotPassedOn(values, *caps, queue, "nothing was set")) return Fail(*refusal);
+  // The held job's document goes through the queue's filters like any other
+  // (one sent raw too is refused here: the agent does not look).
+  if (auto refusal = OptionsNotForwarded(values, *caps, PPDPassesPDF(ppd), false, queue, "nothing was set"))
+    return Fail(*refusal);
   ipp_t *request = SetJobAccountRequest(connection.printerURI(queue), job.info.id, user, values, *caps,
                                         PPDTakesAccountID(ppd), ppd);
   if (!request) return Fail("cannot hash the password with " + caps->passwordEncryption);
@@ -353,6 +357,6 @@ Status RemoveJobAttributes(const Connection &connection, const JobInfo &job, con
   return SendJobRequest(connection, request);
 }
 
-} // namespace pdehost
+} // namespace pdecore
 
 #pragma GCC diagnostic pop

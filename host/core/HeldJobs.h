@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-namespace pdehost {
+namespace pdecore {
 
 /// The user this process runs as (its real user id), whatever CUPS_USER
 /// says: the only owner whose jobs are acted on. libcups is told to send
@@ -173,4 +173,4 @@ Result<std::vector<std::string>> SetHeldJobAccount(Connection &connection, const
 Status RemoveJobAttributes(const Connection &connection, const JobInfo &job, const std::string &user,
                            const std::vector<std::string> &names);
 
-} // namespace pdehost
+} // namespace pdecore

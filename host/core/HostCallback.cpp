@@ -10,7 +10,7 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
 
-namespace pdehost {
+namespace pdecore {
 
 HostCallback::HostCallback(ppd_file_t *dialogPPD, ppd_file_t *sessionPPD, bool hasSettings, bool constraints)
     : ppd_(dialogPPD), session_(sessionPPD), hasSettings_(hasSettings), constraints_(constraints) {
@@ -56,6 +56,6 @@ std::vector<std::string> ConflictingChoices(ppd_file_t *ppd) {
   return out;
 }
 
-} // namespace pdehost
+} // namespace pdecore
 
 #pragma GCC diagnostic pop

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace pdehost {
+namespace pdecore {
 
 class HostCallback : public pde::PDEPluginCallback {
 public:
@@ -48,4 +48,4 @@ private:
 /// as "OPTION=CHOICE"; empty when none conflicts.
 std::vector<std::string> ConflictingChoices(ppd_file_t *ppd);
 
-} // namespace pdehost
+} // namespace pdecore

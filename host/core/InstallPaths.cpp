@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-namespace pdehost {
+namespace pdecore {
 
 namespace {
 
@@ -81,4 +81,4 @@ std::string SamplePath(const std::string &name) {
   return Join(dir.empty() ? std::string(".") : dir, PDE_SAMPLES_DIR_FROM_BIN "/" + name);
 }
 
-} // namespace pdehost
+} // namespace pdecore

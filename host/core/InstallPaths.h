@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace pdehost {
+namespace pdecore {
 
 /// The environment variable naming folders (colon-separated) that hold
 /// plug-in bundles; they are searched first.
@@ -29,4 +29,4 @@ std::optional<std::string> FindBundle(const std::string &name, const std::vector
 /// A file of the samples installed with the program (which may be missing).
 std::string SamplePath(const std::string &name);
 
-} // namespace pdehost
+} // namespace pdecore

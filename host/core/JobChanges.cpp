@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string_view>
 
-namespace pdehost {
+namespace pdecore {
 
 namespace {
 
@@ -69,4 +69,4 @@ std::string DescribeChange(const JobChange &change) {
   return TerminalText(change.name) + " " + shown(change.before) + " → " + shown(change.after);
 }
 
-} // namespace pdehost
+} // namespace pdecore

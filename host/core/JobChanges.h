@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace pdehost {
+namespace pdecore {
 
 /// Every attribute of a job's group, as the scheduler shows it (each
 /// value as ippAttributeString writes it), in its order.
@@ -36,4 +36,4 @@ std::vector<JobChange> ChangedSince(const JobSnapshot &before, const JobSnapshot
 /// "copies 1 → 99", "job-billing (none) → mal", for the window and the trace.
 std::string DescribeChange(const JobChange &change);
 
-} // namespace pdehost
+} // namespace pdecore

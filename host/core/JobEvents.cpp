@@ -8,7 +8,7 @@
 #include <climits>
 #include <cstring>
 
-namespace pdehost {
+namespace pdecore {
 
 namespace {
 
@@ -409,4 +409,4 @@ JobWatch::Step JobWatch::step() {
   return again;
 }
 
-} // namespace pdehost
+} // namespace pdecore

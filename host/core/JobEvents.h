@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pdehost {
+namespace pdecore {
 
 /// How the scheduler's events reach a watch.
 enum class EventRoad {
@@ -214,4 +214,4 @@ private:
   bool woken_ = false, stopped_ = false;
 };
 
-} // namespace pdehost
+} // namespace pdecore

@@ -11,7 +11,7 @@
 #include <charconv>
 #include <thread>
 
-namespace pdehost {
+namespace pdecore {
 
 namespace {
 
@@ -78,6 +78,9 @@ std::string DescribeReason(const std::string &keyword) {
       {"job-completed-successfully", "the job completed"},
       {"job-canceled-by-user", "the job was canceled by its owner"},
       {"job-hold-until-specified", "the job is held until a set time or a release"},
+      // The queue's device (another scheduler's queue, say) asked who sends
+      // the job, which the scheduler cannot answer for its owner.
+      {"cups-held-for-authentication", "the job waits for a password that the queue's printer or print server asks for"},
       {"job-printing", "the job is printing"},
       {"processing-to-stop-point", "the job is finishing"},
       {"job-incoming", "the job is arriving"},
@@ -204,4 +207,4 @@ JobEnd FollowJob(const std::string &server, const std::string &queue, int jobID,
   }
 }
 
-} // namespace pdehost
+} // namespace pdecore

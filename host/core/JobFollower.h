@@ -17,7 +17,7 @@ namespace pde {
 class Bundle;
 }
 
-namespace pdehost {
+namespace pdecore {
 
 /// How long `submit --wait` follows a job unless told otherwise, and the
 /// longest it may be told: a day.
@@ -97,4 +97,4 @@ std::string DescribeReason(const std::string &keyword);
 /// left out (a completed job is not "finishing"); empty when none is left.
 std::string DescribeReasons(const std::string &state, const std::vector<std::string> &reasons);
 
-} // namespace pdehost
+} // namespace pdecore

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <strings.h>
 
-namespace pdehost {
+namespace pdecore {
 
 namespace {
 
@@ -73,4 +73,4 @@ std::optional<std::string> MendMandatoryLine(std::string_view text) {
   return std::nullopt;
 }
 
-} // namespace pdehost
+} // namespace pdecore

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace pdehost {
+namespace pdecore {
 
 /// The PPD's text with a broken *cupsMandatory line mended, or nothing
 /// when it has none. For a driverless printer that names mandatory job
@@ -24,4 +24,4 @@ namespace pdehost {
 /// every other line: the line numbers libcups reports do not change.
 std::optional<std::string> MendMandatoryLine(std::string_view text);
 
-} // namespace pdehost
+} // namespace pdecore

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace pdehost {
+namespace pdecore {
 
 namespace {
 
@@ -236,4 +236,4 @@ Result<QueuePPD> QueuePPD::Fetch(const Connection &connection, const std::string
               httpStatus(static_cast<http_status_t>(fetched.status)));
 }
 
-} // namespace pdehost
+} // namespace pdecore

@@ -9,12 +9,14 @@
 #include <pde/PPDEncoding.h>
 
 #include <algorithm>
+#include <string>
 #include <strings.h>
+#include <vector>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // the PPD already parsed is read with libcups's PPD calls
 
-namespace pdehost {
+namespace pdecore {
 
 namespace {
 
@@ -29,6 +31,30 @@ constexpr char kNoHold[] = "no-hold";
 bool PPDTakesAccountID(ppd_file_t *ppd) {
   ppd_attr_t *attr = ppd ? pde::PPDFindAttr(ppd, "cupsJobAccountId") : nullptr;
   return attr && attr->value && !strcasecmp(attr->value, "true");
+}
+
+bool PPDPassesPDF(ppd_file_t *ppd) {
+  if (!ppd) return false;
+  // "SOURCE DESTINATION COST PROGRAM" (cupsFilter2) or "SOURCE COST PROGRAM".
+  auto passes = [](const char *value, std::size_t fields) {
+    std::vector<std::string> words;
+    for (const char *p = value ? value : ""; *p;) {
+      while (*p == ' ' || *p == '\t') ++p;
+      const char *start = p;
+      while (*p && *p != ' ' && *p != '\t') ++p;
+      if (p > start) words.emplace_back(start, p);
+    }
+    return words.size() == fields && !strcasecmp(words[0].c_str(), "application/pdf") && words.back() == "-";
+  };
+  bool filter2 = false;
+  for (ppd_attr_t *a = ppdFindAttr(ppd, "cupsFilter2", nullptr); a; a = ppdFindNextAttr(ppd, "cupsFilter2", nullptr)) {
+    filter2 = true;
+    if (passes(a->value, 4)) return true;
+  }
+  if (filter2) return false; // the scheduler then reads no cupsFilter line
+  for (ppd_attr_t *a = ppdFindAttr(ppd, "cupsFilter", nullptr); a; a = ppdFindNextAttr(ppd, "cupsFilter", nullptr))
+    if (passes(a->value, 3)) return true;
+  return false;
 }
 
 std::optional<std::string> ConflictRefusal(ppd_file_t *ppd) {
@@ -56,6 +82,7 @@ Result<PrintOutcome> Print(Session *session, const PrintRequest &request) {
   job.account = &account;
   job.ppdTakesAccountID = panel && PPDTakesAccountID(session->ppd());
   job.queueAccounting = panel && !MarkedAccountType(session->ppd()).attributes.empty();
+  job.ppdPassesPDF = !panel || PPDPassesPDF(session->ppd());
   auto id = SubmitJob(job);
   if (!id) return id.error();
   PrintOutcome outcome;
@@ -68,6 +95,6 @@ Result<PrintOutcome> Print(Session *session, const PrintRequest &request) {
   return outcome;
 }
 
-} // namespace pdehost
+} // namespace pdecore
 
 #pragma GCC diagnostic pop

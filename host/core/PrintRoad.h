@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace pdehost {
+namespace pdecore {
 
 struct PrintRequest {
   std::string server; ///< as --server names it; empty: libcups's own rule
@@ -49,6 +49,13 @@ struct PrintOutcome {
 /// for a server that does not say so itself.
 bool PPDTakesAccountID(ppd_file_t *ppd);
 
+/// Whether the PPD hands a PDF document to the queue's device as it stands
+/// (a *cupsFilter2 line, or without any a *cupsFilter line, from
+/// application/pdf with the program "-"), as the PPD `lpadmin -m
+/// everywhere` writes does: the scheduler then converts a job's document
+/// at most into PDF.
+bool PPDPassesPDF(ppd_file_t *ppd);
+
 /// Why the marked choices of `ppd` may not be printed ("the marked choices
 /// conflict (A=x, B=y); nothing was sent"), or nothing when they may.
 std::optional<std::string> ConflictRefusal(ppd_file_t *ppd);
@@ -58,4 +65,4 @@ std::optional<std::string> ConflictRefusal(ppd_file_t *ppd);
 /// has none).
 Result<PrintOutcome> Print(Session *session, const PrintRequest &request);
 
-} // namespace pdehost
+} // namespace pdecore

@@ -9,7 +9,7 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // the queue's defaults are marked with libcups's PPD calls
 
-namespace pdehost {
+namespace pdecore {
 
 bool ValidQueueName(const std::string &name) {
   if (name.empty() || name.size() > 127) return false;
@@ -38,13 +38,24 @@ QueueCapabilities CapabilitiesFrom(ipp_t *printer) {
   caps.scheduler = FindTyped(printer, "printer-type", IPP_TAG_ENUM) != nullptr;
   caps.passwordEncryption =
       caps.scheduler ? "none" : PasswordEncryption(Keywords(printer, "job-password-encryption-supported"));
+  if (ipp_attribute_t *device = FindTyped(printer, "device-uri", IPP_TAG_URI)) {
+    char scheme[32], user[256], host[256], resource[1024];
+    int port = 0;
+    std::string uri = StringOf(device);
+    if (httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user, sizeof user, host, sizeof host,
+                        &port, resource, sizeof resource) >= HTTP_URI_STATUS_OK) {
+      std::string s = scheme, r = resource;
+      bool ipp = s == "ipp" || s == "ipps" || s == "http" || s == "https";
+      if (ipp && (r.rfind("/printers/", 0) == 0 || r.rfind("/classes/", 0) == 0)) caps.forwardsTo = uri;
+    }
+  }
   return caps;
 }
 
 Result<QueueCapabilities> QueryQueue(const Connection &connection, const std::string &queue) {
   static const char *const kNames[] = {"job-account-id-supported", "job-accounting-user-id-supported",
                                        "job-password-supported", "job-password-encryption-supported", "printer-name",
-                                       "printer-type"};
+                                       "printer-type", "device-uri"};
   ipp_t *q = NewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, connection.printerURI(queue), cupsUser());
   ippAddStrings(q, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                 static_cast<int>(std::size(kNames)), nullptr, kNames);
@@ -115,6 +126,6 @@ void MarkQueueDefaults(const Connection &connection, const std::string &queue, p
   }
 }
 
-} // namespace pdehost
+} // namespace pdecore
 
 #pragma GCC diagnostic pop

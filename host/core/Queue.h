@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace pdehost {
+namespace pdecore {
 
 /// Whether a name can be a queue's (no spaces, slashes, quotes, ...).
 bool ValidQueueName(const std::string &name);
@@ -33,6 +33,11 @@ struct QueueCapabilities {
   /// only anyway); to the printer's own service, the strongest method it
   /// lists that libcups can compute, else "none".
   std::string passwordEncryption = "none";
+  /// The queue of another CUPS scheduler that this queue's device hands
+  /// its jobs to (a device-uri ipp://HOST/printers/NAME, or ipps, http,
+  /// https, or /classes/NAME; without credentials, as the scheduler shows
+  /// it to anyone); empty for any other device.
+  std::string forwardsTo;
 };
 
 /// What a server's Get-Printer-Attributes answer says a queue takes.
@@ -103,4 +108,4 @@ Result<std::unique_ptr<Session>> OpenQueueSession(const Connection &connection, 
 /// `ppd`, over the PPD's.
 void MarkQueueDefaults(const Connection &connection, const std::string &queue, ppd_file_t *ppd);
 
-} // namespace pdehost
+} // namespace pdecore

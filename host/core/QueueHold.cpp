@@ -4,7 +4,7 @@
 
 #include "core/HeldJobs.h"
 
-namespace pdehost {
+namespace pdecore {
 
 Result<QueueHold> QueryQueueHold(const Connection &connection, const std::string &queue) {
   static const char *const kNames[] = {"job-hold-until-default", "printer-mandatory-job-attributes"};
@@ -49,4 +49,4 @@ Status SetQueueHold(const Connection &connection, const std::string &queue, bool
   return Fail("the print server did not change the hold default of " + queue + ": " + LastServerError());
 }
 
-} // namespace pdehost
+} // namespace pdecore

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace pdehost {
+namespace pdecore {
 
 struct QueueHold {
   std::string holdDefault; ///< job-hold-until-default ("no-hold" when the queue names none)
@@ -35,4 +35,4 @@ QueueHold QueueHoldFrom(ipp_t *answer);
 /// failure says so and what to do.
 Status SetQueueHold(const Connection &connection, const std::string &queue, bool hold);
 
-} // namespace pdehost
+} // namespace pdecore

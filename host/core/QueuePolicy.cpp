@@ -7,7 +7,7 @@
 #include <cstring>
 #include <iterator>
 
-namespace pdehost {
+namespace pdecore {
 
 const char kPolicyLines[] =
     "<Limit Create-Job Print-Job Print-URI Validate-Job>\n"
@@ -159,4 +159,4 @@ std::string PolicyAdvice(const std::string &queue, const PolicyCheck &check) {
          Indented(kPolicyLines);
 }
 
-} // namespace pdehost
+} // namespace pdecore

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace pdehost {
+namespace pdecore {
 
 /// The lines an administrator adds at the head of a <Policy> of
 /// cupsd.conf so that the scheduler asks who sends each request that
@@ -58,4 +58,4 @@ Result<ServerPolicy> CheckServerPolicy(const Connection &connection, const std::
 /// takes the name it is sent: what that allows, and the lines to add.
 std::string PolicyAdvice(const std::string &queue, const PolicyCheck &check);
 
-} // namespace pdehost
+} // namespace pdecore

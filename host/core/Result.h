@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-namespace pdehost {
+namespace pdecore {
 
 /// Exit statuses of every host program.
 inline constexpr int kExitOK = 0;
@@ -53,4 +53,4 @@ struct Done {};
 using Status = Result<Done>;
 inline Status OK() { return Done{}; }
 
-} // namespace pdehost
+} // namespace pdecore

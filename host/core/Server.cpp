@@ -24,7 +24,7 @@
 #include <thread>
 #include <utility>
 
-namespace pdehost {
+namespace pdecore {
 
 namespace {
 
@@ -465,4 +465,4 @@ std::vector<std::string> Keywords(ipp_t *answer, const char *name) {
   return out;
 }
 
-} // namespace pdehost
+} // namespace pdecore

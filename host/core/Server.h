@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace pdehost {
+namespace pdecore {
 
 /// The IPP port, where a server name gives none.
 inline constexpr int kIPPPort = 631;
@@ -180,4 +180,4 @@ std::string StringOf(ipp_attribute_t *a, int i = 0);
 /// The keywords of an attribute in an answer, in order.
 std::vector<std::string> Keywords(ipp_t *answer, const char *name);
 
-} // namespace pdehost
+} // namespace pdecore

@@ -16,7 +16,7 @@
 #include <map>
 #include <mutex>
 
-namespace pdehost {
+namespace pdecore {
 
 namespace {
 
@@ -186,4 +186,4 @@ void ForgetPasswords() {
   All().servers.clear();
 }
 
-} // namespace pdehost
+} // namespace pdecore

@@ -14,7 +14,7 @@
 
 typedef struct _http_s http_t;
 
-namespace pdehost {
+namespace pdecore {
 
 struct PasswordQuestion {
   std::string server; ///< "HOST:PORT" as the connection names it
@@ -68,4 +68,4 @@ std::optional<pde::SecretBytes> ReadPasswordFrom(int fd);
 /// Wipes every password kept (their servers are not asked again).
 void ForgetPasswords();
 
-} // namespace pdehost
+} // namespace pdecore

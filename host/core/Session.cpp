@@ -19,7 +19,7 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
 
-namespace pdehost {
+namespace pdecore {
 
 void PPDCloser::operator()(ppd_file_t *ppd) const { ppdClose(ppd); }
 
@@ -172,6 +172,6 @@ void Session::setEventSource(std::function<UserEvent()> next, std::function<void
   });
 }
 
-} // namespace pdehost
+} // namespace pdecore
 
 #pragma GCC diagnostic pop

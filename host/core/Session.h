@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-namespace pdehost {
+namespace pdecore {
 
 /// An open PPD, closed with the object.
 struct PPDCloser {
@@ -110,4 +110,4 @@ private:
   std::shared_ptr<pde::PDEPanel> panel_;
 };
 
-} // namespace pdehost
+} // namespace pdecore

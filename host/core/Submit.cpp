@@ -16,7 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace pdehost {
+namespace pdecore {
 
 namespace {
 
@@ -162,6 +162,19 @@ std::optional<std::string> AccountingNotPassedOn(const AccountValues &account, c
          outcome + ". The queue's administrator can give it a readable PPD (lpadmin -p " + queue + " -P FILE)";
 }
 
+std::optional<std::string> OptionsNotForwarded(const AccountValues &account, const QueueCapabilities &caps,
+                                               bool ppdPassesPDF, bool raw, const std::string &queue,
+                                               const std::string &outcome) {
+  if (caps.forwardsTo.empty() || ppdPassesPDF || raw) return std::nullopt;
+  bool values = account.accountID || (account.secret && !account.secret->empty()) || !account.jobOptions.empty();
+  if (!values) return std::nullopt;
+  return "the queue " + queue + " hands its jobs to the print server's queue " + caps.forwardsTo +
+         " and converts the document itself first (its PPD passes no PDF on as it stands); CUPS's IPP backend then "
+         "sends that server none of the job's options, so the account would not reach it; " +
+         outcome + ". The queue's administrator can give it a copy of the PPD that passes PDF on (see \"Through a "
+         "print server's queue\" in the README)";
+}
+
 Status EncryptForSecret(Connection &c) {
   if (c.local()) return OK();
   if (Status encrypted = c.requireEncryption(); !encrypted)
@@ -233,6 +246,9 @@ Result<int> SubmitJob(const JobRequest &r) {
   if (r.queueAccounting)
     if (auto refusal = AccountingNotPassedOn(account, *caps, r.destination, "no job was made")) return Fail(*refusal);
   if (auto refusal = AccountRefusal(account, &*caps, r.destination)) return Fail(*refusal + ", so no job was made");
+  if (auto refusal = OptionsNotForwarded(account, *caps, r.ppdPassesPDF, r.format == kRawFormat, r.destination,
+                                         "no job was made"))
+    return Fail(*refusal);
 
   std::string uri = c.printerURI(r.destination);
   std::string title = Title(r);
@@ -290,4 +306,4 @@ Result<int> SubmitJob(const JobRequest &r) {
   return Fail("the document could not be sent: " + why + "; " + outcome);
 }
 
-} // namespace pdehost
+} // namespace pdecore

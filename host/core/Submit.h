@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace pdehost {
+namespace pdecore {
 
 /// The longest IPP name or octet string: a value is never sent cut short.
 inline constexpr std::size_t kMaxIPPOctets = 255;
@@ -51,6 +51,10 @@ struct JobRequest {
   /// driverless queue's PPD): a scheduler must say it takes each one sent
   /// (see SubmitJob).
   bool queueAccounting = false;
+  /// The queue's PPD hands a PDF to its device as it stands (PPDPassesPDF):
+  /// where the queue forwards to another scheduler's queue, its IPP backend
+  /// then passes the job's options on (see OptionsNotForwarded).
+  bool ppdPassesPDF = true;
 };
 
 /// Why `account` cannot be sent as it stands: a value longer than IPP
@@ -67,6 +71,20 @@ std::optional<std::string> AccountRefusal(const AccountValues &account, const Qu
 /// server.
 std::optional<std::string> AccountingNotPassedOn(const AccountValues &account, const QueueCapabilities &caps,
                                                  const std::string &queue, const std::string &outcome);
+
+/// For a queue that forwards its jobs to another CUPS scheduler's queue
+/// (caps.forwardsTo): why `account` would not reach that server, when the
+/// queue's PPD has this scheduler convert the document itself into
+/// something other than PDF (`ppdPassesPDF` false) and the document is not
+/// sent as it stands (`raw`). CUPS's IPP backend sends the server the
+/// job's options only with a PDF, an image or the file as the job brought
+/// it (measured with cupsd 2.4.2: a vendor's PostScript PPD on the
+/// forwarding queue, and the server's backend got neither the account nor
+/// job-password). `outcome` says what was not done. Nothing when there
+/// are no values to lose.
+std::optional<std::string> OptionsNotForwarded(const AccountValues &account, const QueueCapabilities &caps,
+                                               bool ppdPassesPDF, bool raw, const std::string &queue,
+                                               const std::string &outcome);
 
 /// A secret leaves this machine only encrypted: a connection to a server
 /// elsewhere is encrypted here, or fails saying why the secret is not sent.
@@ -115,4 +133,4 @@ void DeleteRequest(ipp_t *request);
 /// answer), with the server's reason otherwise.
 Status CancelJob(const std::string &server, const std::string &queue, int jobID);
 
-} // namespace pdehost
+} // namespace pdecore

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace pdehost {
+namespace pdecore {
 
 namespace {
 
@@ -143,4 +143,4 @@ void Wipe(std::u16string &text) {
   text.clear();
 }
 
-} // namespace pdehost
+} // namespace pdecore

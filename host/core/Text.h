@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pdehost {
+namespace pdecore {
 
 /// What every face shows in place of a password or PIN code.
 inline constexpr char kSecretMask[] = "********";
@@ -49,4 +49,4 @@ std::string ShellQuoted(std::string_view word);
 void Wipe(std::string &text);
 void Wipe(std::u16string &text);
 
-} // namespace pdehost
+} // namespace pdecore

@@ -8,10 +8,10 @@
 
 namespace pdegtk {
 
-pdehost::Status OpenDisplay(const std::string &display) {
+pdecore::Status OpenDisplay(const std::string &display) {
   if (display.empty()) {
-    if (!gtk_init_check(nullptr, nullptr)) return pdehost::Fail("cannot open the display (is DISPLAY set?)");
-    return pdehost::OK();
+    if (!gtk_init_check(nullptr, nullptr)) return pdecore::Fail("cannot open the display (is DISPLAY set?)");
+    return pdecore::OK();
   }
   // GTK reads the display from its own option, as for any GTK program: it
   // then tries each backend with that name (measured with GTK 3.24: ":1"
@@ -22,8 +22,8 @@ pdehost::Status OpenDisplay(const std::string &display) {
   char *argv[] = {program_invocation_name, option, value.data(), nullptr};
   int argc = 3;
   char **args = argv;
-  if (!gtk_init_check(&argc, &args)) return pdehost::Fail("cannot open the display " + display);
-  return pdehost::OK();
+  if (!gtk_init_check(&argc, &args)) return pdecore::Fail("cannot open the display " + display);
+  return pdecore::OK();
 }
 
 } // namespace pdegtk

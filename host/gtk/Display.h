@@ -12,6 +12,6 @@ namespace pdegtk {
 /// display such as ":1", or a Wayland socket's name), or on GTK's default
 /// (WAYLAND_DISPLAY, then DISPLAY) when it is empty; a failure names the
 /// display it could not open.
-pdehost::Status OpenDisplay(const std::string &display);
+pdecore::Status OpenDisplay(const std::string &display);
 
 } // namespace pdegtk

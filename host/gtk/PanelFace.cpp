@@ -98,11 +98,11 @@ bool PanelFace::storeAndAskToPrint(pde::PDEPanel &panel) {
   return print;
 }
 
-void RunModalWindowsOnGtk(pdehost::Session &session) {
+void RunModalWindowsOnGtk(pdecore::Session &session) {
   session.setEventSource(
       [] {
         gtk_main_iteration_do(TRUE);
-        return pdehost::Session::UserEvent::Delivered;
+        return pdecore::Session::UserEvent::Delivered;
       },
       nullptr);
 }
@@ -122,7 +122,7 @@ void PanelFace::controlDidChange(pde::View &view, pde::ControlChange change) {
 
 std::string PanelFace::shown(const pde::TextField &field) const {
   if (auto *secure = dynamic_cast<const pde::SecureTextField *>(&field))
-    return secure->secretValue().empty() ? std::string() : std::string(pdehost::kSecretMask);
+    return secure->secretValue().empty() ? std::string() : std::string(pdecore::kSecretMask);
   return pde::ToUTF8(field.stringValue());
 }
 

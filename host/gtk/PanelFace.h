@@ -78,7 +78,7 @@ private:
 
 /// Makes the panel's modal windows (the confirmation window) run on GTK's
 /// main loop, one event at a time.
-void RunModalWindowsOnGtk(pdehost::Session &session);
+void RunModalWindowsOnGtk(pdecore::Session &session);
 
 /// An error message over `parent`, with a Close button, run modally.
 void ShowError(GtkWindow *parent, const std::string &title, const std::string &primary, const std::string &secondary);

@@ -13,7 +13,7 @@ namespace pdegtk {
 
 namespace {
 
-std::optional<pde::SecretBytes> RunDialog(const pdehost::PasswordQuestion &q, const PasswordTrace &trace) {
+std::optional<pde::SecretBytes> RunDialog(const pdecore::PasswordQuestion &q, const PasswordTrace &trace) {
   if (trace) trace("open", q);
   GtkWidget *dialog = gtk_dialog_new_with_buttons("Print server password", nullptr, GTK_DIALOG_MODAL, "_Cancel",
                                                   GTK_RESPONSE_CANCEL, "_OK", GTK_RESPONSE_OK, nullptr);
@@ -49,14 +49,14 @@ std::optional<pde::SecretBytes> RunDialog(const pdehost::PasswordQuestion &q, co
 std::thread::id gGtkThread;
 
 struct Posted {
-  pdehost::PasswordQuestion question;
+  pdecore::PasswordQuestion question;
   PasswordTrace trace;
   std::promise<std::optional<pde::SecretBytes>> answer;
 };
 
 } // namespace
 
-std::optional<pde::SecretBytes> AskPasswordInDialog(const pdehost::PasswordQuestion &question, const PasswordTrace &trace) {
+std::optional<pde::SecretBytes> AskPasswordInDialog(const pdecore::PasswordQuestion &question, const PasswordTrace &trace) {
   if (std::this_thread::get_id() == gGtkThread) return RunDialog(question, trace);
   // From a thread of requests: the dialog runs on GTK's thread, from its
   // loop (an idle source is dispatched only there), and this one waits.
@@ -75,17 +75,17 @@ std::optional<pde::SecretBytes> AskPasswordInDialog(const pdehost::PasswordQuest
 
 void AskOnThisThread() { gGtkThread = std::this_thread::get_id(); }
 
-pdehost::PasswordAsker DialogPasswordAsker(int passwordFd, PasswordTrace trace) {
+pdecore::PasswordAsker DialogPasswordAsker(int passwordFd, PasswordTrace trace) {
   AskOnThisThread();
   // A descriptor given is read once, for the first server that asks; no
   // dialog then opens for another.
   auto fd = std::make_shared<std::atomic<int>>(passwordFd);
   bool fromFd = passwordFd >= 0;
-  return [fd, fromFd, trace](const pdehost::PasswordQuestion &q) -> std::optional<pde::SecretBytes> {
+  return [fd, fromFd, trace](const pdecore::PasswordQuestion &q) -> std::optional<pde::SecretBytes> {
     if (fromFd) {
       int from = fd->exchange(-1);
       if (trace) trace("fd", q);
-      return from >= 0 ? pdehost::ReadPasswordFrom(from) : std::nullopt;
+      return from >= 0 ? pdecore::ReadPasswordFrom(from) : std::nullopt;
     }
     return AskPasswordInDialog(q, trace);
   };

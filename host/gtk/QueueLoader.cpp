@@ -9,7 +9,7 @@ namespace pdegtk {
 struct QueueLoader::Job {
   QueueLoader *loader = nullptr;
   std::string queue;
-  std::optional<pdehost::Result<pdehost::QueueSetup>> result;
+  std::optional<pdecore::Result<pdecore::QueueSetup>> result;
   guint source = 0; ///< the main loop's call of Deliver, until it has run
   std::thread thread; ///< joined by whoever drops the job
 };
@@ -39,9 +39,9 @@ void QueueLoader::start(const std::string &queue) {
     if (threadStart) threadStart();
     // A connection of this thread's own: libcups keeps a thread's server
     // and errors apart from every other's.
-    auto connection = pdehost::Connection::Open(server);
-    pdehost::Result<pdehost::QueueSetup> result =
-        connection ? pdehost::SetUpQueue(*connection, job->queue) : pdehost::Result<pdehost::QueueSetup>(connection.error());
+    auto connection = pdecore::Connection::Open(server);
+    pdecore::Result<pdecore::QueueSetup> result =
+        connection ? pdecore::SetUpQueue(*connection, job->queue) : pdecore::Result<pdecore::QueueSetup>(connection.error());
     QueueLoader &loader = *job->loader;
     std::lock_guard<std::mutex> done(loader.mutex_);
     job->result = std::move(result);
@@ -61,7 +61,7 @@ bool QueueLoader::hasPPD(const std::string &queue) const {
   return it != jobs_.end() && it->second->result && *it->second->result && (*it->second->result)->ppd;
 }
 
-std::optional<pdehost::Result<pdehost::QueueSetup>> QueueLoader::take(const std::string &queue) {
+std::optional<pdecore::Result<pdecore::QueueSetup>> QueueLoader::take(const std::string &queue) {
   std::unique_lock<std::mutex> lock(mutex_);
   auto it = jobs_.find(queue);
   if (it == jobs_.end() || !it->second->result) return std::nullopt;

@@ -44,7 +44,7 @@ public:
   bool hasPPD(const std::string &queue) const;
   /// The setup of `queue` once it has ended (taken from the loader), or
   /// nothing while it runs or when it was not started.
-  std::optional<pdehost::Result<pdehost::QueueSetup>> take(const std::string &queue);
+  std::optional<pdecore::Result<pdecore::QueueSetup>> take(const std::string &queue);
 
 private:
   struct Job;

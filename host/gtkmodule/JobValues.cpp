@@ -74,7 +74,7 @@ void Give(GtkPrintJob *job, Waiting &w) {
     (*trace)({{"event", "job-values"},
               {"printer", w.values.printer},
               {"options", options},
-              {"password", secret ? pdegtk::json(pdehost::kSecretMask) : pdegtk::json(nullptr)}});
+              {"password", secret ? pdegtk::json(pdecore::kSecretMask) : pdegtk::json(nullptr)}});
 }
 
 gboolean StatusChanged(GSignalInvocationHint *, guint count, const GValue *params, gpointer) {
@@ -102,20 +102,20 @@ gboolean StatusChanged(GSignalInvocationHint *, guint count, const GValue *param
 
 } // namespace
 
-JobValues ValuesFor(const std::string &printer, const pdehost::AccountValues &account,
-                    const pdehost::QueueCapabilities &caps, bool ppdTakesAccountID) {
+JobValues ValuesFor(const std::string &printer, const pdecore::AccountValues &account,
+                    const pdecore::QueueCapabilities &caps, bool ppdTakesAccountID) {
   JobValues v;
   v.printer = printer;
   // The attributes our own road would put into its Create-Job, read back:
   // one rule for what goes, whichever face sends the job.
   ipp_t *request = ippNew();
-  pdehost::AddAccountAttributes(request, IPP_TAG_OPERATION, account, caps, ppdTakesAccountID);
+  pdecore::AddAccountAttributes(request, IPP_TAG_OPERATION, account, caps, ppdTakesAccountID);
   for (ipp_attribute_t *a = ippFirstAttribute(request); a; a = ippNextAttribute(request)) {
     const char *name = ippGetName(a);
     if (!name || !std::strcmp(name, "job-password") || !std::strcmp(name, "job-password-encryption")) continue;
     if (const char *value = ippGetString(a, 0, nullptr)) v.options.emplace_back(name, value);
   }
-  pdehost::DeleteRequest(request);
+  pdecore::DeleteRequest(request);
   if (account.secret && !account.secret->empty()) v.secret = *account.secret;
   return v;
 }

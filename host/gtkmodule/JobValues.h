@@ -36,8 +36,8 @@ struct JobValues {
 /// that takes `caps` (the same core rule), as names and values, the secret
 /// apart; job-hold-until=no-hold is added when the job is sent, unless the
 /// user chose a hold in GTK's Job tab.
-JobValues ValuesFor(const std::string &printer, const pdehost::AccountValues &account,
-                    const pdehost::QueueCapabilities &caps, bool ppdTakesAccountID);
+JobValues ValuesFor(const std::string &printer, const pdecore::AccountValues &account,
+                    const pdecore::QueueCapabilities &caps, bool ppdTakesAccountID);
 
 /// Why GTK would change a value on its way to the printer, or nothing: it
 /// sends "true" and "false" (any case) as booleans and splits a value at

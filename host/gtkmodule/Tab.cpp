@@ -65,7 +65,7 @@ struct Shared {
                              [](const std::string &queue) {
                                Guard("a queue's setup", [&] { Tab::QueueReady(queue); });
                              },
-                             pdehost::RefusePasswordPrompts};
+                             pdecore::RefusePasswordPrompts};
   std::map<unsigned, Tab *> tabs;
   unsigned nextSerial = 1;
   Tab *active = nullptr; ///< the tab showing a panel: one in a process
@@ -81,7 +81,7 @@ Shared &shared() {
 // the folders to search (then, and where it is missing, the hosts' own
 // search).
 std::string BundlePath() {
-  if (std::getenv(pdehost::kPluginPathVariable)) return "";
+  if (std::getenv(pdecore::kPluginPathVariable)) return "";
   Dl_info info{};
   if (!dladdr(reinterpret_cast<void *>(&BundlePath), &info) || !info.dli_fname) return "";
   std::string self = info.dli_fname;
@@ -106,7 +106,7 @@ std::vector<std::string> PanelOptions(pde::PDEPanel &panel) {
 struct CapsAnswer {
   unsigned serial;
   std::string queue;
-  pdehost::Result<pdehost::QueueCapabilities> caps;
+  pdecore::Result<pdecore::QueueCapabilities> caps;
 };
 
 } // namespace
@@ -171,7 +171,7 @@ void Tab::printerChanged(GtkPrinter *printer) {
   if (name.empty()) return;
   // GTK's CUPS backend lists printers it found on the network under names
   // no queue can have: no scheduler's queue, no panel (and no secret).
-  if (!pdehost::ValidQueueName(name)) {
+  if (!pdecore::ValidQueueName(name)) {
     shared().trace({{"event", "panel"}, {"printer", name}, {"name", nullptr}, {"why", "not a queue"}});
     return;
   }
@@ -187,12 +187,12 @@ void Tab::askCapabilities(const std::string &queue) {
   // never prompt (libcups's default asks on the terminal), and a queue
   // that wants a password for its attributes gets no tab.
   std::thread([serial = serial_, queue] {
-    auto *answer = new CapsAnswer{serial, queue, pdehost::Fail("")};
+    auto *answer = new CapsAnswer{serial, queue, pdecore::Fail("")};
     Guard("asking the print server", [&] {
-      pdehost::RefusePasswordPrompts();
-      auto connection = pdehost::Connection::Open("");
-      answer->caps = connection ? pdehost::QueryQueue(*connection, queue)
-                                : pdehost::Result<pdehost::QueueCapabilities>(connection.error());
+      pdecore::RefusePasswordPrompts();
+      auto connection = pdecore::Connection::Open("");
+      answer->caps = connection ? pdecore::QueryQueue(*connection, queue)
+                                : pdecore::Result<pdecore::QueueCapabilities>(connection.error());
     });
     g_idle_add(
         +[](gpointer data) -> gboolean {
@@ -206,7 +206,7 @@ void Tab::askCapabilities(const std::string &queue) {
   }).detach();
 }
 
-void Tab::buildPanel(const std::string &queue, pdehost::Result<pdehost::QueueSetup> setup) {
+void Tab::buildPanel(const std::string &queue, pdecore::Result<pdecore::QueueSetup> setup) {
   auto noPanel = [&](const std::string &why) {
     pdegtk::json e = {{"event", "panel"}, {"printer", queue}, {"name", nullptr}};
     if (!why.empty()) e["why"] = why;
@@ -224,15 +224,15 @@ void Tab::buildPanel(const std::string &queue, pdehost::Result<pdehost::QueueSet
   if (shared().trace.on()) pde::SetLogToStderr(false);
   face_ = std::make_unique<pdegtk::PanelFace>(shared().trace, GTK_WINDOW(dialog_));
   shared().active = this;
-  pdehost::SessionOptions so;
+  pdecore::SessionOptions so;
   so.plugin = BundlePath();
   so.settings = carried_;
-  auto session = pdehost::OpenQueueSession(*std::move(setup), so);
+  auto session = pdecore::OpenQueueSession(*std::move(setup), so);
   if (!session || !*session) {
     if (!session) {
       Say(queue + ": no Job Accounting tab: " + session.error().text());
       // Said once: the next queue would fail the same way.
-      if (session.error().status == pdehost::kExitPlugIn) shared().bundleFailed = true;
+      if (session.error().status == pdecore::kExitPlugIn) shared().bundleFailed = true;
     }
     noPanel(session ? "the queue has no PPD" : session.error().text());
     return releasePanel();
@@ -375,15 +375,18 @@ bool Tab::print() {
   if (!face_->storeAndAskToPrint(panel)) return false;
   if (!session_) return false; // the dialog went while the confirmation window ran
   ppd_file_t *ppd = session_->ppd();
-  if (auto conflict = pdehost::ConflictRefusal(ppd)) return refuse(*conflict), false;
+  if (auto conflict = pdecore::ConflictRefusal(ppd)) return refuse(*conflict), false;
   if (!caps_)
     return refuse("the print server has not said yet what the queue " + queue_ + " takes; try Print again"), false;
-  pdehost::AccountValues account = pdehost::GatherAccountValues(ppd, session_->callback().printSettings());
-  if (auto refusal = pdehost::AccountRefusal(account, &*caps_, queue_)) return refuse(*refusal), false;
-  if (!pdehost::MarkedAccountType(ppd).attributes.empty())
-    if (auto dropped = pdehost::AccountingNotPassedOn(account, *caps_, queue_, "nothing was sent"))
+  pdecore::AccountValues account = pdecore::GatherAccountValues(ppd, session_->callback().printSettings());
+  if (auto refusal = pdecore::AccountRefusal(account, &*caps_, queue_)) return refuse(*refusal), false;
+  if (!pdecore::MarkedAccountType(ppd).attributes.empty())
+    if (auto dropped = pdecore::AccountingNotPassedOn(account, *caps_, queue_, "nothing was sent"))
       return refuse(*dropped), false;
-  JobValues values = ValuesFor(queue_, account, *caps_, pdehost::PPDTakesAccountID(ppd));
+  if (auto lost = pdecore::OptionsNotForwarded(account, *caps_, pdecore::PPDPassesPDF(ppd), false, queue_,
+                                               "nothing was sent"))
+    return refuse(*lost), false;
+  JobValues values = ValuesFor(queue_, account, *caps_, pdecore::PPDTakesAccountID(ppd));
   if (auto changed = ChangedByGtk(values)) return refuse(*changed), false;
   if (values.secret) {
     // GTK sends the job over a connection made with the program's libcups

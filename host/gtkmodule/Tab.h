@@ -44,7 +44,7 @@ private:
 
   void destroyed();
   void askCapabilities(const std::string &queue);
-  void buildPanel(const std::string &queue, pdehost::Result<pdehost::QueueSetup> setup);
+  void buildPanel(const std::string &queue, pdecore::Result<pdecore::QueueSetup> setup);
   void releasePanel();
   void addPage();
   void takeAdvancedTabChanges();
@@ -58,11 +58,11 @@ private:
   GtkPrintUnixDialog *dialog_;
   unsigned serial_; ///< names the tab to the threads that answer it
   GtkWidget *page_ = nullptr, *label_ = nullptr, *help_ = nullptr; ///< each held by a reference of ours
-  std::unique_ptr<pdehost::Session> session_;
+  std::unique_ptr<pdecore::Session> session_;
   std::unique_ptr<pdegtk::PanelFace> face_;
   std::string queue_; ///< the selected CUPS queue ("" for none)
   gint64 selected_ = 0; ///< when it was selected (g_get_monotonic_time)
-  std::optional<pdehost::QueueCapabilities> caps_; ///< what the scheduler says the queue takes, once it answered
+  std::optional<pdecore::QueueCapabilities> caps_; ///< what the scheduler says the queue takes, once it answered
   bool tabCurrent_ = false;
   bool busy_ = false;  ///< Print's checks are running (their windows on GTK's main loop)
   bool dying_ = false; ///< the dialog was destroyed meanwhile

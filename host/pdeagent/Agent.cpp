@@ -29,15 +29,15 @@ namespace {
 // jobs. Nothing over the local socket, where the proof is the process's
 // own user id.
 std::optional<std::string> TrustWarning(const std::string &named, const std::string &user,
-                                        const pdehost::Result<pdehost::Connection> &connection) {
-  std::string server = pdehost::ServerName(named);
+                                        const pdecore::Result<pdecore::Connection> &connection) {
+  std::string server = pdecore::ServerName(named);
   if (!server.empty() && server[0] == '/') return std::nullopt;
   std::string unless = "unless its policy asks for a password (see \"Who may make and change a held job\" in the README)";
   if (connection) {
-    auto policy = pdehost::CheckServerPolicy(*connection, user);
+    auto policy = pdecore::CheckServerPolicy(*connection, user);
     if (policy && policy->authenticates()) return std::nullopt;
     if (policy && !policy->trusting.empty())
-      unless = "as the policy of " + pdehost::Joined(policy->trusting) +
+      unless = "as the policy of " + pdecore::Joined(policy->trusting) +
                " does not ask who sends a request (see \"Who may make and change a held job\" in the README)";
     else if (!policy)
       unless += "; whether it does could not be told: " + policy.error().message();
@@ -53,15 +53,10 @@ constexpr char kNotifierPath[] = "/org/cups/cupsd/Notifier";
 // A change that came while the window was busy is looked at again this soon.
 constexpr guint kBusyRetryMs = 200;
 
-std::string Called(const pdehost::JobInfo &job) {
+std::string Called(const pdecore::JobInfo &job) {
   std::string out = "Job " + std::to_string(job.id);
   if (!job.name.empty()) out += " (“" + JobText(job.name) + "”)";
   return out + " on " + job.queue;
-}
-
-const pdehost::JobInfo *Find(const std::vector<pdehost::JobInfo> &jobs, int id) {
-  auto it = std::find_if(jobs.begin(), jobs.end(), [id](const pdehost::JobInfo &j) { return j.id == id; });
-  return it == jobs.end() ? nullptr : &*it;
 }
 
 gboolean Quit(gpointer) {
@@ -99,9 +94,9 @@ void Agent::post(std::function<void()> fn) {
       new std::function<void()>(std::move(fn)), +[](gpointer data) { delete static_cast<std::function<void()> *>(data); });
 }
 
-std::optional<pdehost::EventRoad> Agent::forcedRoad() {
+std::optional<pdecore::EventRoad> Agent::forcedRoad() {
   if (const char *forced = std::getenv(kEventsVariable); forced && *forced) {
-    if (auto road = pdehost::ParseEventRoad(forced)) return *road;
+    if (auto road = pdecore::ParseEventRoad(forced)) return *road;
     std::fprintf(stderr, "pdeagent: %s=%s names no road (dbus, notifications or jobs); the agent chooses one\n",
                  kEventsVariable, forced);
   }
@@ -116,7 +111,7 @@ void Agent::listen() {
       std::string why = error ? error->message : "no system bus";
       if (error) g_error_free(error);
       trace_({{"event", "server"}, {"text", "no system bus (" + why + "); events come by notifications"}});
-      watch_->changeRoad(pdehost::EventRoad::Notifications);
+      watch_->changeRoad(pdecore::EventRoad::Notifications);
       return;
     }
   }
@@ -135,8 +130,8 @@ void Agent::listen() {
   // A flood of them is not listened to at all: the agent leaves the D-Bus
   // road for Get-Notifications, which no signal reaches.
   struct Listening {
-    std::weak_ptr<pdehost::JobWatch> watch;
-    pdehost::FloodGauge gauge; ///< only GDBus's thread reads the signals
+    std::weak_ptr<pdecore::JobWatch> watch;
+    pdecore::FloodGauge gauge; ///< only GDBus's thread reads the signals
     Agent *agent;
     std::weak_ptr<void> alive;
   };
@@ -162,7 +157,7 @@ void Agent::listen() {
       new Listening{watch_, {}, this, alive_}, +[](gpointer data) { delete static_cast<Listening *>(data); });
   g_signal_connect_swapped(system_, "closed", G_CALLBACK(+[](Agent *a) {
                              a->trace_({{"event", "server"}, {"text", "the system bus closed"}});
-                             a->watch_->changeRoad(pdehost::EventRoad::Notifications);
+                             a->watch_->changeRoad(pdecore::EventRoad::Notifications);
                            }),
                            this);
 }
@@ -170,20 +165,26 @@ void Agent::listen() {
 void Agent::flooded() {
   if (signals_) g_dbus_connection_signal_unsubscribe(system_, std::exchange(signals_, 0));
   trace_({{"event", "server"},
-          {"text", "the system bus brings more than " + std::to_string(pdehost::kFloodHints) +
+          {"text", "the system bus brings more than " + std::to_string(pdecore::kFloodHints) +
                        " of the print server's signals a second (any user may send them): they are not listened to "
                        "any more"}});
-  watch_->changeRoad(pdehost::EventRoad::Notifications);
+  watch_->changeRoad(pdecore::EventRoad::Notifications);
 }
 
-pdehost::Result<int> Agent::run() {
-  user_ = pdehost::SessionUser();
-  pdehost::SetPasswordAsker(pdegtk::DialogPasswordAsker(
-      opt_.passwordFd, [trace = trace_](const std::string &what, const pdehost::PasswordQuestion &q) {
+pdecore::Result<int> Agent::run() {
+  user_ = pdecore::SessionUser();
+  using Scope = pdecore::WindowTurns::Scope;
+  turns_ = pdecore::WindowTurns(user_,
+                                opt_.action == Action::Job    ? Scope::OneJob
+                                : opt_.action == Action::Once ? Scope::Once
+                                                              : Scope::Every,
+                                opt_.job);
+  pdecore::SetPasswordAsker(pdegtk::DialogPasswordAsker(
+      opt_.passwordFd, [trace = trace_](const std::string &what, const pdecore::PasswordQuestion &q) {
         trace({{"event", "password"}, {"what", what}, {"server", q.server}, {"user", q.user}});
       }));
-  pdehost::RefusePasswordPrompts();
-  if (pdehost::Status opened = pdegtk::OpenDisplay(opt_.display); !opened) return opened.error();
+  pdecore::RefusePasswordPrompts();
+  if (pdecore::Status opened = pdegtk::OpenDisplay(opt_.display); !opened) return opened.error();
   if (opt_.trace) pde::SetLogToStderr(false);
   GError *error = nullptr;
   session_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -194,25 +195,25 @@ pdehost::Result<int> Agent::run() {
   // What the server says before the watch starts (whether the job of
   // --job waits, whether the server offers D-Bus events) is asked off the
   // main thread too, so that a server that does not answer is told.
-  std::optional<pdehost::EventRoad> forced = forcedRoad();
+  std::optional<pdecore::EventRoad> forced = forcedRoad();
   Ask<Start>(
       alive_,
       [server = opt_.server, user = user_, job = opt_.action == Action::Job ? opt_.job : 0, askRoad = !forced] {
         Start start;
-        auto connection = pdehost::Connection::Open(server);
+        auto connection = pdecore::Connection::Open(server);
         start.trustWarning = TrustWarning(server, user, connection);
         if (job) {
-          if (!connection) return start.refusal = pdehost::Fail(connection.error().message(), kExitRefused), start;
-          auto held = pdehost::GetJob(*connection, user, job);
-          if (!held) return start.refusal = pdehost::Fail(held.error().message(), kExitRefused), start;
-          if (!pdehost::WaitsForRelease(*held))
-            return start.refusal = pdehost::Fail("job " + std::to_string(job) +
+          if (!connection) return start.refusal = pdecore::Fail(connection.error().message(), kExitRefused), start;
+          auto held = pdecore::GetJob(*connection, user, job);
+          if (!held) return start.refusal = pdecore::Fail(held.error().message(), kExitRefused), start;
+          if (!pdecore::WaitsForRelease(*held))
+            return start.refusal = pdecore::Fail("job " + std::to_string(job) +
                                                      " does not wait for its accounting: it is " +
-                                                     pdehost::JobStateKeyword(held->state),
+                                                     pdecore::JobStateKeyword(held->state),
                                                  kExitRefused),
                    start;
         }
-        start.dbus = askRoad && connection && connection->local() && pdehost::OffersDBusEvents(*connection, user);
+        start.dbus = askRoad && connection && connection->local() && pdecore::OffersDBusEvents(*connection, user);
         return start;
       },
       [this, forced](Start start) { started(start, forced); }, [this] { silent("the agent starts"); });
@@ -226,40 +227,40 @@ pdehost::Result<int> Agent::run() {
   return status_;
 }
 
-void Agent::started(const Start &start, std::optional<pdehost::EventRoad> forced) {
+void Agent::started(const Start &start, std::optional<pdecore::EventRoad> forced) {
   if (start.trustWarning) std::fprintf(stderr, "pdeagent: warning: %s\n", start.trustWarning->c_str());
   if (start.refusal) {
     refusal_ = start.refusal;
     gtk_main_quit();
     return;
   }
-  pdehost::EventRoad road = forced.value_or(pdehost::EventRoad::Notifications);
+  pdecore::EventRoad road = forced.value_or(pdecore::EventRoad::Notifications);
   if (!forced && start.dbus) {
     GError *error = nullptr;
     system_ = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
-    if (system_) road = pdehost::EventRoad::DBus;
+    if (system_) road = pdecore::EventRoad::DBus;
     else g_error_free(error);
   }
   // Whether another process of the user may read this one (main made it
   // so it may not), for a test to see from outside.
   trace_({{"event", "start"},
-          {"server", pdehost::ServerName(opt_.server)},
+          {"server", pdecore::ServerName(opt_.server)},
           {"user", user_},
-          {"road", pdehost::EventRoadName(road)},
+          {"road", pdecore::EventRoadName(road)},
           {"dumpable", prctl(PR_GET_DUMPABLE) != 0}});
-  watch_ = std::make_shared<pdehost::JobWatch>(opt_.server, user_, road, [this](const std::string &text) {
+  watch_ = std::make_shared<pdecore::JobWatch>(opt_.server, user_, road, [this](const std::string &text) {
     post([this, text] {
       trace_({{"event", "server"}, {"text", text}});
       if (!opt_.trace) std::fprintf(stderr, "pdeagent: %s\n", text.c_str());
     });
   });
-  if (road == pdehost::EventRoad::DBus) listen();
+  if (road == pdecore::EventRoad::DBus) listen();
   watcher_ = std::thread([this] {
     while (auto jobs = watch_->next()) post([this, jobs = std::move(*jobs)]() mutable { jobsChanged(std::move(jobs)); });
   });
 }
 
-void Agent::jobsChanged(std::vector<pdehost::JobInfo> jobs) {
+void Agent::jobsChanged(std::vector<pdecore::JobInfo> jobs) {
   if (window_ && window_->busy()) {
     // The window runs a loop of its own (an alert, the confirmation
     // window, Print at work): it goes once that is over.
@@ -276,27 +277,19 @@ void Agent::jobsChanged(std::vector<pdehost::JobInfo> jobs) {
       }, this);
     return;
   }
-  known_ = std::move(jobs);
-  auto waits = [this](int id) {
-    const pdehost::JobInfo *j = Find(known_, id);
-    return j && pdehost::WaitsForRelease(*j);
-  };
-  // A job that no longer waits is looked at afresh when it is held again.
-  for (auto *set : {&dismissed_, &ignored_})
-    for (auto it = set->begin(); it != set->end();) it = waits(*it) ? std::next(it) : set->erase(it);
-  std::erase_if(waiting_, [&](int id) { return !waits(id); });
-
-  if (window_ && !waits(window_->job().id)) {
-    pdehost::JobInfo job = window_->job();
+  turns_.listed(std::move(jobs));
+  if (window_ && !turns_.waits(window_->job().id)) {
+    pdecore::JobInfo job = window_->job();
     window_.reset();
+    turns_.end(job.id);
     trace_({{"event", "job-window"}, {"job", job.id}, {"open", false}, {"why", "changed elsewhere"}});
     ++asking_;
     Ask<std::string>(
         alive_,
         [server = opt_.server, user = user_, id = job.id] {
           std::string happened = "was canceled or ended elsewhere";
-          if (auto connection = pdehost::Connection::Open(server))
-            if (auto now = pdehost::GetJob(*connection, user, id)) {
+          if (auto connection = pdecore::Connection::Open(server))
+            if (auto now = pdecore::GetJob(*connection, user, id)) {
               // Released or held for a time by someone other than this
               // agent, the job prints without the accounting its queue
               // asks for.
@@ -309,7 +302,7 @@ void Agent::jobsChanged(std::vector<pdehost::JobInfo> jobs) {
               else
                 happened = "is now held until " + now->holdUntil +
                            ", set elsewhere: it then prints without its accounting, unless it is canceled (cancel" +
-                           (server.empty() ? "" : " -h " + pdehost::ShellQuoted(server)) + " " + std::to_string(id) +
+                           (server.empty() ? "" : " -h " + pdecore::ShellQuoted(server)) + " " + std::to_string(id) +
                            ")";
             }
           return happened;
@@ -321,45 +314,31 @@ void Agent::jobsChanged(std::vector<pdehost::JobInfo> jobs) {
         },
         [this, job] { silent("what became of job " + std::to_string(job.id)); });
   }
-  for (const pdehost::JobInfo &job : known_) {
-    bool shown = (window_ && window_->job().id == job.id) || opening_ == job.id;
-    if (job.owner != user_ || !pdehost::WaitsForRelease(job) || shown || dismissed_.count(job.id) ||
-        ignored_.count(job.id) || ours_.count(job.id) ||
-        std::find(waiting_.begin(), waiting_.end(), job.id) != waiting_.end())
-      continue;
-    if (opt_.action == Action::Job && job.id != opt_.job) continue;
-    if ((opt_.action == Action::Once || opt_.action == Action::Job) && handledOne_) continue;
-    waiting_.push_back(job.id);
-  }
   showNext();
 }
 
 void Agent::showNext() {
-  while (!window_ && !opening_ && !waiting_.empty()) {
-    int id = waiting_.front();
-    waiting_.pop_front();
-    const pdehost::JobInfo *job = Find(known_, id);
-    if (!job) continue;
+  if (std::optional<pdecore::JobInfo> job = turns_.next()) {
+    int id = job->id;
     // The job's attributes and its queue's PPD come from the server off
     // the main thread; the session and the window are made on it.
-    opening_ = id;
     struct Setup {
-      pdehost::Result<pdehost::JobSetup> setup;
+      pdecore::Result<pdecore::JobSetup> setup;
       bool away = false; ///< the server could not be reached
       /// Whether the queue asks who changes its jobs (asked only once the
       /// job's queue is set up).
-      std::optional<pdehost::Result<pdehost::PolicyCheck>> policy;
+      std::optional<pdecore::Result<pdecore::PolicyCheck>> policy;
     };
     Ask<Setup>(
         alive_,
         [server = opt_.server, user = user_, info = *job]() -> Setup {
-          auto connection = pdehost::Connection::Open(server);
+          auto connection = pdecore::Connection::Open(server);
           if (!connection) return {connection.error(), true, std::nullopt};
-          auto setup = pdehost::SetUpJob(*connection, info, user);
+          auto setup = pdecore::SetUpJob(*connection, info, user);
           // A failure for the server's absence is waited out.
-          bool away = !setup && !pdehost::Connection::Open(server);
-          std::optional<pdehost::Result<pdehost::PolicyCheck>> policy;
-          if (setup) policy = pdehost::CheckQueuePolicy(*connection, info.queue, user, info.id);
+          bool away = !setup && !pdecore::Connection::Open(server);
+          std::optional<pdecore::Result<pdecore::PolicyCheck>> policy;
+          if (setup) policy = pdecore::CheckQueuePolicy(*connection, info.queue, user, info.id);
           return {std::move(setup), away, std::move(policy)};
         },
         [this, id](Setup answer) { opened(id, std::move(answer.setup), answer.away, std::move(answer.policy)); },
@@ -367,43 +346,43 @@ void Agent::showNext() {
   }
 }
 
-void Agent::opened(int id, pdehost::Result<pdehost::JobSetup> setup, bool away,
-                   std::optional<pdehost::Result<pdehost::PolicyCheck>> policy) {
-  opening_ = 0;
-  const pdehost::JobInfo *job = Find(known_, id);
+void Agent::opened(int id, pdecore::Result<pdecore::JobSetup> setup, bool away,
+                   std::optional<pdecore::Result<pdecore::PolicyCheck>> policy) {
+  const pdecore::JobInfo *job = turns_.find(id);
   // Meanwhile the job may have gone, or stopped waiting.
-  if (!job || !pdehost::WaitsForRelease(*job)) return showNext();
+  if (!turns_.waits(id)) return turns_.end(id), showNext();
   if (away) {
-    waiting_.push_front(id); // once the scheduler is back
+    turns_.again(id); // once the scheduler is back
     return;
   }
-  pdehost::SessionOptions options;
+  pdecore::SessionOptions options;
   options.plugin = opt_.plugin;
   options.lang = opt_.lang;
   options.userName = opt_.userName;
-  auto opened = setup ? pdehost::OpenJobSession(*std::move(setup), options) : pdehost::Result<pdehost::JobSession>(setup.error());
+  auto opened = setup ? pdecore::OpenJobSession(*std::move(setup), options) : pdecore::Result<pdecore::JobSession>(setup.error());
   if (!opened) {
-    const pdehost::Failure &failure = opened.error();
+    const pdecore::Failure &failure = opened.error();
     trace_({{"event", "skip"}, {"job", id}, {"queue", job->queue}, {"why", failure.message()}});
     std::fprintf(stderr, "pdeagent: job %d on %s: %s\n", id, job->queue.c_str(), failure.text().c_str());
-    if (failure.status == pdehost::kExitPlugIn) {
-      status_ = pdehost::kExitPlugIn;
+    if (failure.status == pdecore::kExitPlugIn) {
+      turns_.end(id);
+      status_ = pdecore::kExitPlugIn;
       gtk_main_quit();
       return;
     }
-    ignored_.insert(id);
     // Its window cannot open (the queue's PPD cannot be read, say): the
     // user is told in its place, once, and the job stays held.
     tell(id, Called(*job) + " stays held",
          Called(*job) + " stays held: its window cannot open, since " + failure.message() +
              ". Once the print server serves the queue again, run “" +
              CommandFor(opt_, "--job " + std::to_string(id)) + "” to print it.");
+    turns_.refuse(id);
     return showNext();
   }
   if (!opened->session || !opened->session->panel()) {
     // Not a queue of the panel's: the job is left as it is.
     trace_({{"event", "skip"}, {"job", id}, {"queue", job->queue}, {"why", "no panel"}});
-    ignored_.insert(id);
+    turns_.refuse(id);
     if (opt_.action == Action::Job) {
       std::fprintf(stderr, "pdeagent: job %d: the queue %s offers no Job Accounting panel; the job is left held\n", id,
                    job->queue.c_str());
@@ -414,7 +393,7 @@ void Agent::opened(int id, pdehost::Result<pdehost::JobSetup> setup, bool away,
     return showNext();
   }
   if (!policy || !policyAsks(*job, *policy)) {
-    ignored_.insert(id);
+    turns_.refuse(id);
     if (opt_.action == Action::Job) {
       status_ = kExitRefused;
       gtk_main_quit();
@@ -422,13 +401,13 @@ void Agent::opened(int id, pdehost::Result<pdehost::JobSetup> setup, bool away,
     }
     return showNext();
   }
-  handledOne_ = true;
+  turns_.opened(id);
   window_ = std::make_unique<JobWindow>(opt_, trace_, std::move(*opened), user_,
                                         [this](JobWindow::End end, const std::string &why) { windowFinished(end, why); });
 }
 
 void Agent::silent(const std::string &what) {
-  std::string text = "the print server " + pdehost::ServerName(opt_.server) + " does not answer yet (" + what +
+  std::string text = "the print server " + pdecore::ServerName(opt_.server) + " does not answer yet (" + what +
                      "); still waiting for it";
   trace_({{"event", "server"}, {"text", text}});
   if (!opt_.trace) std::fprintf(stderr, "pdeagent: %s\n", text.c_str());
@@ -438,7 +417,7 @@ void Agent::silent(const std::string &what) {
 // name it is sent, the job may be anyone's document sent in the user's
 // name, and anyone may change it after Print: the job is left held, and
 // the user and the administrator are told once a queue what to add.
-bool Agent::policyAsks(const pdehost::JobInfo &job, const pdehost::Result<pdehost::PolicyCheck> &check) {
+bool Agent::policyAsks(const pdecore::JobInfo &job, const pdecore::Result<pdecore::PolicyCheck> &check) {
   if (check && check->asksWhoIsThere()) return true;
   std::string why = check ? "policy" : check.error().message();
   trace_({{"event", "skip"},
@@ -451,7 +430,7 @@ bool Agent::policyAsks(const pdehost::JobInfo &job, const pdehost::Result<pdehos
     return false;
   }
   if (!policyTold_.insert(job.queue).second) return false;
-  std::string advice = pdehost::PolicyAdvice(job.queue, *check);
+  std::string advice = pdecore::PolicyAdvice(job.queue, *check);
   std::fprintf(stderr, "pdeagent: %s", advice.c_str());
   tell(job.id, "pdeagent leaves the jobs on " + job.queue + " held",
        Called(job) + " stays held: " + advice);
@@ -459,15 +438,22 @@ bool Agent::policyAsks(const pdehost::JobInfo &job, const pdehost::Result<pdehos
 }
 
 void Agent::windowFinished(JobWindow::End end, const std::string &why) {
-  pdehost::JobInfo job = window_->job();
+  pdecore::JobInfo job = window_->job();
   std::vector<std::string> exposed = window_->exposed();
-  if (end == JobWindow::End::Released) ours_.insert(job.id);
   // The window's part is over now: a change to the job seen before the
-  // main loop comes back (its cancel, say) is not its to close. It is
-  // within its own handler, so it goes from the main loop.
+  // main loop comes back (its cancel, say) is not its to close, and the
+  // job's next turn is settled at once. The window is within its own
+  // handler, so it goes from the main loop.
+  switch (end) {
+  case JobWindow::End::Released: turns_.release(job.id); break;
+  case JobWindow::End::Moved: turns_.again(job.id, why); break; // its window opens again for its new queue
+  case JobWindow::End::Closed: turns_.dismiss(job.id); break;
+  case JobWindow::End::Canceled:
+  case JobWindow::End::Gone: turns_.end(job.id); break;
+  }
   std::shared_ptr<JobWindow> done(std::move(window_));
   post([this, end, why, job, exposed, done]() mutable {
-    std::shared_ptr<pdehost::Session> session = done->releaseSession();
+    std::shared_ptr<pdecore::Session> session = done->releaseSession();
     done.reset();
     const std::string called = Called(job);
     switch (end) {
@@ -483,21 +469,15 @@ void Agent::windowFinished(JobWindow::End end, const std::string &why) {
       // Opened afresh on the queue it is on now: its PPD, its policy.
       tell(job.id, called + " was moved to " + why,
            called + " was moved to " + why + " while its window was open; its window opens again for " + why + ".");
-      auto it = std::find_if(known_.begin(), known_.end(), [&](const pdehost::JobInfo &j) { return j.id == job.id; });
-      if (it != known_.end()) {
-        it->queue = why;
-        waiting_.push_front(job.id);
-      }
       break;
     }
     case JobWindow::End::Canceled: tell(job.id, called + " canceled", called + " was canceled."); break;
     case JobWindow::End::Closed: {
-      dismissed_.insert(job.id);
       std::string text = called + " stays held. To print it, run “" +
                          CommandFor(opt_, "--job " + std::to_string(job.id)) +
                          "”; pdeagent also shows the held jobs that wait when it starts.";
       if (!exposed.empty())
-        text += " Every user of this computer can still read the password it carries as " + pdehost::Joined(exposed) + ".";
+        text += " Every user of this computer can still read the password it carries as " + pdecore::Joined(exposed) + ".";
       tell(job.id, called + " stays held", text);
       break;
     }
@@ -508,7 +488,7 @@ void Agent::windowFinished(JobWindow::End end, const std::string &why) {
   });
 }
 
-void Agent::follow(const pdehost::JobInfo &job, std::shared_ptr<pdehost::Session> session) {
+void Agent::follow(const pdecore::JobInfo &job, std::shared_ptr<pdecore::Session> session) {
   ++following_;
   trace_({{"event", "follow"}, {"job", job.id}});
   std::string server = opt_.server;
@@ -516,17 +496,17 @@ void Agent::follow(const pdehost::JobInfo &job, std::shared_ptr<pdehost::Session
   // wait for it. The job's session goes with the thread, for its bundle's
   // words on the job's accounting, and back to the main loop to be closed.
   std::thread([this, server, job, session] {
-    pdehost::SessionUser();
-    pdehost::RefusePasswordPrompts();
-    pdehost::JobEnd end = pdehost::FollowJob(
-        server, job.queue, job.id, std::chrono::seconds(pdehost::kDefaultWaitSeconds),
+    pdecore::SessionUser();
+    pdecore::RefusePasswordPrompts();
+    pdecore::JobEnd end = pdecore::FollowJob(
+        server, job.queue, job.id, std::chrono::seconds(pdecore::kDefaultWaitSeconds),
         [this, id = job.id](const std::string &line) {
           post([this, id, line] { trace_({{"event", "progress"}, {"job", id}, {"line", line}}); });
         },
         session ? &session->bundle() : nullptr);
     std::string said;
-    if (auto connection = pdehost::Connection::Open(server))
-      if (auto now = pdehost::GetJob(*connection, pdehost::SessionUser(), job.id)) said = now->printerMessage;
+    if (auto connection = pdecore::Connection::Open(server))
+      if (auto now = pdecore::GetJob(*connection, pdecore::SessionUser(), job.id)) said = now->printerMessage;
     post([this, job, end, said, session]() mutable {
       followed(job, end, said);
       session.reset();
@@ -534,13 +514,13 @@ void Agent::follow(const pdehost::JobInfo &job, std::shared_ptr<pdehost::Session
   }).detach();
 }
 
-void Agent::followed(const pdehost::JobInfo &job, const pdehost::JobEnd &end, const std::string &printerSaid) {
+void Agent::followed(const pdecore::JobInfo &job, const pdecore::JobEnd &end, const std::string &printerSaid) {
   --following_;
-  ours_.erase(job.id);
+  turns_.followed(job.id);
   const std::string called = Called(job);
-  std::string why = pdehost::DescribeReasons(end.state, end.reasons);
+  std::string why = pdecore::DescribeReasons(end.state, end.reasons);
   std::string summary, text;
-  using How = pdehost::JobEnd::How;
+  using How = pdecore::JobEnd::How;
   switch (end.how) {
   case How::Completed: summary = called + " printed", text = called + " printed."; break;
   case How::Canceled:
@@ -563,7 +543,7 @@ void Agent::followed(const pdehost::JobInfo &job, const pdehost::JobEnd &end, co
   // face that follows a job says it.
   for (const std::string &advice : end.advice) text += " " + advice;
   if (!printerSaid.empty() && text.find(printerSaid) == std::string::npos)
-    text += " The printer said: “" + JobText(pdehost::TerminalText(printerSaid)) + "”";
+    text += " The printer said: “" + JobText(pdecore::TerminalText(printerSaid)) + "”";
   trace_({{"event", "job-end"},
           {"job", job.id},
           {"how", end.how == How::Completed  ? "completed"
@@ -659,7 +639,7 @@ void Agent::messageWindow(const std::string &summary, const std::string &text) {
 
 void Agent::quitWhenDone() {
   if (opt_.action != Action::Once && opt_.action != Action::Job) return;
-  if (handledOne_ && !window_ && !opening_ && waiting_.empty() && following_ == 0 && asking_ == 0) gtk_main_quit();
+  if (turns_.openedOne() && !turns_.shown() && turns_.lineEmpty() && following_ == 0 && asking_ == 0) gtk_main_quit();
 }
 
 } // namespace pdeagent

@@ -9,6 +9,7 @@
 #include "core/JobEvents.h"
 #include "core/JobFollower.h"
 #include "core/QueuePolicy.h"
+#include "core/WindowTurns.h"
 #include "gtk/Trace.h"
 #include "pdeagent/Asking.h"
 #include "pdeagent/JobWindow.h"
@@ -41,7 +42,7 @@ public:
 
   /// Follows the user's held jobs until the session ends (or, with --once
   /// and --job, until one is done): the exit status, or why it could not start.
-  pdehost::Result<int> run();
+  pdecore::Result<int> run();
   /// A released job is still being followed (its thread does not hold up
   /// the end of the session).
   bool following() const { return following_ > 0; }
@@ -52,28 +53,28 @@ public:
 private:
   /// What the server said before the watch starts.
   struct Start {
-    std::optional<pdehost::Failure> refusal; ///< the job of --job cannot be served
+    std::optional<pdecore::Failure> refusal; ///< the job of --job cannot be served
     bool dbus = false;                       ///< the server offers D-Bus events, and is this machine
     /// Over TCP: why the server may take the user's name at its word
     /// (nothing where its policy asks who sends every job and
     /// subscription request of the queues that hold jobs).
     std::optional<std::string> trustWarning;
   };
-  std::optional<pdehost::EventRoad> forcedRoad();
-  void started(const Start &start, std::optional<pdehost::EventRoad> forced);
+  std::optional<pdecore::EventRoad> forcedRoad();
+  void started(const Start &start, std::optional<pdecore::EventRoad> forced);
   void listen();
   /// The system bus floods the agent with the notifier's signals.
   void flooded();
-  void jobsChanged(std::vector<pdehost::JobInfo> jobs);
+  void jobsChanged(std::vector<pdecore::JobInfo> jobs);
   void showNext();
-  void opened(int id, pdehost::Result<pdehost::JobSetup> setup, bool away,
-              std::optional<pdehost::Result<pdehost::PolicyCheck>> policy);
+  void opened(int id, pdecore::Result<pdecore::JobSetup> setup, bool away,
+              std::optional<pdecore::Result<pdecore::PolicyCheck>> policy);
   /// The print server has not answered `what` asked for a while.
   void silent(const std::string &what);
-  bool policyAsks(const pdehost::JobInfo &job, const pdehost::Result<pdehost::PolicyCheck> &check);
+  bool policyAsks(const pdecore::JobInfo &job, const pdecore::Result<pdecore::PolicyCheck> &check);
   void windowFinished(JobWindow::End end, const std::string &why);
-  void follow(const pdehost::JobInfo &job, std::shared_ptr<pdehost::Session> session);
-  void followed(const pdehost::JobInfo &job, const pdehost::JobEnd &end, const std::string &printerSaid);
+  void follow(const pdecore::JobInfo &job, std::shared_ptr<pdecore::Session> session);
+  void followed(const pdecore::JobInfo &job, const pdecore::JobEnd &end, const std::string &printerSaid);
   void askNotificationCapabilities();
   void tell(int job, const std::string &summary, const std::string &text);
   void messageWindow(const std::string &summary, const std::string &text);
@@ -83,27 +84,24 @@ private:
   Options opt_;
   pdegtk::Trace trace_;
   std::string user_;
-  std::shared_ptr<pdehost::JobWatch> watch_; ///< shared with the system bus's filter, on GDBus's thread
+  std::shared_ptr<pdecore::JobWatch> watch_; ///< shared with the system bus's filter, on GDBus's thread
   std::thread watcher_;
   GDBusConnection *system_ = nullptr;
   guint signals_ = 0, filter_ = 0;
   GDBusConnection *session_ = nullptr;
   std::optional<bool> bodyMarkup_; ///< the notification service renders markup in a body
 
-  std::vector<pdehost::JobInfo> known_;
-  std::optional<std::vector<pdehost::JobInfo>> pending_; ///< a change that came while the window was busy
-  std::deque<int> waiting_;
-  std::set<int> dismissed_, ignored_, ours_;
+  /// Which held job gets the window next (see WindowTurns).
+  pdecore::WindowTurns turns_{{}, pdecore::WindowTurns::Scope::Every};
+  std::optional<std::vector<pdecore::JobInfo>> pending_; ///< a change that came while the window was busy
   std::set<std::string> policyTold_; ///< queues whose policy was told of once
   std::unique_ptr<JobWindow> window_;
-  int opening_ = 0; ///< the job whose window is being set up off the main thread
   int asking_ = 0;  ///< the agent's other questions out (what became of a job)
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   int following_ = 0;
-  bool handledOne_ = false;
   std::vector<GtkWidget *> messages_;
-  int status_ = pdehost::kExitOK;
-  std::optional<pdehost::Failure> refusal_;
+  int status_ = pdecore::kExitOK;
+  std::optional<pdecore::Failure> refusal_;
 };
 
 } // namespace pdeagent

@@ -11,8 +11,8 @@ namespace detail {
 std::atomic<int> questionsOut{0};
 
 void PrepareThread() {
-  pdehost::SessionUser();
-  pdehost::RefusePasswordPrompts();
+  pdecore::SessionUser();
+  pdecore::RefusePasswordPrompts();
 }
 
 } // namespace detail

@@ -14,53 +14,53 @@ namespace pdeagent {
 
 namespace {
 
-pdehost::SessionOptions PanelOptions(const Options &opt) {
-  pdehost::SessionOptions options;
+pdecore::SessionOptions PanelOptions(const Options &opt) {
+  pdecore::SessionOptions options;
   options.plugin = opt.plugin;
   options.lang = opt.lang;
   options.userName = opt.userName;
   return options;
 }
 
-pdehost::Failure Refused(const pdehost::Failure &failure) {
-  pdehost::Failure out = failure;
-  if (out.status == pdehost::kExitUsage) out.status = kExitRefused;
+pdecore::Failure Refused(const pdecore::Failure &failure) {
+  pdecore::Failure out = failure;
+  if (out.status == pdecore::kExitUsage) out.status = kExitRefused;
   return out;
 }
 
 } // namespace
 
-pdehost::Result<int> ListHeldJobs(const Options &opt) {
-  std::string user = pdehost::SessionUser();
-  pdehost::RefusePasswordPrompts();
-  auto connection = pdehost::Connection::Open(opt.server);
+pdecore::Result<int> ListHeldJobs(const Options &opt) {
+  std::string user = pdecore::SessionUser();
+  pdecore::RefusePasswordPrompts();
+  auto connection = pdecore::Connection::Open(opt.server);
   if (!connection) return Refused(connection.error());
-  auto jobs = pdehost::ListJobs(*connection, user);
+  auto jobs = pdecore::ListJobs(*connection, user);
   if (!jobs) return Refused(jobs.error());
   // Why pdeagent leaves a queue's held jobs, read once a queue; empty where
   // the queue offers the panel.
   std::map<std::string, std::string> leftBecause;
   int held = 0;
-  for (const pdehost::JobInfo &job : *jobs) {
+  for (const pdecore::JobInfo &job : *jobs) {
     if (job.state != IPP_JSTATE_HELD) continue;
     ++held;
     std::string words;
-    if (!pdehost::WaitsForRelease(job)) {
+    if (!pdecore::WaitsForRelease(job)) {
       words = "held until " + job.holdUntil + "; pdeagent leaves it";
     } else {
       auto known = leftBecause.find(job.queue);
       if (known == leftBecause.end()) {
-        auto offers = pdehost::QueueOffersPanel(*connection, job.queue, PanelOptions(opt));
-        if (!offers && offers.error().status == pdehost::kExitPlugIn) return offers.error();
+        auto offers = pdecore::QueueOffersPanel(*connection, job.queue, PanelOptions(opt));
+        if (!offers && offers.error().status == pdecore::kExitPlugIn) return offers.error();
         std::string words = !offers  ? "pdeagent cannot open its queue (" + offers.error().message() + ")"
                             : *offers ? ""
                                       : "its queue offers no Job Accounting panel; pdeagent leaves it";
         if (words.empty()) {
-          auto policy = pdehost::CheckQueuePolicy(*connection, job.queue, user, job.id);
+          auto policy = pdecore::CheckQueuePolicy(*connection, job.queue, user, job.id);
           if (!policy) words = "pdeagent cannot ask its queue's policy (" + policy.error().message() + ")";
           else if (!policy->asksWhoIsThere())
             words = "its queue's policy does not ask who changes a job; pdeagent leaves it (" +
-                    pdehost::TerminalText(CommandFor(opt, "--enable " + pdehost::ShellQuoted(job.queue))) +
+                    pdecore::TerminalText(CommandFor(opt, "--enable " + pdecore::ShellQuoted(job.queue))) +
                     " says what to add)";
         }
         known = leftBecause.emplace(job.queue, words).first;
@@ -70,31 +70,31 @@ pdehost::Result<int> ListHeldJobs(const Options &opt) {
                   : known->second;
     }
     std::string pages = job.pages ? std::to_string(*job.pages) + (*job.pages == 1 ? " page" : " pages") : "";
-    std::printf("%-6d %-16s %-24s %-9s %s\n", job.id, pdehost::TerminalText(job.queue).c_str(),
-                pdehost::TerminalText(job.name).c_str(), pages.c_str(), words.c_str());
+    std::printf("%-6d %-16s %-24s %-9s %s\n", job.id, pdecore::TerminalText(job.queue).c_str(),
+                pdecore::TerminalText(job.name).c_str(), pages.c_str(), words.c_str());
   }
-  if (!held) std::printf("no held jobs of %s\n", pdehost::TerminalText(user).c_str());
-  return pdehost::kExitOK;
+  if (!held) std::printf("no held jobs of %s\n", pdecore::TerminalText(user).c_str());
+  return pdecore::kExitOK;
 }
 
-pdehost::Result<int> ChangeQueueHold(const Options &opt, bool hold) {
-  std::string user = pdehost::SessionUser();
-  pdehost::RefusePasswordPrompts();
+pdecore::Result<int> ChangeQueueHold(const Options &opt, bool hold) {
+  std::string user = pdecore::SessionUser();
+  pdecore::RefusePasswordPrompts();
   const std::string &queue = opt.queue;
-  auto connection = pdehost::Connection::Open(opt.server);
+  auto connection = pdecore::Connection::Open(opt.server);
   if (!connection) return Refused(connection.error());
-  auto state = pdehost::QueryQueueHold(*connection, queue);
+  auto state = pdecore::QueryQueueHold(*connection, queue);
   if (!state) return Refused(state.error());
   if (hold) {
-    auto offers = pdehost::QueueOffersPanel(*connection, queue, PanelOptions(opt));
+    auto offers = pdecore::QueueOffersPanel(*connection, queue, PanelOptions(opt));
     if (!offers) return Refused(offers.error());
     if (!*offers)
-      return pdehost::Fail("the PPD of " + queue +
+      return pdecore::Fail("the PPD of " + queue +
                                " makes the plug-in offer no Job Accounting panel: its jobs would wait with no one to "
                                "set their accounting, so its hold default stays as it is",
                            kExitRefused);
     if (!state->mandatory.empty())
-      return pdehost::Fail("the queue " + queue + " requires " + pdehost::Joined(state->mandatory) +
+      return pdecore::Fail("the queue " + queue + " requires " + pdecore::Joined(state->mandatory) +
                                " on every job (*cupsMandatory in its PPD), so the print server refuses a job without "
                                "it before any is held, and no job of another program would reach pdeagent. To route "
                                "its jobs through pdeagent, remove the *cupsMandatory line from the queue's PPD and "
@@ -103,23 +103,23 @@ pdehost::Result<int> ChangeQueueHold(const Options &opt, bool hold) {
                            kExitRefused);
     // A queue whose policy takes the name it is sent would hold jobs that
     // anyone may have sent in anyone's name, and let anyone change them.
-    auto policy = pdehost::CheckQueuePolicy(*connection, queue, user);
+    auto policy = pdecore::CheckQueuePolicy(*connection, queue, user);
     if (!policy) return Refused(policy.error());
     if (!policy->asksWhoIsThere()) {
       std::fprintf(stderr, "pdeagent: %sThe hold default of %s stays as it is.\n",
-                   pdehost::PolicyAdvice(queue, *policy).c_str(), pdehost::TerminalText(queue).c_str());
+                   pdecore::PolicyAdvice(queue, *policy).c_str(), pdecore::TerminalText(queue).c_str());
       return kExitRefused;
     }
   }
   if (state->holds() == hold) {
     std::printf("%s already %s\n", queue.c_str(),
                 hold ? "holds every new job for its accounting" : "prints new jobs at once");
-    return pdehost::kExitOK;
+    return pdecore::kExitOK;
   }
-  if (pdehost::Status changed = pdehost::SetQueueHold(*connection, queue, hold); !changed)
+  if (pdecore::Status changed = pdecore::SetQueueHold(*connection, queue, hold); !changed)
     return Refused(changed.error());
   // The commands named go to the same print server as this run.
-  std::string lpServer = opt.server.empty() ? "" : " -h " + pdehost::ShellQuoted(opt.server);
+  std::string lpServer = opt.server.empty() ? "" : " -h " + pdecore::ShellQuoted(opt.server);
   if (hold) {
     std::printf("%s now holds every new job for its accounting\n", queue.c_str());
     std::fprintf(stderr,
@@ -132,7 +132,7 @@ pdehost::Result<int> ChangeQueueHold(const Options &opt, bool hold) {
     std::printf("%s prints new jobs at once again; jobs held there before stay held (%s)\n", queue.c_str(),
                 CommandFor(opt, "--list").c_str());
   }
-  return pdehost::kExitOK;
+  return pdecore::kExitOK;
 }
 
 } // namespace pdeagent

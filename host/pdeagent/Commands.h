@@ -10,9 +10,9 @@ namespace pdeagent {
 
 /// --list: each job of the user's that a queue holds, whether pdeagent
 /// shows it (its queue offers the panel) or leaves it.
-pdehost::Result<int> ListHeldJobs(const Options &options);
+pdecore::Result<int> ListHeldJobs(const Options &options);
 
 /// --enable QUEUE, --disable QUEUE.
-pdehost::Result<int> ChangeQueueHold(const Options &options, bool hold);
+pdecore::Result<int> ChangeQueueHold(const Options &options, bool hold);
 
 } // namespace pdeagent

@@ -54,9 +54,9 @@ private:
 
 std::string JobWindowTitle(int jobID) { return "Held job " + std::to_string(jobID); }
 
-std::string JobText(const std::string &text) { return pdehost::Isolated(pdehost::Shortened(text, kJobTextChars)); }
+std::string JobText(const std::string &text) { return pdecore::Isolated(pdecore::Shortened(text, kJobTextChars)); }
 
-JobWindow::JobWindow(const Options &options, const pdegtk::Trace &trace, pdehost::JobSession job, std::string user,
+JobWindow::JobWindow(const Options &options, const pdegtk::Trace &trace, pdecore::JobSession job, std::string user,
                      Finished finished)
     : opt_(options), trace_(trace), job_(std::move(job)), user_(std::move(user)), finished_(std::move(finished)) {
   build();
@@ -68,7 +68,7 @@ JobWindow::~JobWindow() {
     // A question still out (the session ends as the window goes) is
     // ended at once and waited for: its thread reads the job's session.
     std::unique_lock<std::mutex> lock(out_->mutex);
-    if (out_->out) pdehost::EndAllExchanges();
+    if (out_->out) pdecore::EndAllExchanges();
     out_->ended.wait(lock, [this] { return !out_->out; });
   }
   if (face_) face_->detach();
@@ -79,7 +79,7 @@ JobWindow::~JobWindow() {
   job_.session.reset();
 }
 
-std::unique_ptr<pdehost::Session> JobWindow::releaseSession() {
+std::unique_ptr<pdecore::Session> JobWindow::releaseSession() {
   if (face_) face_->detach();
   if (job_.session) job_.session->closePanel();
   return std::move(job_.session);
@@ -118,14 +118,14 @@ void JobWindow::asking(bool on) {
 }
 
 void JobWindow::waiting() {
-  std::string text = "The print server " + pdehost::ServerName(opt_.server) + " does not answer yet; still waiting for it.";
+  std::string text = "The print server " + pdecore::ServerName(opt_.server) + " does not answer yet; still waiting for it.";
   gtk_label_set_text(GTK_LABEL(status_), text.c_str());
   gtk_widget_show(status_);
   trace_({{"event", "waiting"}, {"job", job_.info.id}, {"text", text}});
 }
 
 void JobWindow::build() {
-  const pdehost::JobInfo &job = job_.info;
+  const pdecore::JobInfo &job = job_.info;
   pde::PDEPanel *panel = job_.session->panel();
   pde::View *view = panel->panelView();
   std::string title = JobWindowTitle(job.id);
@@ -148,7 +148,7 @@ void JobWindow::build() {
     gtk_box_pack_start(GTK_BOX(box),
                        Label("<b>" +
                                  Markup("The job carries a password as the print option " +
-                                        pdehost::Joined(exposed()) +
+                                        pdecore::Joined(exposed()) +
                                         ", which every user of this computer can read.") +
                                  "</b> " +
                                  Markup("It is not used: enter it below. Print and Cancel Job take it off the job."),
@@ -211,7 +211,7 @@ void JobWindow::build() {
                    }),
                    this);
   g_signal_connect_swapped(window_, "map-event", G_CALLBACK(+[](JobWindow *jw) -> gboolean {
-                             const pdehost::JobInfo &j = jw->job_.info;
+                             const pdecore::JobInfo &j = jw->job_.info;
                              jw->trace_({{"event", "job-window"},
                                          {"job", j.id},
                                          {"open", true},
@@ -231,7 +231,7 @@ void JobWindow::build() {
 }
 
 std::string JobWindow::detail() const {
-  const pdehost::JobInfo &job = job_.info;
+  const pdecore::JobInfo &job = job_.info;
   std::string out = "Job " + std::to_string(job.id) + " on " + job.queue;
   if (job.pages) out += ", " + std::to_string(*job.pages) + (*job.pages == 1 ? " page" : " pages");
   int copies = job.copies.value_or(1);
@@ -239,11 +239,11 @@ std::string JobWindow::detail() const {
   return out + ". It prints once you enter its accounting and press Print.";
 }
 
-void JobWindow::showChanges(const std::vector<pdehost::JobChange> &changes) {
+void JobWindow::showChanges(const std::vector<pdecore::JobChange> &changes) {
   std::string text;
   json described = json::array();
-  for (const pdehost::JobChange &change : changes) {
-    std::string d = pdehost::DescribeChange(change);
+  for (const pdecore::JobChange &change : changes) {
+    std::string d = pdecore::DescribeChange(change);
     text += (text.empty() ? "" : "; ") + d;
     described.push_back(d);
   }
@@ -272,22 +272,22 @@ void JobWindow::print() {
   if (busy() || done_) return;
   // One copy of the values, the secret among them, for the asking thread
   // and the answer; it goes with the answer.
-  auto values = std::make_shared<pdehost::AccountValues>();
+  auto values = std::make_shared<pdecore::AccountValues>();
   {
     Working working{working_};
     if (!face_->storeAndAskToPrint(*job_.session->panel())) return;
-    if (auto refusal = pdehost::ConflictRefusal(job_.session->ppd()))
+    if (auto refusal = pdecore::ConflictRefusal(job_.session->ppd()))
       return showError("Job " + std::to_string(job_.info.id) + " was not released", *refusal);
-    *values = pdehost::GatherAccountValues(job_.session->ppd(), job_.session->callback().printSettings());
+    *values = pdecore::GatherAccountValues(job_.session->ppd(), job_.session->callback().printSettings());
   }
   // What the server was asked and said, for the main thread to show.
   struct Printed {
     std::string gone;                                   ///< not held any more: why
     std::optional<std::string> notOpened, notRead, notSet, notReleased;
     std::optional<std::string> movedTo;                 ///< on another queue before anything was set
-    std::vector<pdehost::JobChange> changes;            ///< changed since the window's last look
-    std::optional<pdehost::JobSnapshot> snapshot;       ///< the job as it is now, where it changed
-    std::optional<pdehost::JobInfo> now;
+    std::vector<pdecore::JobChange> changes;            ///< changed since the window's last look
+    std::optional<pdecore::JobSnapshot> snapshot;       ///< the job as it is now, where it changed
+    std::optional<pdecore::JobInfo> now;
     std::optional<std::string> movedAfter;              ///< the queue it was on after the release
     std::vector<std::string> removed;
   };
@@ -295,12 +295,12 @@ void JobWindow::print() {
       [this, values] {
         Printed p;
         const int id = job_.info.id;
-        auto connection = pdehost::Connection::Open(opt_.server);
+        auto connection = pdecore::Connection::Open(opt_.server);
         if (!connection) return p.notOpened = connection.error().message(), p;
         // Set on a job that is still held, or not at all.
-        auto now = pdehost::GetJob(*connection, user_, id);
-        if (!now || !pdehost::WaitsForRelease(*now)) {
-          p.gone = now ? "it is " + pdehost::JobStateKeyword(now->state) + " now" : now.error().message();
+        auto now = pdecore::GetJob(*connection, user_, id);
+        if (!now || !pdecore::WaitsForRelease(*now)) {
+          p.gone = now ? "it is " + pdecore::JobStateKeyword(now->state) + " now" : now.error().message();
           return p;
         }
         // The job as it is now, not as it was when the window opened: on
@@ -308,24 +308,24 @@ void JobWindow::print() {
         // any other change is the user's to see before the accounting goes
         // on it.
         if (now->queue != job_.info.queue) return p.movedTo = now->queue, p;
-        auto snapshot = pdehost::ReadJobSnapshot(*connection, user_, id);
+        auto snapshot = pdecore::ReadJobSnapshot(*connection, user_, id);
         if (!snapshot) return p.notRead = snapshot.error().message(), p;
-        if (auto changes = pdehost::ChangedSince(job_.snapshot, *snapshot); !changes.empty()) {
+        if (auto changes = pdecore::ChangedSince(job_.snapshot, *snapshot); !changes.empty()) {
           p.changes = std::move(changes);
           p.snapshot = std::move(*snapshot);
           p.now = std::move(*now);
           return p;
         }
-        auto removed = pdehost::SetHeldJobAccount(*connection, job_, user_, *values);
+        auto removed = pdecore::SetHeldJobAccount(*connection, job_, user_, *values);
         if (!removed) return p.notSet = removed.error().message(), p;
         p.removed = std::move(*removed);
-        if (pdehost::Status released = pdehost::ReleaseJob(*connection, job_.info.queue, id, user_); !released) {
+        if (pdecore::Status released = pdecore::ReleaseJob(*connection, job_.info.queue, id, user_); !released) {
           p.notReleased = released.error().message();
           return p;
         }
         // Moved between the last look and the release, it prints on the
         // queue it is on now, with the values set for this one.
-        if (auto after = pdehost::GetJob(*connection, user_, id); after && after->queue != job_.info.queue)
+        if (auto after = pdecore::GetJob(*connection, user_, id); after && after->queue != job_.info.queue)
           p.movedAfter = after->queue;
         return p;
       },
@@ -353,7 +353,7 @@ void JobWindow::print() {
                 {"job", id},
                 {"ok", true},
                 {"options", options},
-                {"password", secret ? json(pdehost::kSecretMask) : json(nullptr)},
+                {"password", secret ? json(pdecore::kSecretMask) : json(nullptr)},
                 {"removed", p.removed}});
         if (p.notReleased) {
           trace_({{"event", "release"}, {"job", id}, {"ok", false}, {"message", *p.notReleased}});
@@ -374,17 +374,17 @@ void JobWindow::print() {
 
 void JobWindow::cancelJob() {
   if (busy() || done_) return;
-  ask<pdehost::Status>(
+  ask<pdecore::Status>(
       [this] {
-        const pdehost::JobInfo &job = job_.info;
+        const pdecore::JobInfo &job = job_.info;
         // A canceled job's attributes are kept, an exposed secret with them.
         if (!exposed().empty())
-          if (auto connection = pdehost::Connection::Open(opt_.server))
-            (void)pdehost::RemoveJobAttributes(*connection, job, user_, exposed());
-        return pdehost::CancelJob(opt_.server, job.queue, job.id);
+          if (auto connection = pdecore::Connection::Open(opt_.server))
+            (void)pdecore::RemoveJobAttributes(*connection, job, user_, exposed());
+        return pdecore::CancelJob(opt_.server, job.queue, job.id);
       },
-      [this](pdehost::Status canceled) {
-        const pdehost::JobInfo &job = job_.info;
+      [this](pdecore::Status canceled) {
+        const pdecore::JobInfo &job = job_.info;
         if (!canceled)
           return showError("Job " + std::to_string(job.id) + " was not canceled", canceled.error().message());
         trace_({{"event", "cancel-job"}, {"job", job.id}, {"ok", true}});

@@ -35,13 +35,13 @@ public:
   /// Told once, when the window's part is over; the window may be destroyed from there.
   using Finished = std::function<void(End end, const std::string &why)>;
 
-  JobWindow(const Options &options, const pdegtk::Trace &trace, pdehost::JobSession job, std::string user,
+  JobWindow(const Options &options, const pdegtk::Trace &trace, pdecore::JobSession job, std::string user,
             Finished finished);
   ~JobWindow();
   JobWindow(const JobWindow &) = delete;
   JobWindow &operator=(const JobWindow &) = delete;
 
-  const pdehost::JobInfo &job() const { return job_.info; }
+  const pdecore::JobInfo &job() const { return job_.info; }
   /// Names the attributes that hold an exposed secret (shown in the window).
   const std::vector<std::string> &exposed() const { return job_.restore.exposedSecrets; }
   /// Print or Cancel Job is at work, or a window of the panel's or an
@@ -49,7 +49,7 @@ public:
   bool busy() const;
   /// The job's session with its panel closed (its bundle's strings tell
   /// how a released job ends), once the window's part is over.
-  std::unique_ptr<pdehost::Session> releaseSession();
+  std::unique_ptr<pdecore::Session> releaseSession();
 
 private:
   void build();
@@ -63,11 +63,11 @@ private:
   /// The print server has not answered for a while: the window says so.
   void waiting();
   std::string detail() const;
-  void showChanges(const std::vector<pdehost::JobChange> &changes);
+  void showChanges(const std::vector<pdecore::JobChange> &changes);
 
   const Options &opt_;
   const pdegtk::Trace &trace_;
-  pdehost::JobSession job_;
+  pdecore::JobSession job_;
   std::string user_;
   Finished finished_;
   GtkWidget *window_ = nullptr;

@@ -35,7 +35,7 @@ struct Options {
 
 /// A failure of the print server's, as opposed to the user's: it could not
 /// be reached, or refused what was asked.
-using pdehost::kExitRefused;
+using pdecore::kExitRefused;
 
 /// pdeagent with `args` ("--job 5") on this run's print server, as a
 /// command for the user to type: a --server given goes along, quoted for

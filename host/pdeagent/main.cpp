@@ -20,14 +20,14 @@ int main(int argc, char **argv) {
   // the same user may attach to read them.
   prctl(PR_SET_DUMPABLE, 0);
   pdeagent::Options options = std::move(std::get<pdeagent::Options>(parsed));
-  pdehost::Result<int> status = pdehost::kExitOK;
+  pdecore::Result<int> status = pdecore::kExitOK;
   bool following = false;
   // --list, --enable and --disable open no window: a password comes from
   // --password-fd there, or none is given.
   if (options.passwordFd >= 0 && options.action != pdeagent::Action::Follow && options.action != pdeagent::Action::Once &&
       options.action != pdeagent::Action::Job)
-    pdehost::SetPasswordAsker([fd = options.passwordFd](const pdehost::PasswordQuestion &) mutable {
-      return pdehost::ReadPasswordFrom(std::exchange(fd, -1));
+    pdecore::SetPasswordAsker([fd = options.passwordFd](const pdecore::PasswordQuestion &) mutable {
+      return pdecore::ReadPasswordFrom(std::exchange(fd, -1));
     });
   switch (options.action) {
   case pdeagent::Action::List: status = pdeagent::ListHeldJobs(options); break;
@@ -47,7 +47,7 @@ int main(int argc, char **argv) {
   std::fflush(stdout);
   int code = status ? *status : status.error().status;
   if (!status) {
-    std::string message = pdehost::TerminalText(status.error().text());
+    std::string message = pdecore::TerminalText(status.error().text());
     std::fprintf(stderr, status.error().located() ? "%s\n" : "pdeagent: %s\n", message.c_str());
   }
   // A job still followed when the session ends is left to the scheduler,

@@ -71,14 +71,14 @@ std::vector<std::string> PanelOptions(pde::PDEPanel &panel) {
 
 // Copies standard input into a private temporary file; its path, or why
 // not. The messages call it standard input, never by the copy's name.
-pdehost::Result<std::string> CopyStandardInput() {
-  const std::string name = pdehost::kStandardInputName;
+pdecore::Result<std::string> CopyStandardInput() {
+  const std::string name = pdecore::kStandardInputName;
   const char *tmpdir = std::getenv("TMPDIR");
   const std::string dir = tmpdir && *tmpdir ? tmpdir : "/tmp";
   std::string path = dir + "/pdedialog-stdin-XXXXXX";
   int fd = mkstemp(path.data()); // mode 0600: only the user reads the document
   if (fd < 0)
-    return pdehost::Fail(name + ": cannot make a temporary file in " + dir + ": " + std::string(std::strerror(errno)));
+    return pdecore::Fail(name + ": cannot make a temporary file in " + dir + ": " + std::string(std::strerror(errno)));
   char buffer[65536];
   for (;;) {
     ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
@@ -88,7 +88,7 @@ pdehost::Result<std::string> CopyStandardInput() {
       int error = errno;
       close(fd);
       unlink(path.c_str());
-      return pdehost::Fail(name + ": " + std::string(std::strerror(error)));
+      return pdecore::Fail(name + ": " + std::string(std::strerror(error)));
     }
   }
   close(fd);
@@ -113,7 +113,7 @@ void Dialog::end() {
   face_.reset();
   // The dialog is done: a queue still being set up (a PPD still coming, a
   // server that stalls) is given up now, not at its deadline.
-  pdehost::EndAllExchanges();
+  pdecore::EndAllExchanges();
   loader_.reset();
   if (!stdinCopy_.empty()) unlink(stdinCopy_.c_str());
   stdinCopy_.clear();
@@ -122,7 +122,7 @@ void Dialog::end() {
 // ---------------------------------------------------------------------------
 // The run
 
-pdehost::Result<int> Dialog::run() {
+pdecore::Result<int> Dialog::run() {
   // The document is checked before the dialog opens, not after the user has
   // typed a password.
   if (opt_.file == "-") {
@@ -130,8 +130,8 @@ pdehost::Result<int> Dialog::run() {
     if (!copy) return copy.error();
     opt_.file = stdinCopy_ = *copy;
   }
-  if (auto document = pdehost::OpenForReading(opt_.file, pdehost::FileKind::Document,
-                                              stdinCopy_.empty() ? "" : pdehost::kStandardInputName);
+  if (auto document = pdecore::OpenForReading(opt_.file, pdecore::FileKind::Document,
+                                              stdinCopy_.empty() ? "" : pdecore::kStandardInputName);
       !document)
     return document.error();
   // The dialog lists the queues of the server in use, and only those: the
@@ -143,16 +143,16 @@ pdehost::Result<int> Dialog::run() {
   // A print server that asks for the user's password is answered from
   // --password-fd or in a dialog of the face's own, on every thread that
   // asks it.
-  pdehost::SetPasswordAsker(pdegtk::DialogPasswordAsker(
-      opt_.passwordFd, [trace = trace_](const std::string &what, const pdehost::PasswordQuestion &q) {
+  pdecore::SetPasswordAsker(pdegtk::DialogPasswordAsker(
+      opt_.passwordFd, [trace = trace_](const std::string &what, const pdecore::PasswordQuestion &q) {
         trace({{"event", "password"}, {"what", what}, {"server", q.server}, {"user", q.user}});
       }));
-  pdehost::RefusePasswordPrompts();
+  pdecore::RefusePasswordPrompts();
   // The queue named is set up while GTK starts and finds its printers.
   loader_ = std::make_unique<pdegtk::QueueLoader>(opt_.server, [this](const std::string &q) { queueReady(q); },
-                                                  pdehost::RefusePasswordPrompts);
+                                                  pdecore::RefusePasswordPrompts);
   if (!opt_.printer.empty()) loader_->start(opt_.printer);
-  if (pdehost::Status opened = pdegtk::OpenDisplay(opt_.display); !opened) return opened.error();
+  if (pdecore::Status opened = pdegtk::OpenDisplay(opt_.display); !opened) return opened.error();
   g_object_set(gtk_settings_get_default(), "gtk-print-backends", "cups", nullptr);
   if (opt_.trace) pde::SetLogToStderr(false);
 
@@ -194,7 +194,7 @@ pdehost::Result<int> Dialog::run() {
                    }),
                    nullptr);
   face_ = std::make_unique<pdegtk::PanelFace>(trace_, GTK_WINDOW(dialog_));
-  std::string server = pdehost::ServerName(opt_.server);
+  std::string server = pdecore::ServerName(opt_.server);
   // Whether another process of the user may read this one (it may not:
   // main made it so), for a test to see from outside.
   trace_({{"event", "start"}, {"file", opt_.file}, {"server", server}, {"dumpable", prctl(PR_GET_DUMPABLE) != 0}});
@@ -224,8 +224,8 @@ void Dialog::showError(const std::string &primary, const std::string &secondary)
 
 void Dialog::checkServerAndPrinter() {
   if (finished_) return;
-  std::string server = pdehost::ServerName(opt_.server);
-  auto connection = pdehost::Connection::Open(opt_.server);
+  std::string server = pdecore::ServerName(opt_.server);
+  auto connection = pdecore::Connection::Open(opt_.server);
   if (!connection) {
     // The dialog stays open (GTK keeps looking for queues), but the user
     // learns why it lists none.
@@ -235,11 +235,11 @@ void Dialog::checkServerAndPrinter() {
     return;
   }
   if (opt_.printer.empty()) return;
-  auto queue = pdehost::QueryQueue(*connection, opt_.printer);
+  auto queue = pdecore::QueryQueue(*connection, opt_.printer);
   if (queue) return;
   // Only the scheduler's own "not found" says the printer is not there;
   // a server that broke off or stalled said nothing of it.
-  if (pdehost::ServerWentAway())
+  if (pdecore::ServerWentAway())
     showError("The print server " + server + " did not answer for the printer " + opt_.printer,
               queue.error().message() + ".");
   else if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND)
@@ -295,25 +295,25 @@ void Dialog::queueReady(const std::string &queue) {
   if (auto setup = loader_->take(queue)) buildPanel(queue, *std::move(setup));
 }
 
-void Dialog::buildPanel(const std::string &queue, pdehost::Result<pdehost::QueueSetup> setup) {
+void Dialog::buildPanel(const std::string &queue, pdecore::Result<pdecore::QueueSetup> setup) {
   auto noPanel = [&](const std::string &why) {
     json e = {{"event", "panel"}, {"printer", queue}, {"name", nullptr}};
     if (!why.empty()) e["why"] = why;
     trace_(e);
   };
-  pdehost::SessionOptions so;
+  pdecore::SessionOptions so;
   so.plugin = opt_.plugin;
   so.lang = opt_.lang;
   so.userName = opt_.userName;
   so.settings = carried_;
-  auto session = setup ? pdehost::OpenQueueSession(*std::move(setup), so)
-                       : pdehost::Result<std::unique_ptr<pdehost::Session>>(setup.error());
+  auto session = setup ? pdecore::OpenQueueSession(*std::move(setup), so)
+                       : pdecore::Result<std::unique_ptr<pdecore::Session>>(setup.error());
   if (!session) {
     std::fprintf(stderr, "pdedialog: %s: %s\n", queue.c_str(), session.error().text().c_str());
     noPanel(session.error().text());
-    if (session.error().status == pdehost::kExitPlugIn) {
+    if (session.error().status == pdecore::kExitPlugIn) {
       // The plug-in cannot be loaded: as pdehost, the run ends.
-      status_ = pdehost::kExitPlugIn;
+      status_ = pdecore::kExitPlugIn;
       finished_ = true;
       gtk_main_quit();
       return;
@@ -475,14 +475,14 @@ bool Dialog::printJob() {
     if (!face_->storeAndAskToPrint(panel)) return false;
     for (auto &k : panel.supportedPPDOptionKeys()) owned.push_back(pde::ToUTF8(k));
   }
-  pdehost::PrintRequest r;
+  pdecore::PrintRequest r;
   r.server = opt_.server;
   r.destination = gtk_printer_get_name(printer);
   r.document = opt_.file;
   r.fromStandardInput = !stdinCopy_.empty();
   r.raw = opt_.raw;
   r.faceOptions = dialogSettings(owned);
-  auto printed = pdehost::Print(session_.get(), r);
+  auto printed = pdecore::Print(session_.get(), r);
   if (!printed) {
     const std::string &message = printed.error().message();
     trace_({{"event", "job"}, {"printer", r.destination}, {"ok", false}, {"message", message}});
@@ -498,7 +498,7 @@ bool Dialog::printJob() {
          {"ok", true},
          {"id", printed->jobID},
          {"options", options},
-         {"password", printed->sentSecret ? json(pdehost::kSecretMask) : json(nullptr)}});
+         {"password", printed->sentSecret ? json(pdecore::kSecretMask) : json(nullptr)}});
   if (!opt_.trace) std::printf("job %d sent to %s\n", printed->jobID, r.destination.c_str());
   return true;
 }

@@ -32,7 +32,7 @@ public:
   /// Checks the document and the display, then shows the dialog until the
   /// user prints or cancels: the exit status, or the failure that kept the
   /// dialog from opening.
-  pdehost::Result<int> run();
+  pdecore::Result<int> run();
   /// What must happen before the process ends: the panel goes with its
   /// widgets and secrets, the setups still running end, the copy of
   /// standard input is removed. GTK's own dialog stays, for the process's
@@ -45,7 +45,7 @@ private:
   // once it is there and still selected.
   void printerChanged();
   void queueReady(const std::string &queue);
-  void buildPanel(const std::string &queue, pdehost::Result<pdehost::QueueSetup> setup);
+  void buildPanel(const std::string &queue, pdecore::Result<pdecore::QueueSetup> setup);
   void releasePanel();
 
   // What the dialog tells the user before the first printer is picked:
@@ -76,7 +76,7 @@ private:
   GtkWidget *tabLabel_ = nullptr;
   GtkWidget *helpButton_ = nullptr;
   std::unique_ptr<pdegtk::QueueLoader> loader_;
-  std::unique_ptr<pdehost::Session> session_;
+  std::unique_ptr<pdecore::Session> session_;
   std::unique_ptr<pdegtk::PanelFace> face_;
   std::string queue_; ///< the selected queue ("" for none)
   bool tabCurrent_ = false;

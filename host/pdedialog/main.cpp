@@ -21,11 +21,11 @@ int main(int argc, char **argv) {
   // static, it is not a leak.
   static pdedialog::Dialog *dialog = nullptr;
   dialog = new pdedialog::Dialog(std::move(std::get<pdedialog::Options>(parsed)));
-  pdehost::Result<int> status = dialog->run();
+  pdecore::Result<int> status = dialog->run();
   dialog->end();
   if (status) return *status;
   std::fflush(stdout);
-  std::string message = pdehost::TerminalText(status.error().text());
+  std::string message = pdecore::TerminalText(status.error().text());
   std::fprintf(stderr, status.error().located() ? "%s\n" : "pdedialog: %s\n", message.c_str());
   return status.error().status;
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations" // libcups marks its PPD interface deprecated
@@ -252,10 +253,15 @@ Result<Answer> CmdState(Host &h, const Args &) {
   }
   return out;
 }
-Result<Answer> CmdControls(Host &h, const Args &) {
+// With names, only those controls, still in the order they were loaded: a
+// session shows the ones it is about.
+Result<Answer> CmdControls(Host &h, const Args &a) {
+  std::set<std::string> wanted(a.begin(), a.end()), found;
   json out = json::object();
   for (auto &nib : pde::Nib::LiveNibs()) {
     for (pde::View *v : nib->namedObjects()) {
+      if (!wanted.empty() && !wanted.count(v->outletName())) continue;
+      found.insert(v->outletName());
       json c;
       c["class"] = v->nibClass();
       auto *field = dynamic_cast<pde::TextField *>(v);
@@ -281,6 +287,8 @@ Result<Answer> CmdControls(Host &h, const Args &) {
       out[v->outletName()] = c;
     }
   }
+  for (const std::string &name : wanted)
+    if (!found.count(name)) return Fail("no such control: " + name);
   return out;
 }
 Result<Answer> CmdSettings(Host &h, const Args &) {
@@ -358,7 +366,7 @@ const Command kCommands[] = {
     {"pick", 2, 2, "pick POPUP TITLE|#N  (items count from 1)", CmdPick, false, true},
     {"click", 1, 1, "click BUTTON", CmdClick, false, true},
     {"state", 0, 0, "state", CmdState, true, true},
-    {"controls", 0, 0, "controls", CmdControls, false, true},
+    {"controls", 0, 64, "controls [CONTROL...]", CmdControls, false, true},
     {"settings", 0, 0, "settings", CmdSettings, false, true},
     {"marks", 0, 0, "marks", CmdMarks, false, true},
     {"submit", 2, 4, "submit DEST FILE [--wait[=SECONDS]] [--raw]  (after a save and then a print that answered YES)",

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/Result.h"
+#include "pdehost/Core.h"
 #include "pdehost/Output.h"
 
 #include <span>

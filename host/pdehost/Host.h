@@ -6,6 +6,7 @@
 #include "core/Result.h"
 #include "core/ServerPassword.h"
 #include "core/Session.h"
+#include "pdehost/Core.h"
 #include "pdehost/Commands.h"
 #include "pdehost/Input.h"
 #include "pdehost/Options.h"

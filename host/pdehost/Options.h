@@ -4,6 +4,7 @@
 
 #include "core/JobFollower.h"
 #include "core/Session.h"
+#include "pdehost/Core.h"
 
 #include <string>
 #include <variant>

@@ -7,6 +7,7 @@
 #include "pdehost/Output.h"
 
 #include "core/Text.h"
+#include "pdehost/Core.h"
 
 #include <vector>
 

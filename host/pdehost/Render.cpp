@@ -289,7 +289,7 @@ const PNGRenderer *LoadPNGRenderer(std::string *error) {
     if (!renderer.draw && error) *error = failure;
     return renderer.draw ? &renderer : nullptr;
   }
-  std::string module = pdehost::ProgramDirectory() + "/" PDEHOST_PNG_MODULE;
+  std::string module = pdecore::ProgramDirectory() + "/" PDEHOST_PNG_MODULE;
   void *handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle) {
     renderer.draw = reinterpret_cast<DrawPNG>(dlsym(handle, "pdehost_draw_png"));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/Result.h"
+#include "pdehost/Core.h"
 
 #include <pde/Controls.h>
 

@@ -3,6 +3,7 @@
 #include "pdehost/Script.h"
 
 #include "core/Text.h"
+#include "pdehost/Core.h"
 
 namespace pdehost {
 

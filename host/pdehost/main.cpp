@@ -16,10 +16,10 @@ int main(int argc, char **argv) {
   // the same user may attach to read them, unless they are to be shown anyway.
   if (!options.reveal) prctl(PR_SET_DUMPABLE, 0);
   pdehost::Host host(std::move(options));
-  pdehost::Result<int> status = host.run();
+  pdecore::Result<int> status = host.run();
   if (status) return *status;
   host.flushOutput();
-  std::string message = pdehost::TerminalText(status.error().text());
+  std::string message = pdecore::TerminalText(status.error().text());
   std::fprintf(stderr, status.error().located() ? "%s\n" : "pdehost: %s\n", message.c_str());
   return status.error().status;
 }

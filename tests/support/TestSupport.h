@@ -5,6 +5,7 @@
 
 #include "JobAccountingPDE2.h"
 #include "PPDSnippets.h"
+#include "PanelControls.h"
 #include "PlugIn.h"
 #include "TempFile.h"
 

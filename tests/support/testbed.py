@@ -33,7 +33,14 @@ subreaper), so nothing is left when the test is killed outright either
 
 A case that fails says what the servers saw: each server a test bed keeps
 open (the scheduler: its jobs and its error log's tail) adds that to the
-failure as a note, which run_cases and main print after the failure."""
+failure as a note, which run_cases and main print after the failure.
+
+A test that runs its cases through run_cases runs only the ones
+PDE_CASES names (NAME[,NAME...], each a case's function name as its "ok"
+or "FAIL" line shows it), in the test's order; a name the test has not is
+a failure that lists the names it has:
+
+    PDE_CASES=cancel_close_and_come_back ctest --test-dir build -R '^agent\.gtk$' --output-on-failure"""
 import collections
 import ctypes
 import os
@@ -831,11 +838,50 @@ def desktop(bed):
 # ---------------------------------------------------------------------------
 # Running a test
 
+def cannot_run(tools, as_root_because):
+    """Why a test cannot run on this machine, for its "skipped: ..." line:
+    the first of `tools` not on PATH, or that it is not root (the test needs
+    root because of `as_root_because`); None when it can."""
+    for tool in tools:
+        if not shutil.which(tool):
+            return "%s missing" % tool
+    if os.geteuid() != 0:
+        return "not root (%s)" % as_root_because
+    return None
+
+
+def chosen_cases(cases):
+    """The cases PDE_CASES names, in the order of `cases` (all of them when
+    it is unset or empty), and the names it gives that `cases` lacks."""
+    wanted = [name.strip() for name in os.environ.get("PDE_CASES", "").split(",") if name.strip()]
+    names = [case.__name__ for case in cases]
+    return ([case for case in cases if not wanted or case.__name__ in wanted],
+            [name for name in wanted if name not in names])
+
+
+def in_a_bed(case):
+    """The case, run as case(bed) in a test bed of its own, under its own
+    name (for run_cases)."""
+    def run():
+        with Testbed() as bed:
+            case(bed)
+    run.__name__ = case.__name__
+    return run
+
+
 def run_cases(cases, *args, failures=(Exception,)):
     """Runs each case(*args), printing "ok NAME (S s)" or "FAIL NAME: why"
     for a failure of the kinds given (or NotRun) with what the test saw (its
     notes, and those of the open test beds' servers), then a tally; answers
-    0 when all passed, else 1."""
+    0 when all passed, else 1. Only the cases PDE_CASES names run, when it
+    names any (see above); a failed case's line is followed by how to run
+    it alone."""
+    chosen, unknown = chosen_cases(cases)
+    if unknown:
+        print("FAIL: PDE_CASES names %s, which this test has not; its cases: %s"
+              % (", ".join(unknown), ", ".join(case.__name__ for case in cases)), flush=True)
+        return 1
+    cases = chosen
     passed = 0
     for case in cases:
         start = time.monotonic()
@@ -845,6 +891,7 @@ def run_cases(cases, *args, failures=(Exception,)):
             print("ok %s (%.1f s)" % (case.__name__, time.monotonic() - start))
         except tuple(failures) + (NotRun,) as e:
             print("FAIL %s (%.1f s): %s" % (case.__name__, time.monotonic() - start, describe(e)), flush=True)
+            print("  (alone: PDE_CASES=%s with ctest -R naming this test)" % case.__name__, flush=True)
     print("%d passed, %d failed" % (passed, len(cases) - passed))
     return 0 if passed == len(cases) else 1
 

@@ -3,9 +3,12 @@
 another, the recording backend keeps what it was handed byte for byte, the
 accessibility bus is the test's own, what runs as another account comes
 from no tree it may be unable to enter, and whichever way a test ends
-nothing it started is left running.
+nothing it started is left running; and PDE_CASES runs the cases it names
+alone, in this test as in every test that runs its cases through run_cases.
 Usage: testbed_test.py TOOLS SRC (TOOLS: the folder of cups_ready and
 ipp_job_attrs); skipped (77) unless root with cupsd, Xvfb and the buses."""
+import contextlib
+import io
 import json
 import os
 import shutil
@@ -13,7 +16,6 @@ import signal
 import socket
 import subprocess
 import sys
-import time
 
 TOOLS, SRC = sys.argv[1:3]
 sys.path.insert(0, os.path.join(SRC, "tests/support"))
@@ -172,6 +174,46 @@ def signals_stop_everything(bed):
             raise Failed("%s: folders left: %s" % (sig.name, left))
 
 
+def cases_run_alone(bed):
+    """run_cases runs only the cases PDE_CASES names, in the test's order;
+    a failed case says how to run it alone; a name the test has not fails
+    before any case runs, listing the names it has."""
+    ran = []
+
+    def first():
+        ran.append("first")
+
+    def second():
+        ran.append("second")
+
+    def broken():
+        ran.append("broken")
+        raise Failed("as it should")
+
+    rows = (  # PDE_CASES, status, the cases that ran, what the output says
+        ("second, first", 0, ["first", "second"], "2 passed, 0 failed"),
+        ("broken", 1, ["broken"], "(alone: PDE_CASES=broken "),
+        ("second,fourth", 1, [], "FAIL: PDE_CASES names fourth, which this test has not; its cases: first, second, broken"),
+        ("", 1, ["first", "second", "broken"], "2 passed, 1 failed"),
+    )
+    before = os.environ.get("PDE_CASES")
+    try:
+        for wanted, status, runs, says in rows:
+            ran.clear()
+            os.environ["PDE_CASES"] = wanted
+            out = io.StringIO()
+            with contextlib.redirect_stdout(out):
+                got = testbed.run_cases([first, second, broken], failures=(Failed,))
+            if (got, ran) != (status, runs) or says not in out.getvalue():
+                raise Failed("PDE_CASES=%r: status %s and %s ran, not %s and %s; it printed:\n%s"
+                             % (wanted, got, ran, status, runs, out.getvalue()))
+    finally:
+        if before is None:
+            os.environ.pop("PDE_CASES", None)
+        else:
+            os.environ["PDE_CASES"] = before
+
+
 def main():
     for tool in ("cupsd", "lpadmin", "Xvfb", "xdotool", "dbus-daemon", "setpriv"):
         if not shutil.which(tool):
@@ -180,21 +222,9 @@ def main():
     if os.getuid() != 0:
         print("skipped: not root")
         return 77
-    status = passed = 0
     cases = (taken_port_is_left, backend_records_what_it_was_handed, accessibility_bus_is_private,
-             other_accounts_reach_no_tree, signals_stop_everything)
-    for case in cases:
-        start = time.monotonic()
-        try:
-            with testbed.Testbed() as bed:
-                case(bed)
-            passed += 1
-            print("ok %s (%.1f s)" % (case.__name__, time.monotonic() - start))
-        except (Failed, testbed.NotReady, testbed.NotRun) as e:
-            status = 1
-            print("FAIL %s: %s" % (case.__name__, testbed.describe(e)))
-    print("%d passed, %d failed" % (passed, len(cases) - passed))
-    return status
+             other_accounts_reach_no_tree, signals_stop_everything, cases_run_alone)
+    return testbed.run_cases([testbed.in_a_bed(c) for c in cases], failures=(Failed, testbed.NotReady))
 
 
 sys.exit(main())
