@@ -181,6 +181,8 @@ bench: build
 	echo "== bench/bench_gtk.py"; /usr/bin/python3 bench/bench_gtk.py $(BUILD) || status=1; \
 	echo "== bench/bench_module.py"; /usr/bin/python3 bench/bench_module.py $(BUILD) || status=1; \
 	echo "== bench/bench_agent.py"; /usr/bin/python3 bench/bench_agent.py $(BUILD) $(CURDIR); \
+	  s=$$?; [ $$s = 0 ] || [ $$s = 77 ] || status=1; \
+	echo "== bench/bench_fleet.py"; /usr/bin/python3 bench/bench_fleet.py $(BUILD) $(CURDIR); \
 	  s=$$?; [ $$s = 0 ] || [ $$s = 77 ] || status=1; exit $$status
 
 # Each test that starts a server, a display or a bus (ctest label soak),

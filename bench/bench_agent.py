@@ -27,9 +27,9 @@ PLUGIN = os.path.join(BUILD, "JobAccount2PDE.plugin")
 IDLE_SECONDS = float(os.environ.get("BENCH_IDLE_SECONDS", "61"))
 # Wake-ups a minute each road may need: on the D-Bus road a look at the
 # subscription every 5 s (a lost one, a notifier that went silent); on the
-# others a request a second; each request wakes the agent about four times
-# (the timer, the request, the answer's header, its body).
-WAKEUP_GOALS = {"dbus": 12 * 5, "notifications": 4 * 60, "jobs": 4 * 60}
+# others a request every 1.5 s; each request wakes the agent about four
+# times (the timer, the request, the answer's header, its body).
+WAKEUP_GOALS = {"dbus": 12 * 5, "notifications": 4 * 40, "jobs": 4 * 40}
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "9"))
 KEYS = 20
 

@@ -28,7 +28,7 @@ constexpr char kJobAccountID[] = "job-account-id";
 const char *const kJobAttributes[] = {"job-id",         "job-printer-uri",         "job-name",
                                       "job-originating-user-name", "job-state", "job-state-reasons",
                                       "job-hold-until", "job-impressions",         "job-printer-state-message",
-                                      "copies"};
+                                      "copies",         "job-originating-host-name"};
 
 bool Same(const std::string &a, std::string_view b) { return a.size() == b.size() && !strncasecmp(a.c_str(), b.data(), b.size()); }
 
@@ -93,6 +93,7 @@ JobInfo ReadJob(ipp_t *answer, ipp_attribute_t *&a) {
     else if (name == "job-originating-user-name") job.owner = Text(a);
     else if (name == "job-hold-until") job.holdUntil = Text(a);
     else if (name == "job-printer-state-message") job.printerMessage = Text(a);
+    else if (name == "job-originating-host-name") job.originHost = Text(a);
   }
   return job;
 }
@@ -176,6 +177,21 @@ Result<JobInfo> GetJob(const Connection &connection, const std::string &user, in
   if (job.id != jobID) return Fail("the print server said nothing of job " + std::to_string(jobID));
   if (job.owner != user) return Fail("job " + std::to_string(jobID) + " is not yours");
   return job;
+}
+
+Result<std::optional<JobInfo>> FindJob(const Connection &connection, const std::string &user, int jobID) {
+  ipp_t *request = NewRequest(IPP_OP_GET_JOB_ATTRIBUTES, kAllPrinters, user, jobID);
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                static_cast<int>(std::size(kJobAttributes)), nullptr, kJobAttributes);
+  ipp_t *answer = DoRequest(connection, request, "/jobs/");
+  if (!answer) {
+    if (ServerWentAway()) return JobFailure(jobID, "cannot read");
+    return std::optional<JobInfo>();
+  }
+  JobInfo job = JobFrom(answer);
+  ippDelete(answer);
+  if (job.id != jobID || job.owner != user) return std::optional<JobInfo>();
+  return std::optional<JobInfo>(std::move(job));
 }
 
 Result<JobAttributes> JobAttributeTexts(const Connection &connection, const std::string &user, int jobID) {

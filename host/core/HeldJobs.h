@@ -45,6 +45,7 @@ struct JobInfo {
   std::optional<int> pages;   ///< job-impressions, where the scheduler counted them
   std::optional<int> copies;  ///< copies, where the job names them
   std::string printerMessage; ///< job-printer-state-message: what the printer said of it
+  std::string originHost;     ///< job-originating-host-name: the desktop it came from (see Origin.h)
 
   bool operator==(const JobInfo &) const = default;
 };
@@ -73,6 +74,13 @@ JobInfo JobFrom(ipp_t *answer);
 /// the scheduler has no such job, "job N is not yours" when it is another
 /// user's.
 Result<JobInfo> GetJob(const Connection &connection, const std::string &user, int jobID);
+
+/// One job as the scheduler tells it to `user`: nothing when the scheduler
+/// has no such job, or it is someone else's (measured with cupsd 2.4.2: a
+/// job's owner is among the private values, which another user is not
+/// shown) or the policy does not let the user read it; fails when the
+/// server does not answer.
+Result<std::optional<JobInfo>> FindJob(const Connection &connection, const std::string &user, int jobID);
 
 /// A job's attributes whose values are text (names, keywords, texts), each
 /// with its values joined by commas, in the scheduler's order.

@@ -2,6 +2,7 @@
 // Subscriptions, notifications and the watch over a user's jobs.
 #include "core/JobEvents.h"
 
+#include "core/Origin.h"
 #include "core/ServerPassword.h"
 
 #include <algorithm>
@@ -97,6 +98,55 @@ int LastEventNumber(ipp_t *answer) {
   return last;
 }
 
+EventBatch EventsFrom(ipp_t *answer, int from) {
+  EventBatch batch;
+  // Each event is its own group; a group starts at its charset.
+  std::optional<int> number, job, state;
+  std::string event;
+  int first = INT_MAX;
+  auto close = [&] {
+    if (number) {
+      batch.any = true;
+      first = std::min(first, *number);
+      batch.last = std::max(batch.last, *number);
+      if (event == "server-started") batch.rescan = true;
+      if (job && *job > 0) {
+        auto it = std::find_if(batch.jobs.begin(), batch.jobs.end(), [&](const EventBatch::Job &j) { return j.id == *job; });
+        if (it == batch.jobs.end()) batch.jobs.push_back({*job, state.value_or(0)});
+        else if (state) it->state = *state;
+      } else if (event != "server-started") {
+        // An event this watch did not ask for, or one without its job: the
+        // list tells what it changed.
+        batch.rescan = true;
+      }
+    }
+    number.reset(), job.reset(), state.reset(), event.clear();
+  };
+  for (ipp_attribute_t *a = ippFirstAttribute(answer); a; a = ippNextAttribute(answer)) {
+    const char *name = ippGetName(a);
+    if (!name) { // the separator between two events
+      close();
+      continue;
+    }
+    if (ippGetGroupTag(a) != IPP_TAG_EVENT_NOTIFICATION) continue;
+    std::string_view n = name;
+    if (n == "notify-sequence-number") {
+      if (number) close();
+      // A number at INT_MAX is no event's (the scheduler counts from 1).
+      if (auto v = IntegerOf(a); v && *v > 0 && *v < INT_MAX) number = *v;
+    } else if (n == "notify-job-id") {
+      job = IntegerOf(a);
+    } else if (n == "job-state" && ippGetValueTag(a) == IPP_TAG_ENUM) {
+      state = ippGetInteger(a, 0);
+    } else if (n == "notify-subscribed-event" && ippGetValueTag(a) == IPP_TAG_KEYWORD) {
+      event = ippGetString(a, 0, nullptr) ? ippGetString(a, 0, nullptr) : "";
+    }
+  }
+  close();
+  if (batch.any && first > from) batch.rescan = true;
+  return batch;
+}
+
 Result<Subscription> Subscription::Create(const Connection &connection, const std::string &user, bool dbus) {
   ipp_t *request = NewRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS, kAllPrinters, user);
   ippAddStrings(request, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events", static_cast<int>(std::size(kEvents)),
@@ -133,7 +183,7 @@ Status Subscription::renew(const Connection &connection, const std::string &user
   return Fail("the print server did not renew the subscription: " + LastServerError());
 }
 
-Result<bool> Subscription::read(const Connection &connection, const std::string &user) {
+Result<EventBatch> Subscription::read(const Connection &connection, const std::string &user) {
   ipp_t *request = NewRequest(IPP_OP_GET_NOTIFICATIONS, kAllPrinters, user);
   ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-ids", id_);
   ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-sequence-numbers", next_);
@@ -142,11 +192,11 @@ Result<bool> Subscription::read(const Connection &connection, const std::string 
     gone_ = cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND;
     return Fail("the print server did not answer for its events: " + LastServerError());
   }
-  int last = LastEventNumber(answer);
+  EventBatch batch = EventsFrom(answer, next_);
   ippDelete(answer);
-  if (last < next_) return false;
-  next_ = last + 1;
-  return true;
+  if (batch.last < next_) return EventBatch{};
+  next_ = batch.last + 1;
+  return batch;
 }
 
 void Subscription::cancel(const Connection &connection, const std::string &user) {
@@ -195,6 +245,11 @@ void JobWatch::changeRoad(EventRoad road) {
   changed_.notify_all();
 }
 
+std::vector<std::string> JobWatch::desktopNames() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return names_;
+}
+
 EventRoad JobWatch::road() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return road_;
@@ -228,8 +283,8 @@ bool JobWatch::checkRoad() {
   }
   // A signal heard since the last look need not have told of these
   // events: the job list is read for them whatever the verdict.
-  if (*events) scanDue_ = true;
-  switch (roadCheck_.look(*events, heard)) {
+  if (events->any) scanDue_ = true;
+  switch (roadCheck_.look(events->any, heard)) {
   case RoadCheck::Verdict::Quiet:
   case RoadCheck::Verdict::Missed: return true;
   case RoadCheck::Verdict::Silent:
@@ -270,7 +325,23 @@ bool JobWatch::connect() {
     away_ = true;
     return false;
   }
+  // A server elsewhere is followed over TLS only: its events name
+  // everyone's jobs, and the polls carry the user's name.
+  if (!opened->local()) {
+    if (Status encrypted = opened->requireEncryption(); !encrypted) {
+      if (!away_)
+        say("the print server " + opened->where() + " does not encrypt the connection (" +
+            encrypted.error().message() + "); waiting for it");
+      away_ = true;
+      return false;
+    }
+  }
   connection_.emplace(std::move(*opened));
+  {
+    std::vector<std::string> names = DesktopNames(*connection_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    names_ = std::move(names);
+  }
   if (away_) say("the print server answers again");
   away_ = false;
   scanDue_ = true;
@@ -313,14 +384,49 @@ std::optional<std::vector<JobInfo>> JobWatch::scan() {
   }
   scanDue_ = false;
   last_ = *jobs;
+  strangers_.clear();
   return std::move(*jobs);
+}
+
+std::optional<std::vector<JobInfo>> JobWatch::follow(const EventBatch &events) {
+  bool changed = false;
+  for (const EventBatch::Job &event : events.jobs) {
+    auto known = std::find_if(last_.begin(), last_.end(), [&](const JobInfo &j) { return j.id == event.id; });
+    auto stranger = std::find(strangers_.begin(), strangers_.end(), event.id);
+    if (stranger != strangers_.end()) {
+      // Someone else's job, read once; an ended one is heard of no more.
+      if (event.state >= IPP_JSTATE_CANCELED) strangers_.erase(stranger);
+      continue;
+    }
+    // A job the watch does not know matters once it is held (the state of
+    // the jobs an agent serves); the others, anyone's, cost nothing.
+    if (known == last_.end() && event.state != IPP_JSTATE_HELD) continue;
+    auto job = FindJob(*connection_, user_, event.id);
+    if (!job) {
+      lost();
+      return std::nullopt;
+    }
+    if (*job && (*job)->state < IPP_JSTATE_CANCELED) {
+      if (known == last_.end()) last_.insert(std::upper_bound(last_.begin(), last_.end(), (*job)->id,
+                                                              [](int id, const JobInfo &j) { return id < j.id; }),
+                                             std::move(**job)), changed = true;
+      else if (*known != **job) *known = std::move(**job), changed = true;
+    } else if (known != last_.end()) {
+      last_.erase(known), changed = true; // ended, or gone
+    } else if (!*job) {
+      strangers_.push_back(event.id);
+    }
+  }
+  if (!changed) return std::nullopt;
+  return last_;
 }
 
 std::optional<std::vector<JobInfo>> JobWatch::next() {
   using Clock = std::chrono::steady_clock;
   if (!prepared_) {
-    // libcups keeps its user and password callback per thread.
-    SessionUser();
+    // libcups keeps its user and password callback per thread; the watch
+    // asks as the user it was made for (the agent's: the session's user).
+    cupsSetUser(user_.c_str());
     RefusePasswordPrompts();
     prepared_ = true;
     checkAt_ = Clock::now() + kRoadCheckInterval;
@@ -391,8 +497,12 @@ JobWatch::Step JobWatch::step() {
   }
   switch (road_) {
   case EventRoad::Notifications:
-    if (auto any = subscription_->read(*connection_, user_)) scanDue_ = *any;
-    else if (subscription_->gone()) forget();
+    // Only what the events name is read: the cost of a poll is flat in
+    // the user's jobs and in everyone else's events.
+    if (auto events = subscription_->read(*connection_, user_)) {
+      if (events->rescan) scanDue_ = true;
+      else if (auto jobs = follow(*events)) return {false, std::move(jobs)};
+    } else if (subscription_->gone()) forget();
     else if (PasswordWithheld()) readJobsInstead();
     else lost();
     break;

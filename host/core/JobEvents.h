@@ -36,7 +36,13 @@ std::optional<EventRoad> ParseEventRoad(std::string_view name);
 /// How often Get-Notifications (or the job list) is asked for: cupsd 2.4.2
 /// does not hold a Get-Notifications open (measured: notify-wait answers at
 /// once) and suggests 60 s, too slow for a person waiting for a window.
-inline constexpr std::chrono::milliseconds kEventPollInterval{1000};
+/// Each poll costs the scheduler the same whatever it answers (measured:
+/// some 0.3 ms of a core, a third of it compiling the regular expressions
+/// that check the request's charset and language), so the interval is the
+/// longest that keeps a held job's window within 2 s: the window takes
+/// some 0.3 s (0.5 s at the 95th percentile) after the poll that tells of
+/// the job (bench/bench_fleet.py).
+inline constexpr std::chrono::milliseconds kEventPollInterval{1500};
 /// A subscription's lease, renewed when two thirds of it have passed; one
 /// left behind by a watch that was killed ends with it.
 inline constexpr std::chrono::seconds kSubscriptionLease{600};
@@ -68,6 +74,25 @@ int SubscriptionIDFrom(ipp_t *answer);
 /// events; 0 for none.
 int LastEventNumber(ipp_t *answer);
 
+/// What a Get-Notifications answer tells of the jobs. Measured with cupsd
+/// 2.4.2: every job event of every user reaches a subscription to every
+/// printer, each with its notify-job-id, job-state and job-state-reasons
+/// (and the job's name, whoever owns it), but never the job's owner.
+struct EventBatch {
+  bool any = false;    ///< events came
+  bool rescan = false; ///< the job list must be read whole: the scheduler started, or events were lost
+  struct Job {
+    int id = 0;
+    int state = 0; ///< job-state as the event told it
+  };
+  std::vector<Job> jobs; ///< each job once, with its latest state, in the order first told
+  int last = 0;          ///< the highest sequence number read; 0 for none
+};
+/// The events of a Get-Notifications answer asked from sequence number
+/// `from`: a first event above `from` means the scheduler dropped some
+/// (it keeps a subscription's last MaxEvents), so the list is read whole.
+EventBatch EventsFrom(ipp_t *answer, int from);
+
 /// A subscription to every printer's job-created, job-state-changed and
 /// server-started events (the last shows a restart: measured with cupsd
 /// 2.4.2, a subscription and its event numbers outlive one).
@@ -82,8 +107,8 @@ public:
   /// Renew-Subscription; fails (gone() true when the scheduler no longer
   /// knows it).
   Status renew(const Connection &connection, const std::string &user);
-  /// Get-Notifications since the last read: whether any event came.
-  Result<bool> read(const Connection &connection, const std::string &user);
+  /// Get-Notifications since the last read.
+  Result<EventBatch> read(const Connection &connection, const std::string &user);
   /// Cancel-Subscription, as a watch ends.
   void cancel(const Connection &connection, const std::string &user);
   /// After a failure: the scheduler answered that it has no such subscription.
@@ -152,6 +177,7 @@ private:
 
 /// Follows the user's jobs on a server along one road; next() blocks in
 /// the watching thread, wake() and stop() may be called from any other.
+/// A server on another machine is followed over TLS or not at all.
 class JobWatch {
 public:
   /// `notice` is told, in the watching thread, when the scheduler stops
@@ -174,6 +200,10 @@ public:
   /// The road in use: a scheduler that refuses subscriptions drops the watch
   /// to the Jobs road.
   EventRoad road() const;
+  /// The names the server gives this desktop's jobs (DesktopNames), as of
+  /// the last connection; none before the first, or where the server is
+  /// this machine.
+  std::vector<std::string> desktopNames() const;
 
 private:
   enum class Wait { Woken, Timer, Stopped };
@@ -193,6 +223,9 @@ private:
   bool subscribe();
   std::optional<std::vector<JobInfo>> scan();
   void readJobsInstead();
+  /// Reads only the jobs the events name that matter (those the watch
+  /// knows, and others held); the user's jobs when they changed.
+  std::optional<std::vector<JobInfo>> follow(const EventBatch &events);
   void lost();
   void say(const std::string &text);
 
@@ -202,6 +235,9 @@ private:
   std::optional<Connection> connection_;
   std::optional<Subscription> subscription_;
   std::vector<JobInfo> last_;
+  /// Held jobs read once and found to be someone else's: their later
+  /// events are not read for (ids, forgotten at each whole read).
+  std::vector<int> strangers_;
   bool scanDue_ = true, away_ = false, prepared_ = false, dropped_ = false;
   std::chrono::steady_clock::time_point checkAt_, pollAt_;
   HintPacer pacer_;
@@ -212,6 +248,7 @@ private:
   std::condition_variable changed_;
   EventRoad road_, wanted_;
   bool woken_ = false, stopped_ = false;
+  std::vector<std::string> names_;
 };
 
 } // namespace pdecore

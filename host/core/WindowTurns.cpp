@@ -2,6 +2,8 @@
 // Which of the user's held jobs gets a window, and when.
 #include "core/WindowTurns.h"
 
+#include "core/Origin.h"
+
 #include <algorithm>
 
 namespace pdecore {
@@ -35,6 +37,7 @@ void WindowTurns::listed(std::vector<JobInfo> jobs) {
   for (const JobInfo &job : known_) {
     if (job.owner != user_ || !WaitsForRelease(job) || state(job.id) != State::Unseen) continue;
     if (scope_ == Scope::OneJob && job.id != onlyJob_) continue;
+    if (scope_ != Scope::OneJob && !CameFromHere(job.originHost, names_)) continue;
     if (scope_ != Scope::Every && openedOne_) continue;
     line_.push_back(job.id);
   }

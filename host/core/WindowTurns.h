@@ -18,7 +18,9 @@ namespace pdecore {
 /// latest list is in one state:
 ///
 /// - Unseen: not the user's, does not wait for its release (held until a
-///   time of day, pending, printing), or outside the scope; it gets no window.
+///   time of day, pending, printing), sent from another of the user's
+///   desktops (whose agent shows it), or outside the scope; it gets no
+///   window.
 /// - Waiting: in line for a window, in the order the jobs were first seen
 ///   waiting (a job put back goes to the front).
 /// - Shown: its window is being set up or is open; at most one job is.
@@ -45,6 +47,13 @@ public:
   /// a job newly waiting joins the end of the line. The shown job keeps
   /// its turn: whether it still waits is the window's to ask (`waits`).
   void listed(std::vector<JobInfo> jobs);
+  /// The names the server gives this desktop's jobs (DesktopNames): a job
+  /// whose job-originating-host-name is none of them came from another of
+  /// the user's desktops, whose agent follows the same server, and waits
+  /// there, not here (but the job asked for by number, OneJob, is shown
+  /// wherever it came from). None (the default): every job is this
+  /// desktop's.
+  void desktop(std::vector<std::string> names) { names_ = std::move(names); }
   /// The first job in line, now shown; none while a job is shown or when
   /// none waits.
   std::optional<JobInfo> next();
@@ -79,6 +88,7 @@ private:
   void leave(int id);
 
   std::string user_;
+  std::vector<std::string> names_;
   Scope scope_;
   int onlyJob_;
   std::vector<JobInfo> known_;

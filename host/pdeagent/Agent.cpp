@@ -184,6 +184,13 @@ pdecore::Result<int> Agent::run() {
         trace({{"event", "password"}, {"what", what}, {"server", q.server}, {"user", q.user}});
       }));
   pdecore::RefusePasswordPrompts();
+  // The agent draws no GL, yet GDK on X11 opens GLX as the display opens
+  // to choose its visuals, which keeps Mesa's software driver and libLLVM
+  // mapped for the whole session (measured with GTK 3.24 in a desktop
+  // session's environment: 86 MB resident, 18 MB private dirty, against
+  // 33 MB and 7 MB with GDK_GL=disable; bench/bench_fleet.py). A GDK_GL
+  // the user set is left as it is.
+  setenv("GDK_GL", "disable", 0);
   if (pdecore::Status opened = pdegtk::OpenDisplay(opt_.display); !opened) return opened.error();
   if (opt_.trace) pde::SetLogToStderr(false);
   GError *error = nullptr;
@@ -277,6 +284,8 @@ void Agent::jobsChanged(std::vector<pdecore::JobInfo> jobs) {
       }, this);
     return;
   }
+  // Of the user's desktops that follow one server, the job's own shows it.
+  turns_.desktop(watch_->desktopNames());
   turns_.listed(std::move(jobs));
   if (window_ && !turns_.waits(window_->job().id)) {
     pdecore::JobInfo job = window_->job();

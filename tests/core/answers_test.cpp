@@ -7,6 +7,7 @@
 #include "core/HeldJobs.h"
 #include "core/JobEvents.h"
 #include "core/JobFollower.h"
+#include "core/Origin.h"
 #include "core/Queue.h"
 #include "core/QueueHold.h"
 #include "core/Server.h"
@@ -175,5 +176,81 @@ TEST_F(SilentServer, ARequestEndsAtItsDeadlineAndTheNextConnectsAgain) {
     EXPECT_EQ(pdecore::LastServerError(), "no complete answer came within 1 s");
     EXPECT_EQ(caps.error().message(), "the print server 127.0.0.1:" + std::to_string(port_) +
                                           " did not answer for Q: no complete answer came within 1 s");
+  }
+}
+
+// What a Get-Notifications answer tells the watch of the jobs: each job
+// once with its latest state; a restart, a lost event or an event without
+// its job asks for the whole list.
+TEST(Answers, EventsNameTheirJobs) {
+  struct Event {
+    int number;
+    const char *event;
+    int job; ///< 0: none
+    int state;
+  };
+  struct Case {
+    const char *what;
+    std::vector<Event> events;
+    int from;
+    bool rescan;
+    std::vector<std::pair<int, int>> jobs; ///< id, state
+    int last;
+  } cases[] = {
+      {"none", {}, 5, false, {}, 0},
+      {"a held job, another user's started",
+       {{5, "job-created", 7, IPP_JSTATE_HELD}, {6, "job-state-changed", 8, IPP_JSTATE_PROCESSING}},
+       5, false, {{7, IPP_JSTATE_HELD}, {8, IPP_JSTATE_PROCESSING}}, 6},
+      {"one job's burst, told once with its last state",
+       {{3, "job-created", 9, IPP_JSTATE_PENDING}, {4, "job-state-changed", 9, IPP_JSTATE_HELD}},
+       3, false, {{9, IPP_JSTATE_HELD}}, 4},
+      {"the scheduler started", {{3, "server-started", 0, 0}, {4, "job-created", 2, IPP_JSTATE_HELD}}, 3, true,
+       {{2, IPP_JSTATE_HELD}}, 4},
+      {"events lost before the first", {{9, "job-created", 2, IPP_JSTATE_HELD}}, 4, true, {{2, IPP_JSTATE_HELD}}, 9},
+      {"an event without its job", {{4, "printer-stopped", 0, 0}}, 4, true, {}, 4},
+      {"a number no event has", {{INT_MAX, "job-created", 2, IPP_JSTATE_HELD}}, 4, false, {}, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Answer answer([&](ipp_t *a) {
+      ippAddInteger(a, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-get-interval", 60);
+      bool first = true;
+      for (const Event &e : c.events) {
+        if (!first) ippAddSeparator(a);
+        first = false;
+        ippAddString(a, IPP_TAG_EVENT_NOTIFICATION, IPP_TAG_CHARSET, "notify-charset", nullptr, "utf-8");
+        ippAddInteger(a, IPP_TAG_EVENT_NOTIFICATION, IPP_TAG_INTEGER, "notify-sequence-number", e.number);
+        ippAddString(a, IPP_TAG_EVENT_NOTIFICATION, IPP_TAG_KEYWORD, "notify-subscribed-event", nullptr, e.event);
+        if (e.job) {
+          ippAddInteger(a, IPP_TAG_EVENT_NOTIFICATION, IPP_TAG_INTEGER, "notify-job-id", e.job);
+          ippAddInteger(a, IPP_TAG_EVENT_NOTIFICATION, IPP_TAG_ENUM, "job-state", e.state);
+        }
+      }
+    });
+    pdecore::EventBatch batch = pdecore::EventsFrom(answer.ipp, c.from);
+    EXPECT_EQ(batch.rescan, c.rescan);
+    EXPECT_EQ(batch.last, c.last);
+    std::vector<std::pair<int, int>> jobs;
+    for (const auto &j : batch.jobs) jobs.emplace_back(j.id, j.state);
+    EXPECT_EQ(jobs, c.jobs);
+  }
+}
+
+// Whose desktop a job came from, by the name the scheduler recorded.
+TEST(Answers, AJobCameFromTheDesktopItsSchedulerNames) {
+  const std::vector<std::string> remote = {"192.0.2.2", "desk7", "desk7.example", "fd00::2"};
+  const std::vector<std::string> none; // the scheduler is this machine
+  struct Case {
+    const char *host;
+    const std::vector<std::string> &names;
+    bool here;
+  } cases[] = {
+      {"192.0.2.2", remote, true},       {"192.0.2.3", remote, false},   {"DESK7.Example", remote, true},
+      {"desk70", remote, false},         {"[fd00::2]", remote, true},    {"::ffff:192.0.2.2", remote, true},
+      {"localhost", remote, false},      {"", remote, true},             {"elsewhere.example", none, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(pdecore::CameFromHere(c.host, c.names), c.here);
   }
 }

@@ -10,7 +10,10 @@ client sends, over the socket as over TCP, and the README's policy lines
 make it refuse another user every attempt on the owner's job; requests
 sent without proof show whether a policy asks who sends them; an
 ordinary user may subscribe to a printer's events and read them, not to a
-job's; a backend may hold or cancel the job; a PPD's *cupsMandatory
+job's, and every user's job events reach such a subscription; with
+Get-Notifications left to its owner by name, another user may read the
+events and do nothing else; a job's originating host is the client's
+address, or a loopback client's own word; a backend may hold or cancel the job; a PPD's *cupsMandatory
 refuses a plain job; the D-Bus notifier signals on the system bus.
 Usage: scheduler_test.py TOOLS SRC (TOOLS: the folder of cups_ready,
 ipp_job_attrs and ipp_op); skipped (77) unless root with cupsd.
@@ -116,9 +119,10 @@ class Bed:
     queue R that holds nothing (both record what their backend is handed),
     two system accounts, and a document both may read."""
 
-    def __init__(self, bed, first="", system_bus=None, tcp=False):
+    def __init__(self, bed, first="", system_bus=None, tcp=False, address=None, policy=None):
         self.owner, self.other = testbed.users(bed, 2)
-        self.cupsd = testbed.Cupsd(bed, TOOLS, policy=testbed.stock_policy(first), tcp=tcp, system_bus=system_bus)
+        self.cupsd = testbed.Cupsd(bed, TOOLS, policy=policy or testbed.stock_policy(first), tcp=tcp,
+                                   system_bus=system_bus, address=address)
         self.q = self.cupsd.queue("Q", PPD, device="record")
         self.r = self.cupsd.queue("R", PPD, device="record")
         self.cupsd.lp("lpadmin", "-p", "Q", "-o", "job-hold-until-default=indefinite")
@@ -335,18 +339,24 @@ def asking_the_policy_without_proof(bed):
         raise Failed("Create-Job without proof made no job:\n%s" % made.text)
 
 
+def subscribe(b):
+    """The owner's subscription to every printer's job events, as the agent
+    makes it (an ordinary user may); its id."""
+    created = ipp(b.cupsd, b.owner, "Create-Printer-Subscriptions", "op:uri:printer-uri=ipp://localhost/",
+                  "subscription:keyword:notify-events=job-created,job-state-changed,server-started",
+                  "subscription:keyword:notify-pull-method=ippget", "subscription:integer:notify-lease-duration=300",
+                  as_user=b.owner)
+    expect("an ordinary user's Create-Printer-Subscriptions", created.status, "successful-ok")
+    return created.get("notify-subscription-id")
+
+
 def subscriptions_and_notifications(bed):
     """An ordinary user subscribes to every printer's job events (not to a
     job's) and reads them; Get-Notifications answers at once even when told
     to wait and suggests 60 s; the subscription and its numbering outlive a
     restart, which shows as a server-started event."""
     b = Bed(bed)
-    created = ipp(b.cupsd, b.owner, "Create-Printer-Subscriptions", "op:uri:printer-uri=ipp://localhost/",
-                  "subscription:keyword:notify-events=job-created,job-state-changed,server-started",
-                  "subscription:keyword:notify-pull-method=ippget", "subscription:integer:notify-lease-duration=300",
-                  as_user=b.owner)
-    expect("an ordinary user's Create-Printer-Subscriptions", created.status, "successful-ok")
-    sub = created.get("notify-subscription-id")
+    sub = subscribe(b)
     n = lp(b.cupsd, b.owner, "Q", b.doc)
     refused = ipp(b.cupsd, b.owner, "Create-Job-Subscriptions", *job_ops("Q", n)[:1], "op:integer:notify-job-id=%d" % n,
                   "subscription:keyword:notify-events=job-state-changed", "subscription:keyword:notify-pull-method=ippget",
@@ -375,6 +385,87 @@ def subscriptions_and_notifications(bed):
              if "notify-sequence-number" in o]
     if not any(event == "server-started" and number > last for event, number in after):
         raise Failed("no server-started event after %d once the scheduler restarted: %s" % (last, after))
+
+
+# Get-Notifications left to the subscription's owner by name, ahead of the
+# README's lines: the site's policy for idle polls without credentials.
+POLL_BY_NAME = "  <Limit Get-Notifications>\n    Require user @OWNER @SYSTEM\n    Order deny,allow\n  </Limit>\n"
+
+
+def every_users_events_reach_a_subscription(bed):
+    """Every user's job events reach a subscription to every printer, each
+    with the job's id, state and name but not its owner, which
+    Get-Job-Attributes shows only to the owner. With Get-Notifications left
+    to the owner by name, another user who sends the owner's name over TCP
+    without proof reads the owner's events (what a subscription of their
+    own tells them too) and leaves them to the owner; renewing or canceling
+    the subscription, or touching the owner's job, asks who is there."""
+    b = Bed(bed, first=POLL_BY_NAME + testbed.readme_policy(SRC), tcp=True)
+    sub = subscribe(b)
+    theirs = lp(b.cupsd, b.other, "Q", b.doc)
+    mine = lp(b.cupsd, b.owner, "Q", b.doc)
+
+    def events(user, server):
+        got = ipp(b.cupsd, user, "--no-proof", "Get-Notifications", "op:uri:printer-uri=ipp://localhost/",
+                  "op:integer:notify-subscription-ids=" + sub, "op:integer:notify-sequence-numbers=1",
+                  server=server, as_user=b.other)
+        return got, {int(o["notify-job-id"]): o for o in got.objects if "notify-job-id" in o}
+
+    got, told = events(b.owner, b.cupsd.server)
+    expect("Get-Notifications in the owner's name, without proof, over TCP", got.status, "successful-ok")
+    for n in (theirs, mine):
+        if n not in told:
+            raise Failed("no event of job %d in the owner's subscription: %s" % (n, got.text))
+    expect("the other user's job's name in the owner's events", told[theirs].get("job-name"), "doc.txt")
+    expect("the owner's name in an event", told[theirs].get("job-originating-user-name"), None)
+    seen = job(b.cupsd, b.owner, "Q", theirs, as_user=b.owner)
+    expect("the other user's job's owner as the owner reads it", seen.get("job-originating-user-name"), None)
+    expect("the other user's job's name as the owner reads it", seen.get("job-name"), None)
+    refused, _ = events(b.other, b.cupsd.server)
+    expect("Get-Notifications in the other user's own name", refused.status, "http-unauthorized")
+    for operation, extra in (("Renew-Subscription", ["subscription:integer:notify-lease-duration=300"]),
+                             ("Cancel-Subscription", [])):
+        posed = ipp(b.cupsd, b.owner, "--no-proof", operation, "op:uri:printer-uri=ipp://localhost/",
+                    "op:integer:notify-subscription-id=" + sub, *extra, server=b.cupsd.server, as_user=b.other)
+        expect("%s in the owner's name without proof over TCP" % operation, posed.status, "http-unauthorized")
+    posed = ipp(b.cupsd, b.owner, "--no-proof", "Release-Job", *job_ops("Q", mine), resource="/jobs/",
+                server=b.cupsd.server, as_user=b.other)
+    expect("Release-Job of the owner's job without proof over TCP", posed.status, "http-unauthorized")
+    again, told = events(b.owner, b.cupsd.socket)
+    expect("the owner's own read after the other's", sorted(n for n in told if n in (theirs, mine)),
+           sorted((theirs, mine)))
+
+
+def global_address():
+    """An IPv4 address of this machine outside 127.0.0.0/8, or None."""
+    done = subprocess.run(["ip", "-o", "-4", "addr", "show", "scope", "global"], capture_output=True, text=True)
+    found = re.search(r"inet (\d+\.\d+\.\d+\.\d+)/", done.stdout)
+    return found.group(1) if found else None
+
+
+def the_originating_host(bed):
+    """A job's job-originating-host-name: "localhost" for a client on the
+    socket; a loopback client's own value is kept as it sent it (the
+    scheduler takes a local client for one that forwards jobs); a client
+    on another address gets that address, numeric, whatever it sent."""
+    address = global_address()
+    # The policy CUPS installs, its server open to clients elsewhere (as
+    # cupsctl --remote-any opens it).
+    policy = testbed.stock_policy().replace("<Location />\n", "<Location />\n  Allow all\n", 1)
+    b = Bed(bed, tcp=True, address=address, policy=policy)
+    host = lambda n: job(b.cupsd, "root", "R", n).get("job-originating-host-name")
+    n = lp(b.cupsd, b.owner, "R", b.doc)
+    expect("the host of a job sent over the socket", host(n), "localhost")
+    sent = [("127.0.0.1:%d" % b.cupsd.port, "elsewhere.example")]
+    if address:
+        sent.append(("%s:%d" % (address, b.cupsd.port), address))
+    else:
+        print("note: this machine has no address outside 127.0.0.0/8; a remote client's host is not shown")
+    for server, want in sent:
+        made = ipp(b.cupsd, b.owner, "Create-Job", "op:uri:printer-uri=ipp://localhost/printers/R",
+                   "op:name:job-originating-host-name=elsewhere.example", server=server, resource="/printers/R")
+        expect("Create-Job over %s" % server, made.status, "successful-ok")
+        expect("the host of a job sent over %s naming its own" % server, host(int(made.get("job-id"))), want)
 
 
 def the_backend_holds_or_cancels(bed):
@@ -446,7 +537,7 @@ def the_dbus_notifier_signals(bed):
 
 CASES = (the_queue_default_holds, the_owner_sets_and_releases, a_password_in_the_operation_group_is_dropped,
          the_stock_policy_trusts_the_name, the_readme_policy_refuses_another_user, asking_the_policy_without_proof,
-         subscriptions_and_notifications,
+         subscriptions_and_notifications, every_users_events_reach_a_subscription, the_originating_host,
          the_backend_holds_or_cancels, a_mandatory_attribute_refuses_lp, the_dbus_notifier_signals)
 
 

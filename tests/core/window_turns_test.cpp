@@ -23,6 +23,11 @@ JobInfo HeldUntil(int id, std::string when) {
   job.holdUntil = std::move(when);
   return job;
 }
+JobInfo From(int id, std::string host) {
+  JobInfo job = Held(id);
+  job.originHost = std::move(host);
+  return job;
+}
 JobInfo Printing(int id) {
   JobInfo job = Held(id);
   job.state = IPP_JSTATE_PROCESSING, job.holdUntil.clear();
@@ -46,6 +51,7 @@ TEST(WindowTurns, WhichJobGetsTheWindow) {
     Scope scope;
     int onlyJob;
     std::vector<Step> steps;
+    std::vector<std::string> desktop = {}; ///< the names the server gives this desktop's jobs
   } cases[] = {
       {"held jobs are shown one at a time, in the order seen",
        Scope::Every,
@@ -103,10 +109,26 @@ TEST(WindowTurns, WhichJobGetsTheWindow) {
        Scope::OneJob,
        2,
        {List({Held(1), Held(2), Held(3)}), Next(2), Do(Op::End, 2), Next(0)}},
+      {"a job sent from another desktop waits for that desktop's agent; one that names no host is shown",
+       Scope::Every,
+       0,
+       {List({From(1, "192.0.2.9"), From(2, "DESK7"), From(3, "192.0.2.2"), From(4, "")}), Next(2),
+        Do(Op::End, 2), Next(3), Do(Op::End, 3), Next(4), Do(Op::End, 4), Next(0)},
+       {"192.0.2.2", "desk7"}},
+      {"the job asked for by number is shown wherever it came from",
+       Scope::OneJob,
+       1,
+       {List({From(1, "192.0.2.9")}), Next(1)},
+       {"192.0.2.2"}},
+      {"where the server is this machine every job is this desktop's",
+       Scope::Every,
+       0,
+       {List({From(1, "elsewhere.example")}), Next(1)}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     WindowTurns turns("ann", c.scope, c.onlyJob);
+    turns.desktop(c.desktop);
     int n = 0;
     for (const Step &step : c.steps) {
       SCOPED_TRACE("step " + std::to_string(++n));

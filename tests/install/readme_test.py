@@ -408,6 +408,9 @@ BLOCKS = {
     "<Limit Create-Job Print-Job Print-URI Validate-Job>":
         not_run("lines of cupsd.conf, not a command; tests/core/scheduler_test.py, the agent's tests, the README's "
                 "private scheduler and this test's run with them"),
+    "<Limit Get-Notifications>":
+        not_run("lines of cupsd.conf, not a command; tests/core/scheduler_test.py shows what they let another user "
+                "do, and bench/bench_fleet.py runs with them"),
 }
 
 

@@ -140,13 +140,14 @@ def desktop_addresses(count):
     return _desktops[:count]
 
 
-def site_policy(src, extra=""):
+def site_policy(src, extra="", first=""):
     """The configuration lines of a site's server, for testbed.Cupsd(policy=):
     the policy CUPS installs with the README's lines at the head of its
-    default policy, `Encryption Required` and `Allow all` under
-    `<Location />`, the account values private to the job's owner, NAME as
-    the server's name, and `extra` lines."""
-    policy = testbed.stock_policy(testbed.readme_policy(src))
+    default policy (after the `first` lines of a test's own), `Encryption
+    Required` and `Allow all` under `<Location />`, the account values
+    private to the job's owner, NAME as the server's name, and `extra`
+    lines."""
+    policy = testbed.stock_policy(first + testbed.readme_policy(src))
     lines, out, in_root = policy.splitlines(), [], False
     for line in lines:
         bare = line.strip()
@@ -191,12 +192,13 @@ class Site(testbed.Cupsd):
     `server` is NAME:PORT, what a face is given; `socket` stays for the
     administrator's commands (lp(), queue())."""
 
-    def __init__(self, bed, tools, src=None, loglevel="warn", policy_extra="", policy=None, trusted=True):
+    def __init__(self, bed, tools, src=None, loglevel="warn", policy_extra="", policy_first="", policy=None,
+                 trusted=True):
         if not _entered:
             raise testbed.NotRun("sitebed.enter() was not called: the server would be on the machine's own network")
         src = src or testbed.CHECKOUT
         super().__init__(bed, tools, loglevel=loglevel, tcp=True, address=ADDRESS,
-                         policy=policy or site_policy(src, policy_extra))
+                         policy=policy or site_policy(src, policy_extra, policy_first))
         self.name, self.address = NAME, ADDRESS
         self.server = "%s:%d" % (NAME, self.port)
         self.certificate = self._first_certificate()
