@@ -385,14 +385,20 @@ def focus(title):
 
 
 def held_job(b, account):
-    """A job of the account's, sent over the socket (its peer credentials
-    prove who it is), held by the queue's hold default."""
-    done = testbed.run_as(account.name, ["lp", "-h", b.site.socket, "-d", "H", "-o", "raw", "-o", "AccountID=acct7",
-                                         b.doc])
-    found = re.search(r"request id is H-(\d+)", done.stdout)
-    if not found:
-        raise Failed("lp: %s%s" % (done.stdout, done.stderr))
-    return int(found.group(1))
+    """A job of the account's, made over TLS from the site's own address
+    with its password (so that it is this desktop's to the agent: its
+    job-originating-host-name is the address), held by the queue's hold
+    default."""
+    made = b.site.ask("Create-Job", account.name, "H", [("job", "name", "AccountID", "acct7")],
+                      password=account.password)
+    if made[:2] != (200, 0) or not made.job:
+        raise Failed("Create-Job: %r" % (made,))
+    sent = b.site.ask("Send-Document", account.name, "H", [("op", "integer", "job-id", made.job),
+                                                           ("op", "boolean", "last-document", True)],
+                      password=account.password, document=b"a document\n")
+    if sent[:2] != (200, 0):
+        raise Failed("Send-Document: %r" % (sent,))
+    return made.job
 
 
 def print_in_window(job):

@@ -241,9 +241,9 @@ class Site(testbed.Cupsd):
         return subprocess.run([os.path.join(self.tools, "ipp_job_attrs"), self.socket + ":0", user, str(job)],
                               capture_output=True, text=True, check=True).stdout
 
-    def ask(self, operation, user, queue, attributes=(), password=None, tls=True, resource="/"):
+    def ask(self, operation, user, queue, attributes=(), password=None, tls=True, resource="/", document=b""):
         """One request to ADDRESS:port, as ask() sends it."""
-        return ask(ADDRESS, self.port, operation, user, queue, attributes, password, tls, resource)
+        return ask(ADDRESS, self.port, operation, user, queue, attributes, password, tls, resource, document=document)
 
     def trusted_home(self, bed, owner=None):
         """A home folder whose ~/.cups/ssl holds the server's certificate for
@@ -274,11 +274,16 @@ _GROUPS = {"op": 0x01, "job": 0x02, "subscription": 0x06}
 OPERATIONS = {"Validate-Job": 0x0004, "Create-Job": 0x0005, "Get-Jobs": 0x000A, "Get-Job-Attributes": 0x0009,
               "Hold-Job": 0x000C, "Release-Job": 0x000D, "Set-Job-Attributes": 0x0014,
               "Create-Job-Subscriptions": 0x0017, "Create-Printer-Subscriptions": 0x0016,
-              "Get-Notifications": 0x001C, "Cancel-Job": 0x0008, "Get-Printer-Attributes": 0x000B}
+              "Get-Notifications": 0x001C, "Cancel-Job": 0x0008, "Get-Printer-Attributes": 0x000B,
+              "Send-Document": 0x0006}
+_TAGS["boolean"] = 0x22
 
 
 def _attribute(tag, name, value):
-    data = value.to_bytes(4, "big") if isinstance(value, int) else value.encode()
+    if isinstance(value, bool):
+        data = bytes([value])
+    else:
+        data = value.to_bytes(4, "big") if isinstance(value, int) else value.encode()
     return bytes([tag]) + len(name).to_bytes(2, "big") + name.encode() + len(data).to_bytes(2, "big") + data
 
 
@@ -297,16 +302,18 @@ def ipp_request(operation, user, printer_uri, attributes=()):
     return body + b"\x03"
 
 
-Answer = collections.namedtuple("Answer", "http ipp tls")
+Answer = collections.namedtuple("Answer", "http ipp tls job")
 
 
-def ask(host, port, operation, user, queue, attributes=(), password=None, tls=True, resource="/", source=None):
+def ask(host, port, operation, user, queue, attributes=(), password=None, tls=True, resource="/", source=None,
+        document=b""):
     """Sends one request over a connection of its own, TLS or plain, with
     Basic credentials when a password is given; answers the HTTP status,
     the IPP status (None without an IPP answer) and whether TLS carried it.
     Nothing is retried or upgraded (libcups answers a 426 by starting TLS
     and a 401 by asking for a password; this shows what the server said).
-    `source`: the address the connection comes from (desktop_addresses)."""
+    `source`: the address the connection comes from (desktop_addresses);
+    `document`: the bytes that follow the request (Send-Document)."""
     import base64
     import http.client
     uri = "ipp://localhost/printers/%s" % queue if queue else "ipp://localhost/"
@@ -322,10 +329,11 @@ def ask(host, port, operation, user, queue, attributes=(), password=None, tls=Tr
         connection = http.client.HTTPConnection(host, port, timeout=testbed.START_WITHIN,
                                                 source_address=(source, 0) if source else None)
     try:
-        connection.request("POST", resource, ipp_request(operation, user, uri, attributes), headers)
+        connection.request("POST", resource, ipp_request(operation, user, uri, attributes) + document, headers)
         reply = connection.getresponse()
         data = reply.read()
         status = int.from_bytes(data[2:4], "big") if reply.status == 200 and len(data) >= 8 else None
-        return Answer(reply.status, status, tls)
+        job = data.find(b"\x21\x00\x06job-id\x00\x04")
+        return Answer(reply.status, status, tls, int.from_bytes(data[job + 11:job + 15], "big") if job >= 0 else None)
     finally:
         connection.close()
