@@ -35,7 +35,7 @@ PACKAGES := cmake g++ pkg-config libcups2-dev libicu-dev googletest libgtest-dev
             cups-daemon cups-client cups-core-drivers cups-ipp-utils \
             dpkg-dev groff-base man-db lintian desktop-file-utils python3-gi gir1.2-glib-2.0 \
             libgtk-3-dev libxtst-dev xvfb xauth xdotool python3-pyatspi at-spi2-core dbus-daemon dbus-x11 imagemagick \
-            evince
+            evince xdg-desktop-portal xdg-desktop-portal-gtk gir1.2-gtk-4.0 libglib2.0-bin
 
 .PHONY: all deps build demo pictures test test-normal sanitize fuzz fuzz-build fuzz-smoke bench deb clean
 
@@ -180,6 +180,7 @@ bench: build
 	echo "== bench/bench_host.sh"; bench/bench_host.sh $(BUILD) || status=1; \
 	echo "== bench/bench_gtk.py"; /usr/bin/python3 bench/bench_gtk.py $(BUILD) || status=1; \
 	echo "== bench/bench_module.py"; /usr/bin/python3 bench/bench_module.py $(BUILD) || status=1; \
+	echo "== bench/bench_module_dialog.py"; /usr/bin/python3 bench/bench_module_dialog.py $(BUILD) || status=1; \
 	echo "== bench/bench_agent.py"; /usr/bin/python3 bench/bench_agent.py $(BUILD) $(CURDIR); \
 	  s=$$?; [ $$s = 0 ] || [ $$s = 77 ] || status=1; \
 	echo "== bench/bench_fleet.py"; /usr/bin/python3 bench/bench_fleet.py $(BUILD) $(CURDIR); \

@@ -23,8 +23,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 SRC = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(SRC, "tests/support"))
+sys.path.insert(0, os.path.join(HERE, "gtk"))
 sys.dont_write_bytecode = True
 import testbed  # noqa: E402
+from gtkbench import Table, pin  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 PAIRS = int(sys.argv[2] if len(sys.argv) > 2 else os.environ.get("PAIRS", "9"))
@@ -97,20 +99,7 @@ class Runner:
         self.document = os.path.join(folder, "page.txt")
         with open(self.document, "w") as f:
             f.write("a page\n")
-        # Within the cores this runner was given: the faces on the last
-        # (the last two where there are four or more), the X server on the
-        # one before, the scheduler on the one before that (with the X server
-        # where there are only two); nothing pinned on one core.
-        cores = sorted(os.sched_getaffinity(0))
-        self.faces, self.pinning = None, "not pinned (one core)"
-        if len(cores) >= 2:
-            self.faces = set(cores[-2:]) if len(cores) >= 4 else {cores[-1]}
-            server = cores[-3] if len(cores) >= 4 else cores[-2]
-            scheduler = cores[-4] if len(cores) >= 4 else cores[0]
-            os.sched_setaffinity(x.server.pid, {server})
-            os.sched_setaffinity(cupsd.proc.pid, {scheduler})
-            self.pinning = "faces on cores %s, X server on core %d, scheduler on core %d" % (
-                ",".join(map(str, sorted(self.faces))), server, scheduler)
+        self.faces, self.pinning = pin(x, cupsd)
 
     def run(self, face, queue, keys=0, accessible=False, plugin=PLUGIN, widgets=0):
         """One run of a face ("pdedialog", "pdeagent", "bare" for GTK's own
@@ -157,31 +146,6 @@ class Runner:
             figures = json.load(f)
         figures.update(whole_ms=whole, rss_mb=usage.ru_maxrss / 1024.0)
         return figures
-
-
-def median(values):
-    v = sorted(values)
-    n = len(v)
-    return v[n // 2] if n % 2 else (v[n // 2 - 1] + v[n // 2]) / 2
-
-
-class Table:
-    def __init__(self, title):
-        self.title, self.rows = title, []
-
-    def row(self, what, values, goal=None, unit=""):
-        m, low, high = median(values), min(values), max(values)
-        verdict = "" if goal is None else ("met" if m <= goal else "MISSED")
-        self.rows.append((what, "-" if goal is None else "<= %g" % goal, "%.4g" % m,
-                          "%.4g-%.4g%s" % (low, high, " " + unit if unit else ""), verdict))
-
-    def print(self):
-        print("\n" + self.title)
-        width = max(len(r[0]) for r in self.rows + [("what",)])
-        print("%-*s  %-8s  %10s  %-26s  %s" % (width, "what", "goal", "median", "spread (min-max)", "verdict"))
-        for r in self.rows:
-            print("%-*s  %-8s  %10s  %-26s  %s" % ((width,) + r))
-        return 1 if any(r[4] == "MISSED" for r in self.rows) else 0
 
 
 PEERS = {"bare": "bare dialog", "plain": "plain window"}

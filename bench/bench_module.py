@@ -17,29 +17,16 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 SRC = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(SRC, "tests/support"))
+sys.path.insert(0, os.path.join(HERE, "gtk"))
 sys.dont_write_bytecode = True
 import testbed  # noqa: E402
+from gtkbench import MODULE_NAME, median, module_folder  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 PAIRS = int(sys.argv[2] if len(sys.argv) > 2 else os.environ.get("PAIRS", "100"))
 APP = os.path.join(BUILD, "bench/bench_app_start")
-MODULE_NAME = "jobaccounting-gtk-module"
 # Goals at the median of the paired differences.
 GOAL_MS, GOAL_KIB = 0.5, 512
-
-
-def module_folder():
-    """The build's GTK folder holding gtk-3.0's modules, for GTK_PATH."""
-    for folder, _, files in os.walk(os.path.join(BUILD, "gtkmodule")):
-        if folder.endswith("gtk-3.0/modules") and "lib%s.so" % MODULE_NAME in files:
-            return os.path.dirname(folder)
-    return None
-
-
-def median(values):
-    v = sorted(values)
-    n = len(v)
-    return v[n // 2] if n % 2 else (v[n // 2 - 1] + v[n // 2]) / 2
 
 
 def start(env):
@@ -52,7 +39,7 @@ def start(env):
 
 
 def main():
-    gtk_path = module_folder()
+    gtk_path = module_folder(BUILD)
     if not os.path.exists(APP) or not gtk_path:
         print("bench_module: skipped: the module or bench_app_start was not built (GTK 3 missing?)")
         return 0

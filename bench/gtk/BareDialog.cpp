@@ -6,9 +6,10 @@
 // panel has them). It ends at the dialog's first answer without tearing the
 // dialog down. With --window it is instead the bare peer of a held job's
 // window: a plain window titled "Plain window" with one entry, shown until
-// the probe ends the process.
+// the probe ends the process. --tab names the custom tab (a program's own
+// tab beside the module's "Job Accounting").
 //
-//   bench_bare_dialog [--printer NAME] [--widgets N]
+//   bench_bare_dialog [--printer NAME] [--widgets N] [--tab LABEL]
 //   bench_bare_dialog --window
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
@@ -19,12 +20,14 @@
 
 int main(int argc, char **argv) {
   const char *printer = nullptr;
+  const char *tab = "Job Accounting";
   int widgets = 0;
   bool window = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--window")) window = true;
     else if (i + 1 < argc && !std::strcmp(argv[i], "--printer")) printer = argv[++i];
     else if (i + 1 < argc && !std::strcmp(argv[i], "--widgets")) widgets = std::atoi(argv[++i]);
+    else if (i + 1 < argc && !std::strcmp(argv[i], "--tab")) tab = argv[++i];
   }
   if (!gtk_init_check(nullptr, nullptr)) return 1;
   if (window) {
@@ -61,7 +64,7 @@ int main(int argc, char **argv) {
     gtk_fixed_put(GTK_FIXED(page), label, (i % 40) * 12, 40 + (i / 40) * 18);
   }
   gtk_widget_show_all(page);
-  gtk_print_unix_dialog_add_custom_tab(GTK_PRINT_UNIX_DIALOG(dialog), page, gtk_label_new("Job Accounting"));
+  gtk_print_unix_dialog_add_custom_tab(GTK_PRINT_UNIX_DIALOG(dialog), page, gtk_label_new(tab));
   gtk_dialog_run(GTK_DIALOG(dialog));
   return 0;
 }

@@ -36,6 +36,8 @@ QueueCapabilities CapabilitiesFrom(ipp_t *printer) {
   ipp_attribute_t *user = FindTyped(printer, "job-accounting-user-id-supported", IPP_TAG_BOOLEAN);
   caps.takesAccountingUserID = user && ippGetBoolean(user, 0);
   caps.scheduler = FindTyped(printer, "printer-type", IPP_TAG_ENUM) != nullptr;
+  ipp_attribute_t *temporary = FindTyped(printer, "printer-is-temporary", IPP_TAG_BOOLEAN);
+  caps.temporary = temporary && ippGetBoolean(temporary, 0);
   caps.passwordEncryption =
       caps.scheduler ? "none" : PasswordEncryption(Keywords(printer, "job-password-encryption-supported"));
   if (ipp_attribute_t *device = FindTyped(printer, "device-uri", IPP_TAG_URI)) {
@@ -55,7 +57,7 @@ QueueCapabilities CapabilitiesFrom(ipp_t *printer) {
 Result<QueueCapabilities> QueryQueue(const Connection &connection, const std::string &queue) {
   static const char *const kNames[] = {"job-account-id-supported", "job-accounting-user-id-supported",
                                        "job-password-supported", "job-password-encryption-supported", "printer-name",
-                                       "printer-type", "device-uri"};
+                                       "printer-type", "printer-is-temporary", "device-uri"};
   ipp_t *q = NewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, connection.printerURI(queue), cupsUser());
   ippAddStrings(q, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                 static_cast<int>(std::size(kNames)), nullptr, kNames);

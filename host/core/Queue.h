@@ -33,6 +33,10 @@ struct QueueCapabilities {
   /// only anyway); to the printer's own service, the strongest method it
   /// lists that libcups can compute, else "none".
   std::string passwordEncryption = "none";
+  /// A queue the scheduler made for a printer a client found on the
+  /// network (printer-is-temporary; GTK's dialog has it made when such a
+  /// printer is selected): the printer's own, not the administrator's.
+  bool temporary = false;
   /// The queue of another CUPS scheduler that this queue's device hands
   /// its jobs to (a device-uri ipp://HOST/printers/NAME, or ipps, http,
   /// https, or /classes/NAME; without credentials, as the scheduler shows

@@ -112,7 +112,9 @@ JobValues ValuesFor(const std::string &printer, const pdecore::AccountValues &ac
   pdecore::AddAccountAttributes(request, IPP_TAG_OPERATION, account, caps, ppdTakesAccountID);
   for (ipp_attribute_t *a = ippFirstAttribute(request); a; a = ippNextAttribute(request)) {
     const char *name = ippGetName(a);
-    if (!name || !std::strcmp(name, "job-password") || !std::strcmp(name, "job-password-encryption")) continue;
+    // The secret goes apart; its job-password-encryption (none: the
+    // scheduler takes it as typed) goes with the other values.
+    if (!name || !std::strcmp(name, "job-password")) continue;
     if (const char *value = ippGetString(a, 0, nullptr)) v.options.emplace_back(name, value);
   }
   pdecore::DeleteRequest(request);

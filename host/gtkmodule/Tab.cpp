@@ -10,6 +10,7 @@
 #include "core/HeldJobs.h"
 #include "core/InstallPaths.h"
 #include "core/PrintRoad.h"
+#include "core/QueuePolicy.h"
 #include "core/Server.h"
 #include "core/Submit.h"
 #include "core/Text.h"
@@ -37,6 +38,7 @@ namespace {
 constexpr char kName[] = "jobaccounting-gtk-module";
 constexpr char kTabKey[] = "jobaccounting-module-tab";
 constexpr char kTitle[] = "Print";
+constexpr char kNetworkPrinter[] = "a printer found on the network, not a queue of the print server's";
 
 // One line on standard error, the program's own: what the module could
 // not do, and that the dialog goes on without it.
@@ -95,18 +97,24 @@ std::string Capitalized(std::string text) {
   return text;
 }
 
-// The panel's PPD options that GTK's Advanced tab shows as well.
-std::vector<std::string> PanelOptions(pde::PDEPanel &panel) {
-  std::vector<std::string> options;
-  for (auto &k : panel.supportedPPDOptionKeys()) options.push_back(pde::ToUTF8(k));
-  options.push_back("JACPopupEnable"); // the confirmation window's switch, which the gate reads
-  return options;
+pdecore::Result<pdecore::QueueCapabilities> AskCapabilities(const pdecore::Connection &c, const std::string &queue) {
+  return pdecore::QueryQueue(c, queue);
 }
 
-struct CapsAnswer {
+// Whether the scheduler asks who makes a job on the queue and who changes
+// the subscriptions on it: asked in the program's user's name, with
+// requests that change nothing (the core's check, without a held job).
+pdecore::Result<pdecore::PolicyCheck> AskPolicy(const pdecore::Connection &c, const std::string &queue) {
+  return pdecore::CheckQueuePolicy(c, queue, cupsUser());
+}
+
+// What a thread of the tab's learnt from the print server, for the tab
+// that asked, while it still shows the queue.
+template <class T> struct Answer {
   unsigned serial;
   std::string queue;
-  pdecore::Result<pdecore::QueueCapabilities> caps;
+  pdecore::Result<T> result;
+  std::optional<pdecore::Result<T>> Tab::*into;
 };
 
 } // namespace
@@ -123,7 +131,9 @@ Tab &Tab::Of(GtkPrintUnixDialog *dialog) {
 
 Tab *Tab::Find(GtkPrintUnixDialog *dialog) { return static_cast<Tab *>(g_object_get_data(G_OBJECT(dialog), kTabKey)); }
 
-Tab::Tab(GtkPrintUnixDialog *dialog) : dialog_(dialog), serial_(shared().nextSerial++) {
+Tab::Tab(GtkPrintUnixDialog *dialog)
+    : dialog_(dialog), serial_(shared().nextSerial++),
+      tab_(shared().trace, dialog, pdegtk::PanelTab::FaceLife::Panel) {
   shared().tabs[serial_] = this;
   g_object_set_data(G_OBJECT(dialog_), kTabKey, this);
   g_signal_connect_swapped(dialog_, "destroy", G_CALLBACK(+[](Tab *t) { Guard("the dialog's end", [&] { t->destroyed(); }); }),
@@ -140,11 +150,6 @@ void Tab::destroyed() {
   }
   releasePanel();
   g_signal_handlers_disconnect_by_data(dialog_, this);
-  for (GtkWidget *w : {page_, label_, help_})
-    if (w) {
-      g_signal_handlers_disconnect_by_data(w, this);
-      g_object_unref(w);
-    }
   g_object_set_data(G_OBJECT(dialog_), kTabKey, nullptr);
   shared().tabs.erase(serial_);
   delete this;
@@ -152,7 +157,7 @@ void Tab::destroyed() {
 
 void Tab::QueueReady(const std::string &queue) {
   for (auto &[serial, tab] : shared().tabs)
-    if (tab->queue_ == queue && !tab->session_) {
+    if (tab->queue_ == queue && !tab->tab_.session()) {
       if (auto setup = shared().loader.take(queue)) tab->buildPanel(queue, *std::move(setup));
       return;
     }
@@ -162,11 +167,12 @@ void Tab::QueueReady(const std::string &queue) {
 
 void Tab::printerChanged(GtkPrinter *printer) {
   std::string name = printer ? gtk_printer_get_name(printer) : "";
-  if (name == queue_ && (session_ || shared().loader.started(name))) return;
+  if (name == queue_ && (tab_.session() || shared().loader.started(name))) return;
   releasePanel();
   queue_ = name;
   selected_ = g_get_monotonic_time();
   caps_.reset();
+  policy_.reset();
   shared().trace({{"event", "printer"}, {"name", name.empty() ? pdegtk::json(nullptr) : pdegtk::json(name)}});
   if (name.empty()) return;
   // GTK's CUPS backend lists printers it found on the network under names
@@ -175,176 +181,109 @@ void Tab::printerChanged(GtkPrinter *printer) {
     shared().trace({{"event", "panel"}, {"printer", name}, {"name", nullptr}, {"why", "not a queue"}});
     return;
   }
-  askCapabilities(name);
+  askServer(name, AskCapabilities, &Tab::caps_);
   if (auto setup = shared().loader.take(name)) return buildPanel(name, *std::move(setup));
   shared().loader.start(name);
 }
 
-void Tab::askCapabilities(const std::string &queue) {
+template <class T>
+void Tab::askServer(const std::string &queue, pdecore::Result<T> (*ask)(const pdecore::Connection &, const std::string &),
+                    std::optional<pdecore::Result<T>> Tab::*into) {
   // On a thread of its own, with a connection of its own and the program's
   // libcups settings as they are: the dialog never waits on the scheduler.
   // libcups keeps its password callback a thread's own: these threads
   // never prompt (libcups's default asks on the terminal), and a queue
   // that wants a password for its attributes gets no tab.
-  std::thread([serial = serial_, queue] {
-    auto *answer = new CapsAnswer{serial, queue, pdecore::Fail("")};
+  std::thread([serial = serial_, queue, ask, into] {
+    auto *answer = new Answer<T>{serial, queue, pdecore::Fail("the print server did not answer"), into};
     Guard("asking the print server", [&] {
       pdecore::RefusePasswordPrompts();
       auto connection = pdecore::Connection::Open("");
-      answer->caps = connection ? pdecore::QueryQueue(*connection, queue)
-                                : pdecore::Result<pdecore::QueueCapabilities>(connection.error());
+      answer->result = connection ? ask(*connection, queue) : pdecore::Result<T>(connection.error());
     });
     g_idle_add(
         +[](gpointer data) -> gboolean {
-          std::unique_ptr<CapsAnswer> a(static_cast<CapsAnswer *>(data));
-          auto it = shared().tabs.find(a->serial);
-          if (it != shared().tabs.end() && it->second->queue_ == a->queue && a->caps)
-            it->second->caps_ = *a->caps;
+          std::unique_ptr<Answer<T>> a(static_cast<Answer<T> *>(data));
+          Guard("the print server's answer", [&] {
+            auto it = shared().tabs.find(a->serial);
+            if (it != shared().tabs.end() && it->second->queue_ == a->queue) it->second->answered(it->second->*(a->into), a->result);
+          });
           return G_SOURCE_REMOVE;
         },
         answer);
   }).detach();
 }
 
+void Tab::answered(std::optional<pdecore::Result<pdecore::QueueCapabilities>> &into,
+                   const pdecore::Result<pdecore::QueueCapabilities> &caps) {
+  into = caps;
+  if (foundOnTheNetwork() && tab_.session()) {
+    // Its panel went up before the scheduler said what the queue is.
+    releasePanel();
+    tab_.noPanel(queue_, kNetworkPrinter);
+  }
+}
+
+bool Tab::foundOnTheNetwork() const { return caps_ && *caps_ && (*caps_)->temporary; }
+
+void Tab::answered(std::optional<pdecore::Result<pdecore::PolicyCheck>> &into,
+                   const pdecore::Result<pdecore::PolicyCheck> &policy) {
+  into = policy;
+  shared().trace({{"event", "policy"},
+                  {"printer", queue_},
+                  {"asks", policy && policy->asksWhoIsThere()},
+                  {"trusted", policy ? policy->trusted : std::vector<std::string>{}}});
+}
+
 void Tab::buildPanel(const std::string &queue, pdecore::Result<pdecore::QueueSetup> setup) {
-  auto noPanel = [&](const std::string &why) {
-    pdegtk::json e = {{"event", "panel"}, {"printer", queue}, {"name", nullptr}};
-    if (!why.empty()) e["why"] = why;
-    shared().trace(e);
-  };
   if (!setup) {
     // The dialog stays as GTK made it; the program's user can read why.
     Say(queue + ": no Job Accounting tab: " + setup.error().text());
-    return noPanel(setup.error().text());
+    return tab_.noPanel(queue, setup.error().text());
   }
-  if (!setup->ppd) return noPanel("the queue has no PPD");
-  if (shared().bundleFailed) return noPanel("the plug-in cannot be loaded");
+  if (!setup->ppd) return tab_.noPanel(queue, "the queue has no PPD");
+  // GTK has the scheduler make a queue for a printer it found on the
+  // network when the user picks one (printer-is-temporary, its device the
+  // printer's own address): that printer is no queue of the
+  // administrator's, and gets no tab and no secret.
+  if (foundOnTheNetwork()) return tab_.noPanel(queue, kNetworkPrinter);
+  if (shared().bundleFailed) return tab_.noPanel(queue, "the plug-in cannot be loaded");
   // One panel in a process: another dialog's goes.
   if (shared().active && shared().active != this) shared().active->releasePanel();
   if (shared().trace.on()) pde::SetLogToStderr(false);
-  face_ = std::make_unique<pdegtk::PanelFace>(shared().trace, GTK_WINDOW(dialog_));
   shared().active = this;
   pdecore::SessionOptions so;
   so.plugin = BundlePath();
-  so.settings = carried_;
-  auto session = pdecore::OpenQueueSession(*std::move(setup), so);
-  if (!session || !*session) {
-    if (!session) {
-      Say(queue + ": no Job Accounting tab: " + session.error().text());
-      // Said once: the next queue would fail the same way.
-      if (session.error().status == pdecore::kExitPlugIn) shared().bundleFailed = true;
-    }
-    noPanel(session ? "the queue has no PPD" : session.error().text());
-    return releasePanel();
+  // The page is added with the first panel, not before: a dialog that
+  // never shows one stays as GTK made it.
+  auto opened = tab_.open(*std::move(setup), so, selected_);
+  if (!opened) {
+    Say(queue + ": no Job Accounting tab: " + opened.error().text());
+    // Said once: the next queue would fail the same way.
+    if (opened.error().status == pdecore::kExitPlugIn) shared().bundleFailed = true;
+    tab_.noPanel(queue, opened.error().text());
   }
-  session_ = *std::move(session);
-  pdegtk::RunModalWindowsOnGtk(*session_);
-  auto names = session_->openPanels(ja::kPanelType);
-  pde::PDEPanel *panel = session_->panel();
-  if (panel)
-    for (const std::string &option : PanelOptions(*panel))
-      if (auto marked = session_->markedChoice(option)) advancedSeen_[option] = *marked;
-  pde::View *view = panel ? panel->panelView() : nullptr;
-  if (!names || !panel || !view) {
-    noPanel("");
-    return releasePanel();
-  }
-  std::optional<pde::PDEError> error;
-  bool restored = panel->restoreValuesAndReturnError(&error);
-  std::string name = pde::ToUTF8(panel->panelName().value_or(pde::U("Job Accounting")));
-  addPage();
-  face_->attach(*view, GTK_BOX(page_));
-  face_->setAlertTitle(name);
-  gtk_label_set_text(GTK_LABEL(label_), name.c_str());
-  // How long the user waited for the tab, from the printer's selection.
-  shared().trace({{"event", "panel"},
-                  {"printer", queue},
-                  {"name", name},
-                  {"restore", restored},
-                  {"ms", (g_get_monotonic_time() - selected_) / 1000.0}});
-  gtk_widget_show(page_);
-  gtk_widget_show(help_);
-  if (gtk_widget_get_mapped(page_)) tabShown();
-}
-
-void Tab::addPage() {
-  if (page_) return;
-  // Added with the first panel, not before: a dialog that never shows one
-  // stays as GTK made it.
-  page_ = g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
-  gtk_container_set_border_width(GTK_CONTAINER(page_), 12);
-  label_ = g_object_ref_sink(gtk_label_new("Job Accounting"));
-  gtk_print_unix_dialog_add_custom_tab(dialog_, page_, label_);
-  g_signal_connect_swapped(page_, "map", G_CALLBACK(+[](Tab *t) { Guard("the tab", [&] { t->tabShown(); }); }), this);
-  g_signal_connect_swapped(page_, "unmap", G_CALLBACK(+[](Tab *t) { Guard("the tab", [&] { t->tabHidden(); }); }),
-                           this);
-  help_ = GTK_WIDGET(g_object_ref(gtk_dialog_add_button(GTK_DIALOG(dialog_), "_Help", GTK_RESPONSE_HELP)));
-  gtk_widget_set_no_show_all(help_, TRUE);
+  if (!opened || *opened != pdegtk::PanelTab::Opened::Panel) return releasePanel();
+  // The held-job road's rule holds for the module's job too: only a queue
+  // whose policy asks who makes and changes its jobs gets the user's
+  // accounting. Asked once the queue shows a panel, while the user fills it.
+  if (!policy_) askServer(queue, AskPolicy, &Tab::policy_);
 }
 
 void Tab::releasePanel() {
-  if (session_) {
-    // The account ID goes with the user to the next printer; secrets do not.
-    carried_.clear();
-    if (pde::PrintSettings *s = session_->callback().printSettings())
-      for (auto &[k, v] : s->values())
-        if (!ja::IsSecretSetting(pde::ToUTF8(k))) carried_.emplace_back(pde::ToUTF8(k), pde::ToUTF8(v));
-  }
-  tabCurrent_ = false;
-  if (page_) {
-    gtk_widget_hide(page_);
-    gtk_widget_hide(help_);
-  }
-  if (face_) face_->detach();
-  session_.reset();
-  face_.reset();
-  advancedSeen_.clear();
+  tab_.release();
   if (shared().active == this) shared().active = nullptr;
 }
 
 // ---------------------------------------------------------------------------
-// The tab shown and hidden, Print
-
-void Tab::takeAdvancedTabChanges() {
-  if (!session_ || !session_->panel()) return;
-  GtkPrintSettings *settings = gtk_print_unix_dialog_get_settings(dialog_);
-  for (const std::string &option : PanelOptions(*session_->panel())) {
-    const gchar *value = gtk_print_settings_get(settings, ("cups-" + option).c_str());
-    if (!value) continue;
-    std::string &seen = advancedSeen_[option];
-    if (seen != value && session_->hostChange(option, value))
-      shared().trace({{"event", "advanced"}, {"option", option}, {"choice", value}});
-    seen = value;
-  }
-  g_object_unref(settings);
-}
-
-void Tab::tabShown() {
-  if (!session_ || !session_->panel() || tabCurrent_) return;
-  tabCurrent_ = true;
-  takeAdvancedTabChanges();
-  session_->panel()->willShow();
-  shared().trace({{"event", "show"}});
-}
-
-void Tab::tabHidden() {
-  if (!tabCurrent_) return;
-  tabCurrent_ = false;
-  if (!session_ || !session_->panel()) return;
-  bool hide = session_->panel()->shouldHide();
-  shared().trace({{"event", "hide"}, {"result", hide}});
-}
+// Print
 
 bool Tab::response(int id) {
   // Print's checks run the confirmation window and alerts on GTK's main
   // loop: an answer meanwhile (the dialog's close box) waits for them.
   if (busy_) return true;
-  if (!session_ || !session_->panel()) return false;
-  if (id == GTK_RESPONSE_HELP) {
-    bool shown = session_->panel()->shouldShowHelp();
-    shared().trace({{"event", "help-call"}, {"result", shown}});
-    return true;
-  }
+  if (!tab_.panel()) return false;
+  if (id == GTK_RESPONSE_HELP) return tab_.help();
   if (id == GTK_RESPONSE_OK) {
     busy_ = true;
     bool printed = print();
@@ -366,27 +305,37 @@ bool Tab::response(int id) {
 
 void Tab::refuse(const std::string &why) {
   shared().trace({{"event", "refused"}, {"printer", queue_}, {"why", why}});
-  face_->showError(kTitle, "The job was not sent to " + queue_, Capitalized(why) + ".");
+  // A reason that ends with the lines to add (the policy's) takes no stop.
+  bool lines = !why.empty() && why.back() == '\n';
+  tab_.face().showError(kTitle, "The job was not sent to " + queue_, Capitalized(why) + (lines ? "" : "."));
 }
 
 bool Tab::print() {
-  pde::PDEPanel &panel = *session_->panel();
-  takeAdvancedTabChanges();
-  if (!face_->storeAndAskToPrint(panel)) return false;
-  if (!session_) return false; // the dialog went while the confirmation window ran
-  ppd_file_t *ppd = session_->ppd();
+  pde::PDEPanel &panel = *tab_.panel();
+  tab_.takeAdvancedTabChanges();
+  if (!tab_.face().storeAndAskToPrint(panel)) return false;
+  pdecore::Session *session = tab_.session();
+  if (!session) return false; // the dialog went while the confirmation window ran
+  ppd_file_t *ppd = session->ppd();
   if (auto conflict = pdecore::ConflictRefusal(ppd)) return refuse(*conflict), false;
-  if (!caps_)
+  if (!caps_ || !policy_)
     return refuse("the print server has not said yet what the queue " + queue_ + " takes; try Print again"), false;
-  pdecore::AccountValues account = pdecore::GatherAccountValues(ppd, session_->callback().printSettings());
-  if (auto refusal = pdecore::AccountRefusal(account, &*caps_, queue_)) return refuse(*refusal), false;
+  if (!*caps_) return refuse((*caps_).error().message()), false;
+  if (!*policy_)
+    return refuse("the print server did not say whether it asks who makes and changes the jobs on " + queue_ + " (" +
+                  (*policy_).error().message() + "); no accounting is put on its jobs"),
+           false;
+  if (!(*policy_)->asksWhoIsThere()) return refuse(pdecore::PolicyAdvice(queue_, **policy_)), false;
+  const pdecore::QueueCapabilities &caps = **caps_;
+  pdecore::AccountValues account = pdecore::GatherAccountValues(ppd, session->callback().printSettings());
+  if (auto refusal = pdecore::AccountRefusal(account, &caps, queue_)) return refuse(*refusal), false;
   if (!pdecore::MarkedAccountType(ppd).attributes.empty())
-    if (auto dropped = pdecore::AccountingNotPassedOn(account, *caps_, queue_, "nothing was sent"))
+    if (auto dropped = pdecore::AccountingNotPassedOn(account, caps, queue_, "nothing was sent"))
       return refuse(*dropped), false;
-  if (auto lost = pdecore::OptionsNotForwarded(account, *caps_, pdecore::PPDPassesPDF(ppd), false, queue_,
+  if (auto lost = pdecore::OptionsNotForwarded(account, caps, pdecore::PPDPassesPDF(ppd), false, queue_,
                                                "nothing was sent"))
     return refuse(*lost), false;
-  JobValues values = ValuesFor(queue_, account, *caps_, pdecore::PPDTakesAccountID(ppd));
+  JobValues values = ValuesFor(queue_, account, caps, pdecore::PPDTakesAccountID(ppd));
   if (auto changed = ChangedByGtk(values)) return refuse(*changed), false;
   if (values.secret) {
     // GTK sends the job over a connection made with the program's libcups

@@ -6,9 +6,10 @@
 #pragma once
 
 #include "core/Queue.h"
+#include "core/QueuePolicy.h"
 #include "core/Result.h"
 #include "core/Session.h"
-#include "gtk/PanelFace.h"
+#include "gtk/PanelTab.h"
 
 #include <gtk/gtkunixprint.h>
 
@@ -43,13 +44,20 @@ private:
   Tab &operator=(const Tab &) = delete;
 
   void destroyed();
-  void askCapabilities(const std::string &queue);
+  /// Asks the print server `ask` of the queue off the main thread; the
+  /// answer goes into `into` once it comes, if the queue is still selected.
+  template <class T>
+  void askServer(const std::string &queue, pdecore::Result<T> (*ask)(const pdecore::Connection &, const std::string &),
+                 std::optional<pdecore::Result<T>> Tab::*into);
+  void answered(std::optional<pdecore::Result<pdecore::QueueCapabilities>> &into,
+                const pdecore::Result<pdecore::QueueCapabilities> &caps);
+  void answered(std::optional<pdecore::Result<pdecore::PolicyCheck>> &into,
+                const pdecore::Result<pdecore::PolicyCheck> &policy);
   void buildPanel(const std::string &queue, pdecore::Result<pdecore::QueueSetup> setup);
   void releasePanel();
-  void addPage();
-  void takeAdvancedTabChanges();
-  void tabShown();
-  void tabHidden();
+  /// Whether the scheduler said the selected queue is one it made for a
+  /// printer found on the network.
+  bool foundOnTheNetwork() const;
   /// Print's checks and the values committed for the job: false when the
   /// dialog stays open.
   bool print();
@@ -57,17 +65,15 @@ private:
 
   GtkPrintUnixDialog *dialog_;
   unsigned serial_; ///< names the tab to the threads that answer it
-  GtkWidget *page_ = nullptr, *label_ = nullptr, *help_ = nullptr; ///< each held by a reference of ours
-  std::unique_ptr<pdecore::Session> session_;
-  std::unique_ptr<pdegtk::PanelFace> face_;
+  pdegtk::PanelTab tab_; ///< the page, its panel and face (one face in a process: only while a panel shows)
   std::string queue_; ///< the selected CUPS queue ("" for none)
   gint64 selected_ = 0; ///< when it was selected (g_get_monotonic_time)
-  std::optional<pdecore::QueueCapabilities> caps_; ///< what the scheduler says the queue takes, once it answered
-  bool tabCurrent_ = false;
+  /// What the scheduler says the queue takes, once it answered.
+  std::optional<pdecore::Result<pdecore::QueueCapabilities>> caps_;
+  /// Whether it asks who makes and changes jobs there, once it answered.
+  std::optional<pdecore::Result<pdecore::PolicyCheck>> policy_;
   bool busy_ = false;  ///< Print's checks are running (their windows on GTK's main loop)
   bool dying_ = false; ///< the dialog was destroyed meanwhile
-  std::vector<std::pair<std::string, std::string>> carried_; ///< settings kept across printers
-  std::map<std::string, std::string> advancedSeen_;
 };
 
 } // namespace jagtk

@@ -61,14 +61,6 @@ bool IsDialogTabAttribute(const std::string &name) {
   return false;
 }
 
-// The panel's PPD options that GTK's Advanced tab shows as well.
-std::vector<std::string> PanelOptions(pde::PDEPanel &panel) {
-  std::vector<std::string> options;
-  for (auto &k : panel.supportedPPDOptionKeys()) options.push_back(pde::ToUTF8(k));
-  options.push_back("JACPopupEnable"); // the confirmation window's switch, which the gate reads
-  return options;
-}
-
 // Copies standard input into a private temporary file; its path, or why
 // not. The messages call it standard input, never by the copy's name.
 pdecore::Result<std::string> CopyStandardInput() {
@@ -101,7 +93,6 @@ Dialog::Dialog(Options options) : opt_(std::move(options)), trace_(opt_.trace) {
 
 Dialog::~Dialog() {
   end();
-  for (GtkWidget *w : {helpButton_, tabLabel_, page_}) if (w) g_object_unref(w);
   if (dialog_) {
     gtk_widget_destroy(dialog_);
     g_object_unref(dialog_);
@@ -109,8 +100,7 @@ Dialog::~Dialog() {
 }
 
 void Dialog::end() {
-  releasePanel();
-  face_.reset();
+  tab_.reset();
   // The dialog is done: a queue still being set up (a PPD still coming, a
   // server that stalls) is given up now, not at its deadline.
   pdecore::EndAllExchanges();
@@ -168,19 +158,11 @@ pdecore::Result<int> Dialog::run() {
   }
   // The panel's page: present from the start, shown only for a queue whose
   // PPD makes the plug-in offer a panel.
-  page_ = g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
-  gtk_container_set_border_width(GTK_CONTAINER(page_), 12);
-  tabLabel_ = g_object_ref_sink(gtk_label_new("Job Accounting"));
-  gtk_print_unix_dialog_add_custom_tab(pd, page_, tabLabel_);
+  tab_ = std::make_unique<pdegtk::PanelTab>(trace_, pd, pdegtk::PanelTab::FaceLife::Tab);
+  tab_->addPage();
   // This dialog draws its own panel tab: the GTK 3 module, where a
   // session loads it, adds none.
-  g_object_set_data(G_OBJECT(dialog_), "jobaccounting-tab", page_);
-  gtk_widget_hide(page_);
-  g_signal_connect_swapped(page_, "map", G_CALLBACK(+[](Dialog *d) { d->tabShown(); }), this);
-  g_signal_connect_swapped(page_, "unmap", G_CALLBACK(+[](Dialog *d) { d->tabHidden(); }), this);
-  helpButton_ = GTK_WIDGET(g_object_ref(gtk_dialog_add_button(GTK_DIALOG(dialog_), "_Help", GTK_RESPONSE_HELP)));
-  gtk_widget_set_no_show_all(helpButton_, TRUE);
-  gtk_widget_hide(helpButton_);
+  g_object_set_data(G_OBJECT(dialog_), "jobaccounting-tab", tab_->page());
   g_signal_connect_swapped(dialog_, "notify::selected-printer", G_CALLBACK(+[](Dialog *d) { d->printerChanged(); }),
                            this);
   g_signal_connect(dialog_, "response", G_CALLBACK(+[](GtkDialog *, gint id, gpointer d) {
@@ -193,7 +175,6 @@ pdecore::Result<int> Dialog::run() {
                      return TRUE;
                    }),
                    nullptr);
-  face_ = std::make_unique<pdegtk::PanelFace>(trace_, GTK_WINDOW(dialog_));
   std::string server = pdecore::ServerName(opt_.server);
   // Whether another process of the user may read this one (it may not:
   // main made it so), for a test to see from outside.
@@ -219,7 +200,7 @@ pdecore::Result<int> Dialog::run() {
 }
 
 void Dialog::showError(const std::string &primary, const std::string &secondary) {
-  face_->showError(kDialogTitle, primary, secondary);
+  tab_->face().showError(kDialogTitle, primary, secondary);
 }
 
 void Dialog::checkServerAndPrinter() {
@@ -254,10 +235,7 @@ void Dialog::response(int id) {
   if (finished_) return;
   if (id == GTK_RESPONSE_HELP) {
     g_signal_stop_emission_by_name(dialog_, "response");
-    if (session_ && session_->panel()) {
-      bool shown = session_->panel()->shouldShowHelp();
-      trace_({{"event", "help-call"}, {"result", shown}});
-    }
+    tab_->help();
     return;
   }
   if (id == GTK_RESPONSE_OK) {
@@ -270,6 +248,7 @@ void Dialog::response(int id) {
     trace_({{"event", "cancel"}});
   }
   finished_ = true;
+  tab_->endShowing();
   gtk_widget_hide(dialog_);
   gtk_main_quit();
 }
@@ -280,8 +259,8 @@ void Dialog::response(int id) {
 void Dialog::printerChanged() {
   GtkPrinter *printer = gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(dialog_));
   std::string name = printer ? gtk_printer_get_name(printer) : "";
-  if (name == queue_) return;
-  releasePanel();
+  if (finished_ || name == queue_) return;
+  tab_->release();
   queue_ = name;
   trace_({{"event", "printer"}, {"name", name.empty() ? json(nullptr) : json(name)}});
   if (name.empty()) return;
@@ -291,121 +270,35 @@ void Dialog::printerChanged() {
 
 void Dialog::queueReady(const std::string &queue) {
   // A setup for a printer no longer (or not yet) selected waits to be taken.
-  if (finished_ || queue != queue_ || session_) return;
+  if (finished_ || queue != queue_ || tab_->session()) return;
   if (auto setup = loader_->take(queue)) buildPanel(queue, *std::move(setup));
 }
 
 void Dialog::buildPanel(const std::string &queue, pdecore::Result<pdecore::QueueSetup> setup) {
-  auto noPanel = [&](const std::string &why) {
-    json e = {{"event", "panel"}, {"printer", queue}, {"name", nullptr}};
-    if (!why.empty()) e["why"] = why;
-    trace_(e);
-  };
   pdecore::SessionOptions so;
   so.plugin = opt_.plugin;
   so.lang = opt_.lang;
   so.userName = opt_.userName;
-  so.settings = carried_;
-  auto session = setup ? pdecore::OpenQueueSession(*std::move(setup), so)
-                       : pdecore::Result<std::unique_ptr<pdecore::Session>>(setup.error());
-  if (!session) {
-    std::fprintf(stderr, "pdedialog: %s: %s\n", queue.c_str(), session.error().text().c_str());
-    noPanel(session.error().text());
-    if (session.error().status == pdecore::kExitPlugIn) {
-      // The plug-in cannot be loaded: as pdehost, the run ends.
-      status_ = pdecore::kExitPlugIn;
-      finished_ = true;
-      gtk_main_quit();
-      return;
-    }
-    // The queue's PPD could not be fetched or read: the tab says why there
-    // is no panel, in the window the user looks at.
-    std::string why = session.error().text();
-    if (!why.empty()) why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
-    face_->showMessage(GTK_BOX(page_), "Job accounting is not available for " + queue, why + ".");
-    gtk_label_set_text(GTK_LABEL(tabLabel_), "Job Accounting");
-    gtk_widget_show(page_);
+  auto opened = setup ? tab_->open(*std::move(setup), so) : pdecore::Result<pdegtk::PanelTab::Opened>(setup.error());
+  if (opened) return;
+  std::fprintf(stderr, "pdedialog: %s: %s\n", queue.c_str(), opened.error().text().c_str());
+  tab_->noPanel(queue, opened.error().text());
+  if (opened.error().status == pdecore::kExitPlugIn) {
+    // The plug-in cannot be loaded: as pdehost, the run ends.
+    status_ = pdecore::kExitPlugIn;
+    finished_ = true;
+    gtk_main_quit();
     return;
   }
-  if (!*session) return noPanel("the queue has no PPD"); // a raw queue: nothing for a panel
-  session_ = *std::move(session);
-  pdegtk::RunModalWindowsOnGtk(*session_);
-  auto names = session_->openPanels(ja::kPanelType);
-  pde::PDEPanel *panel = session_->panel();
-  // The Advanced tab starts from the queue's PPD and defaults, as the panel does.
-  if (panel)
-    for (const std::string &option : PanelOptions(*panel))
-      if (auto marked = session_->markedChoice(option)) advancedSeen_[option] = *marked;
-  pde::View *view = panel ? panel->panelView() : nullptr;
-  if (!names || !panel || !view) {
-    noPanel("");
-    releasePanel();
-    return;
-  }
-  std::optional<pde::PDEError> error;
-  bool restored = panel->restoreValuesAndReturnError(&error);
-  std::string name = pde::ToUTF8(panel->panelName().value_or(pde::U("Job Accounting")));
-  face_->attach(*view, GTK_BOX(page_));
-  face_->setAlertTitle(name);
-  gtk_label_set_text(GTK_LABEL(tabLabel_), name.c_str());
-  trace_({{"event", "panel"}, {"printer", queue}, {"name", name}, {"restore", restored}});
-  gtk_widget_show(page_);
-  gtk_widget_show(helpButton_);
-  if (gtk_widget_get_mapped(page_)) tabShown();
-}
-
-void Dialog::releasePanel() {
-  if (session_) {
-    // The account ID goes with the user to the next printer; secrets do not.
-    carried_.clear();
-    if (pde::PrintSettings *s = session_->callback().printSettings())
-      for (auto &[k, v] : s->values())
-        if (!ja::IsSecretSetting(pde::ToUTF8(k))) carried_.emplace_back(pde::ToUTF8(k), pde::ToUTF8(v));
-  }
-  tabCurrent_ = false;
-  if (page_) {
-    gtk_widget_hide(page_);
-    gtk_widget_hide(helpButton_);
-  }
-  if (face_) face_->detach();
-  session_.reset();
-  advancedSeen_.clear();
+  // The queue's PPD could not be fetched or read: the tab says why there
+  // is no panel, in the window the user looks at.
+  std::string why = opened.error().text();
+  if (!why.empty()) why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+  tab_->showMessage("Job accounting is not available for " + queue, why + ".");
 }
 
 // ---------------------------------------------------------------------------
 // The tab and the job
-
-void Dialog::takeAdvancedTabChanges() {
-  if (!session_ || !session_->panel()) return;
-  GtkPrintSettings *settings = gtk_print_unix_dialog_get_settings(GTK_PRINT_UNIX_DIALOG(dialog_));
-  for (const std::string &option : PanelOptions(*session_->panel())) {
-    const gchar *value = gtk_print_settings_get(settings, ("cups-" + option).c_str());
-    if (!value) continue;
-    // Unchanged there since the panel last saw it: the panel's own choice
-    // (a pick since) stands.
-    std::string &seen = advancedSeen_[option];
-    if (seen != value && session_->hostChange(option, value))
-      trace_({{"event", "advanced"}, {"option", option}, {"choice", value}});
-    seen = value;
-  }
-  g_object_unref(settings);
-}
-
-void Dialog::tabShown() {
-  if (!session_ || !session_->panel() || tabCurrent_) return;
-  tabCurrent_ = true;
-  takeAdvancedTabChanges();
-  session_->panel()->willShow();
-  trace_({{"event", "show"}});
-}
-
-void Dialog::tabHidden() {
-  if (!tabCurrent_ || finished_) return;
-  tabCurrent_ = false;
-  if (!session_ || !session_->panel()) return;
-  bool hide = session_->panel()->shouldHide();
-  trace_({{"event", "hide"}, {"result", hide}});
-}
 
 std::vector<std::pair<std::string, std::string>>
 Dialog::dialogSettings(const std::vector<std::string> &panelOptions) {
@@ -467,12 +360,12 @@ bool Dialog::printJob() {
   GtkPrinter *printer = gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(dialog_));
   if (!printer) return false;
   std::vector<std::string> owned;
-  if (session_ && session_->panel()) {
-    pde::PDEPanel &panel = *session_->panel();
+  if (pde::PDEPanel *shown = tab_->panel()) {
+    pde::PDEPanel &panel = *shown;
     // What the Advanced tab says now, so the job, the window and the panel
     // tell one story.
-    takeAdvancedTabChanges();
-    if (!face_->storeAndAskToPrint(panel)) return false;
+    tab_->takeAdvancedTabChanges();
+    if (!tab_->face().storeAndAskToPrint(panel)) return false;
     for (auto &k : panel.supportedPPDOptionKeys()) owned.push_back(pde::ToUTF8(k));
   }
   pdecore::PrintRequest r;
@@ -482,7 +375,7 @@ bool Dialog::printJob() {
   r.fromStandardInput = !stdinCopy_.empty();
   r.raw = opt_.raw;
   r.faceOptions = dialogSettings(owned);
-  auto printed = pdecore::Print(session_.get(), r);
+  auto printed = pdecore::Print(tab_->session(), r);
   if (!printed) {
     const std::string &message = printed.error().message();
     trace_({{"event", "job"}, {"printer", r.destination}, {"ok", false}, {"message", message}});

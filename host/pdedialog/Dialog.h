@@ -7,6 +7,7 @@
 #include "core/Result.h"
 #include "core/Session.h"
 #include "gtk/PanelFace.h"
+#include "gtk/PanelTab.h"
 #include "gtk/QueueLoader.h"
 #include "gtk/Trace.h"
 #include "pdedialog/Options.h"
@@ -46,20 +47,14 @@ private:
   void printerChanged();
   void queueReady(const std::string &queue);
   void buildPanel(const std::string &queue, pdecore::Result<pdecore::QueueSetup> setup);
-  void releasePanel();
 
   // What the dialog tells the user before the first printer is picked:
   // a server it cannot reach, a --printer the server does not have.
   void checkServerAndPrinter();
   /// A message over the dialog, traced.
   void showError(const std::string &primary, const std::string &secondary);
-  /// GTK's Advanced tab shows the panel's PPD options too: a value changed
-  /// there since the panel last saw it is marked into the panel.
-  void takeAdvancedTabChanges();
 
-  // The tab, Print, Cancel.
-  void tabShown();
-  void tabHidden();
+  // Print, Cancel.
   void response(int id);
   bool printJob();
   std::vector<std::pair<std::string, std::string>> dialogSettings(const std::vector<std::string> &panelOptions);
@@ -72,17 +67,9 @@ private:
   /// reference of ours: GTK may destroy the dialog (its close box, Escape)
   /// while the run still reads them.
   GtkWidget *dialog_ = nullptr;
-  GtkWidget *page_ = nullptr; ///< the custom tab's page
-  GtkWidget *tabLabel_ = nullptr;
-  GtkWidget *helpButton_ = nullptr;
   std::unique_ptr<pdegtk::QueueLoader> loader_;
-  std::unique_ptr<pdecore::Session> session_;
-  std::unique_ptr<pdegtk::PanelFace> face_;
+  std::unique_ptr<pdegtk::PanelTab> tab_; ///< the panel's tab, its session and face
   std::string queue_; ///< the selected queue ("" for none)
-  bool tabCurrent_ = false;
-  std::vector<std::pair<std::string, std::string>> carried_; ///< settings kept across printers
-  /// The Advanced tab's values of the panel's options as the panel last saw them.
-  std::map<std::string, std::string> advancedSeen_;
 
   int status_ = 0;
   bool finished_ = false;

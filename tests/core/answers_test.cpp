@@ -88,6 +88,7 @@ TEST(Answers, EveryReaderTakesOnlyItsAttributesSyntax) {
     ippAddInteger(a, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "printer-state-message", 3);
     ippAddInteger(a, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-state", IPP_JSTATE_COMPLETED);
     ippAddInteger(a, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-hold-until-default", 5);
+    ippAddInteger(a, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "printer-is-temporary", 1);
     ippAddString(a, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-subscription-id", nullptr, "4");
     ippAddString(a, IPP_TAG_EVENT_NOTIFICATION, IPP_TAG_KEYWORD, "notify-sequence-number", nullptr, "9");
   });
@@ -95,6 +96,7 @@ TEST(Answers, EveryReaderTakesOnlyItsAttributesSyntax) {
   EXPECT_FALSE(caps.scheduler);
   EXPECT_FALSE(caps.takesAccountID);
   EXPECT_EQ(caps.passwordLimit, -1);
+  EXPECT_FALSE(caps.temporary);
   pdecore::PrinterState printer = pdecore::PrinterStateFrom(wrong.ipp);
   EXPECT_EQ(printer.state, 0);
   EXPECT_EQ(printer.message, "");
@@ -121,11 +123,13 @@ TEST(Answers, EveryReaderTakesOnlyItsAttributesSyntax) {
     ippAddInteger(a, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", IPP_PSTATE_STOPPED);
     ippAddString(a, IPP_TAG_PRINTER, IPP_TAG_TEXTLANG, "printer-state-message", "en", "paper jam");
     ippAddString(a, IPP_TAG_PRINTER, IPP_TAG_NAME, "job-hold-until-default", nullptr, "evening");
+    ippAddBoolean(a, IPP_TAG_PRINTER, "printer-is-temporary", 1);
     ippAddInteger(a, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-subscription-id", 4);
     ippAddInteger(a, IPP_TAG_EVENT_NOTIFICATION, IPP_TAG_INTEGER, "notify-sequence-number", 9);
   });
   EXPECT_TRUE(pdecore::CapabilitiesFrom(right.ipp).scheduler);
   EXPECT_EQ(pdecore::CapabilitiesFrom(right.ipp).passwordLimit, 8);
+  EXPECT_TRUE(pdecore::CapabilitiesFrom(right.ipp).temporary);
   EXPECT_EQ(pdecore::PrinterStateFrom(right.ipp).message, "paper jam");
   EXPECT_EQ(pdecore::QueueHoldFrom(right.ipp).holdDefault, "evening");
   EXPECT_EQ(pdecore::SubscriptionIDFrom(right.ipp), 4);

@@ -3,7 +3,10 @@
 pdedialog (real X input) print the same cases to queues of one private
 cupsd, and what its recording backend receives of the panel's values (the
 account choices, the account ID, job-account-id, job-password and its
-encryption) must be the same from both, as must each refusal."""
+encryption) must be the same from both, as must each refusal. The same
+cases go through a GTK 3 program's own print dialog with the GTK 3
+module too, whose job GTK sends: the backend must receive from it what it
+receives from pdedialog's job on the same queue."""
 import json
 import os
 import shlex
@@ -20,6 +23,8 @@ import gtkface  # noqa: E402
 import testbed  # noqa: E402
 
 Failed = gtkface.Failed
+# The tests' GTK 3 program and the module, where the module is built.
+APP, MODULE = os.environ.get("PDE_PRINT_APP"), os.environ.get("PDE_GTK_MODULE")
 PPD = os.path.join(SRC, "tests/data/cups-queue.ppd")
 # What the backend is handed that the panel decides.
 PANEL_KEYS = ("AccountType", "Permission", "AccountID", "job-account-id", "job-password", "job-password-encryption",
@@ -76,23 +81,32 @@ def by_pdehost(cupsd, queue, doc, case):
     return submit[0]["result"], None
 
 
-def by_dialog(cupsd, queue, doc, case):
+def fill_and_print(face, queue, case, ready=None):
+    """The case's entries typed into the tab of a face's print dialog,
+    then Print (and OK in the confirmation window when it runs); `ready`
+    waits for what the face must know before Print."""
     name, _, kind, fields, window, refused = case
+    face.open_tab(queue)
+    if ready:
+        ready()
+    if kind:
+        face.pick("JobAccountTypePopUp", kind)
+    for field, text in fields:
+        face.retype(face.control(field), text)
+        if text:
+            face.wait("edit", field=field, accepted=True)
+    face.key("alt+p")
+    if window:
+        opened = face.wait("window", open=True)
+        face.window(opened["title"])
+        face.key("Return")
+        face.wait("window", open=False)
+
+
+def by_dialog(cupsd, queue, doc, case):
     d = gtkface.Dialog(DIALOG, PLUGIN, cupsd, doc, queue)
     try:
-        d.open_tab(queue)
-        if kind:
-            d.pick("JobAccountTypePopUp", kind)
-        for field, text in fields:
-            d.retype(d.control(field), text)
-            if text:
-                d.wait("edit", field=field, accepted=True)
-        d.key("alt+p")
-        if window:
-            opened = d.wait("window", open=True)
-            d.window(opened["title"])
-            d.key("Return")
-            d.wait("window", open=False)
+        fill_and_print(d, queue, case)
         job = d.wait("job", printer=queue)
         if not job["ok"]:
             # The error message over the dialog, then Cancel.
@@ -120,6 +134,78 @@ def received(cupsd, queue, job):
     raise Failed("the backend of %s never received job %s (jobs: %s)" % (queue, job, cupsd.jobs()))
 
 
+def through(face, road, cupsd, queue, doc, case):
+    """What a face's road made of the case: the panel's options the
+    backend received, or the refusal's reason."""
+    job, refusal = road(cupsd, queue, doc, case)
+    if case[5] != (job is None):
+        raise Failed("%s: %s" % (face, refusal if refusal else "job %s was sent" % job))
+    return refusal if job is None else panel_options(received(cupsd, queue, job))
+
+
+def by_module(cupsd, queue, doc, case):
+    """The tests' small GTK 3 program printing through its own print
+    dialog, the GTK 3 module bringing the tab: GTK sends the job."""
+    refused = case[5]
+    before = cupsd.newest_job(queue)
+    env = {"GTK_MODULES": "jobaccounting-gtk-module", "GTK_PATH": os.path.dirname(os.path.dirname(MODULE)),
+           "JOBACCOUNTING_GTK_MODULE_TRACE": "1", "CUPS_SERVER": cupsd.server,
+           "PDE_PLUGIN_PATH": os.path.dirname(PLUGIN), "LANGUAGE": "en", "LANG": "C.UTF-8"}
+    app = gtkface.Face([APP, os.path.join(cupsd.dir, queue + ".settings"), queue], "print_app", env=env)
+    try:
+        fill_and_print(app, queue, case, ready=lambda: app.wait("policy", printer=queue, asks=True))
+        if refused:
+            why = app.wait("refused", printer=queue)["why"]
+            app.wait("error", text="The job was not sent to " + queue)
+            app.key("Return")
+            app.wait("error-closed")
+            app.window("Print")
+            app.key("Escape")
+            app.wait("app-done", result="cancel")
+            app.finish()
+            return None, why
+        app.wait("job-values", printer=queue)
+        app.wait("app-done", result="apply")
+        if app.finish() != 0:
+            raise Failed("print_app did not end with status 0")
+    finally:
+        app.kill()
+    deadline = time.monotonic() + 30
+    while (job := cupsd.newest_job(queue)) in (None, before):
+        if time.monotonic() > deadline:
+            raise Failed("the module's job never reached %s" % queue)
+        time.sleep(0.1)
+    return job, None
+
+
+def the_module_sends_what_pdedialog_sends(bed, doc):
+    """Each case through pdedialog and through a GTK 3 program's own
+    dialog with the module, to one queue: the backend receives the same
+    panel values from both jobs, and both refuse the same case for the
+    same reason."""
+    # The policy the README gives: the module puts accounting only on the
+    # jobs of a queue whose scheduler asks who makes and changes them.
+    cupsd = testbed.Cupsd(bed, TOOLS, policy=testbed.stock_policy(testbed.readme_policy(SRC)))
+    failed = 0
+    for n, case in enumerate(CASES):
+        name, defaults = case[:2]
+        start = time.monotonic()
+        queue = "M%d" % n
+        cupsd.queue(queue, PPD, device="record")
+        for d in defaults:
+            cupsd.lp("lpadmin", "-p", queue, "-o", d)
+        try:
+            seen = {face: through(face, road, cupsd, queue, doc, case)
+                    for face, road in (("pdedialog", by_dialog), ("module", by_module))}
+            if seen["pdedialog"] != seen["module"]:
+                raise Failed("the faces differ:\n  pdedialog %s\n  module    %s" % (seen["pdedialog"], seen["module"]))
+            print("ok module: %s (%.1f s): %s" % (name, time.monotonic() - start, seen["module"]))
+        except Failed as e:
+            failed += 1
+            print("FAIL module: %s: %s" % (name, testbed.describe(e)))
+    return failed
+
+
 def main():
     status = 0
     with testbed.Testbed() as bed:
@@ -131,7 +217,7 @@ def main():
             f.write("raw document\n")
         passed = 0
         for n, case in enumerate(CASES):
-            name, defaults, _, _, _, refused = case
+            name, defaults = case[:2]
             start = time.monotonic()
             try:
                 seen = {}
@@ -140,10 +226,7 @@ def main():
                     cupsd.queue(queue, PPD, device="record")
                     for d in defaults:
                         cupsd.lp("lpadmin", "-p", queue, "-o", d)
-                    job, refusal = road(cupsd, queue, doc, case)
-                    if refused != (job is None):
-                        raise Failed("%s: %s" % (face, refusal if refusal else "job %s was sent" % job))
-                    seen[face] = refusal if job is None else panel_options(received(cupsd, queue, job))
+                    seen[face] = through(face, road, cupsd, queue, doc, case)
                 if seen["pdehost"] != seen["pdedialog"]:
                     raise Failed("the faces differ:\n  pdehost   %s\n  pdedialog %s" % (seen["pdehost"], seen["pdedialog"]))
                 passed += 1
@@ -152,6 +235,11 @@ def main():
                 status = 1
                 print("FAIL %s: %s" % (name, testbed.describe(e)))
         print("%d passed, %d failed" % (passed, len(CASES) - passed))
+        if APP:
+            if the_module_sends_what_pdedialog_sends(bed, doc):
+                status = 1
+        else:
+            print("(the GTK 3 module is not built: its case is left out)")
     return status
 
 

@@ -28,10 +28,13 @@ TIMEOUT = 15  # seconds for any one thing a face should do
 TREE_LINES = int(os.environ.get("PDE_TREE_LINES", "400"))  # of an accessible tree in a failure
 TRACE_LINES = 300  # the last lines of a trace in a failure
 
-# GTK's own criticals, not the face's: GTK 3.24.38 gives this one when an
-# accessibility client has walked a notebook's tabs and the dialog closes
-# (measured with a bare GtkPrintUnixDialog).
-GTK_OWN_CRITICALS = ("gtk_notebook_get_tab_label: assertion 'list != NULL' failed",)
+# GTK's own criticals and warnings, not the face's: GTK 3.24.38 gives the
+# first when an accessibility client has walked a notebook's tabs and the
+# dialog closes (measured with a bare GtkPrintUnixDialog), the second for a
+# printer its CUPS backend found on the network where a system bus has no
+# colour manager.
+GTK_OWN_CRITICALS = ("gtk_notebook_get_tab_label: assertion 'list != NULL' failed",
+                     "failed to get find a colord device")
 
 pyatspi = None  # imported once the accessibility bus answers
 
@@ -294,6 +297,28 @@ class Face:
         self.click(self.item(pyatspi.ROLE_MENU_ITEM, title))
         self.wait("pick", popup=popup, item=title)
 
+    def open_tab(self, printer):
+        """Waits for the printer's panel in the face's print dialog and
+        makes its tab current."""
+        self.wait("panel", printer=printer, name="Job Accounting")
+        self.window("Print")
+        self.click(tab(self, "Job Accounting"))
+        self.wait("show")
+
+    def typing_filtered(self):
+        """Types refused characters among admitted ones into the account
+        ID, as every face's panel filters it: only the admitted ones stay,
+        and the bell rings once for each refused one. The field."""
+        field = self.control("UserIDBox")
+        self.retype(field, "ab@c*d")
+        self.wait("edit", field="UserIDBox", text="abcd")
+        if self.text(field) != "abcd":
+            raise self.failed("the account ID holds %r, not the admitted characters only" % self.text(field))
+        beeps = [e for e in self.events("beep") if e["field"] == "UserIDBox"]
+        if len(beeps) != 2:
+            raise self.failed("%d beeps for two refused characters" % len(beeps))
+        return field
+
     def retype(self, field, text):
         """Clicks into a field, selects all, deletes it and types text."""
         self.click(field)
@@ -351,13 +376,6 @@ class Dialog(Face):
         super().__init__([dialog, "--trace", "--server", cupsd.server, "--printer", printer, "--plugin", plugin,
                           "--lang", "en", "--user-name", "Dialog Test"] + list(more) + [doc], "pdedialog")
 
-    def open_tab(self, printer):
-        """Waits for the printer's panel and makes its tab current."""
-        self.wait("panel", printer=printer, name="Job Accounting")
-        self.window("Print")
-        self.click(tab(self, "Job Accounting"))
-        self.wait("show")
-
 
 class Agent(Face):
     """pdeagent following the jobs of `cupsd`, with its options `more`
@@ -390,3 +408,14 @@ def tab(face, name):
 
 def showing(accessible):
     return accessible.getState().contains(pyatspi.STATE_SHOWING)
+
+
+def tabs_named(face, name):
+    """The face's page tabs of that name, shown or not."""
+    return pyatspi.findAllDescendants(face.application(), lambda a: a is not None and
+                                      a.getRole() == pyatspi.ROLE_PAGE_TAB and a.name == name)
+
+
+def tab_shows(face, name):
+    """Whether a page tab of that name shows in the face's windows."""
+    return any(showing(t) for t in tabs_named(face, name))

@@ -435,6 +435,12 @@ class Cupsd:
     def jobs(self):
         return [line for line in self.lp("lpstat", "-W", "all", "-o", check=False).splitlines() if line.strip()]
 
+    def newest_job(self, queue):
+        """The id of the newest job of a queue, ended or not, or None."""
+        out = self.lp("lpstat", "-W", "all", "-o", queue, check=False).split()
+        ids = [int(w.rpartition("-")[2]) for w in out if w.startswith(queue + "-")]
+        return max(ids) if ids else None
+
     def job_attrs(self, user, job):
         """Every attribute of a job as USER sees it over IPP (ipp_job_attrs)."""
         # ipp_job_attrs takes HOST:PORT; a socket's path takes any port.

@@ -40,15 +40,8 @@ def typing_pin_layout_and_cancel(cupsd, doc):
         if d.wait("start")["dumpable"]:
             raise Failed("pdedialog can be dumped or attached to by any process of the user")
         d.open_tab("Q")
-        field = d.control("UserIDBox")
-        d.retype(field, "ab@c*d")
-        d.wait("edit", field="UserIDBox", text="abcd")
-        if d.text(field) != "abcd":
-            raise Failed("the account ID holds %r, not the admitted characters only" % d.text(field))
+        field = d.typing_filtered()
         d.shot("Print", "dialog-accounting")
-        beeps = [e for e in d.events("beep") if e["field"] == "UserIDBox"]
-        if len(beeps) != 2:
-            raise Failed("%d beeps for two refused characters" % len(beeps))
 
         d.pick("JobAccountTypePopUp", "PIN Code")
         pin = d.control("PINCodePWBox")
@@ -152,9 +145,7 @@ def queue_without_account_id(cupsd, doc):
     try:
         d.wait("panel", printer="N", name=None)
         d.find(lambda a: a.getRole() == pyatspi.ROLE_PAGE_TAB and a.name == "General")
-        tabs = pyatspi.findAllDescendants(d.application(), lambda a: a is not None and
-                                          a.getRole() == pyatspi.ROLE_PAGE_TAB and a.name == "Job Accounting")
-        if any(showing(t) for t in tabs):
+        if gtkface.tab_shows(d, "Job Accounting"):
             raise Failed("a Job Accounting tab shows for a queue without AccountID")
         # Picking the other queue in the list brings its panel.
         d.window("Print")

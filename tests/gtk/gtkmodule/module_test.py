@@ -22,7 +22,7 @@ import testbed  # noqa: E402
 
 pyatspi = None  # the accessibility bindings, once their bus answers (main)
 Failed = gtkface.Failed
-tab, showing = gtkface.tab, gtkface.showing
+tab = gtkface.tab
 
 # The panel's own job attributes, as the backend gets them in its options.
 PANEL_ATTRIBUTES = ("AccountType", "Permission", "AccountID", "job-account-id", "job-accounting-user-id",
@@ -46,10 +46,10 @@ class App(gtkface.Face):
         super().__init__([APP, settings, printer], "print_app", env=module_env(cupsd))
 
     def open_tab(self, printer):
-        self.wait("panel", printer=printer, name="Job Accounting")
-        self.window("Print")
-        self.click(tab(self, "Job Accounting"))
-        self.wait("show")
+        """The tab, once the server has said whether the queue's policy
+        asks who makes its jobs (Print waits for nothing)."""
+        super().open_tab(printer)
+        self.policy = self.wait("policy", printer=printer)
 
     def saved(self):
         with open(self.settings) as f:
@@ -75,21 +75,30 @@ def panel_options(got):
     return options
 
 
-def last_job(cupsd, queue):
-    """The newest job of a queue, completed or not."""
-    out = cupsd.lp("lpstat", "-W", "all", "-o", queue, check=False).split()
-    ids = [int(w.rpartition("-")[2]) for w in out if w.startswith(queue + "-")]
-    return max(ids) if ids else None
-
-
 def wait_job(cupsd, queue, after):
     deadline = time.monotonic() + gtkface.TIMEOUT
     while time.monotonic() < deadline:
-        job = last_job(cupsd, queue)
+        job = cupsd.newest_job(queue)
         if job is not None and job != after:
             return job
         time.sleep(0.1)
     raise Failed("no job reached %s" % queue)
+
+
+def refused_then_cancel(app, cupsd, printer, account_id):
+    """After a refusal of Print: its message closed, the account ID still
+    there, then Escape; nothing was sent."""
+    app.wait("error", text="The job was not sent to " + printer)
+    app.key("Return")
+    app.wait("error-closed")
+    if app.text(app.control("UserIDBox")) != account_id:
+        raise Failed("the account ID was lost after the refusal")
+    app.window("Print")
+    app.key("Escape")
+    app.wait("app-done", result="cancel")
+    app.finish()
+    if cupsd.jobs():
+        raise Failed("a refused Print sent a job: %s" % cupsd.jobs())
 
 
 # ---------------------------------------------------------------------------
@@ -118,18 +127,12 @@ def tab_follows_the_printer(cupsd, tmp):
         app.key("Return")
         app.wait("error-closed")
         app.window("Print")
-        field = app.control("UserIDBox")
-        app.retype(field, "ab@c*d")
-        app.wait("edit", field="UserIDBox", text="abcd")
-        if app.text(field) != "abcd":
-            raise Failed("the account ID holds %r, not the admitted characters only" % app.text(field))
+        app.typing_filtered()
         app.retype(app.control("EnterPWBox"), "Zq9pw")
         app.click(tab(app, "General"))
         app.click(app.find(lambda a: a.getRole() == pyatspi.ROLE_TABLE_CELL and a.name == "Print to File"))
         app.wait("printer", name=None)
-        tabs = pyatspi.findAllDescendants(app.application(), lambda a: a is not None and
-                                          a.getRole() == pyatspi.ROLE_PAGE_TAB and a.name == "Job Accounting")
-        if any(showing(t) for t in tabs):
+        if gtkface.tab_shows(app, "Job Accounting"):
             raise Failed("the Job Accounting tab still shows for Print to File")
         for own in ("General", "Page Setup"):
             app.find(lambda a: a.getRole() == pyatspi.ROLE_PAGE_TAB and a.name == own)
@@ -173,17 +176,7 @@ def refusals_keep_the_dialog_open(cupsd, tmp):
         refused = app.wait("refused", printer="S")
         if "true and false" not in refused["why"]:
             raise Failed("the refusal says %r" % refused["why"])
-        app.wait("error", text="The job was not sent to S")
-        app.key("Return")
-        app.wait("error-closed")
-        if app.text(app.control("UserIDBox")) != "True":
-            raise Failed("the account ID was lost after the refusal")
-        app.window("Print")
-        app.key("Escape")
-        app.wait("app-done", result="cancel")
-        app.finish()
-        if cupsd.jobs():
-            raise Failed("a refused Print sent a job: %s" % cupsd.jobs())
+        refused_then_cancel(app, cupsd, "S", "True")
         if app.events("app-run") and app.events("app-run")[0]["result"] == "apply":
             raise Failed("the program was told Print after a refusal")
     finally:
@@ -198,7 +191,7 @@ def print_reaches_the_backend_as_pdedialog(cupsd, tmp):
     libcups settings stay as they were."""
     settings = os.path.join(tmp, "print.settings")
     app = App(cupsd, settings, "S")
-    before = last_job(cupsd, "S")
+    before = cupsd.newest_job("S")
     try:
         app.open_tab("S")
         app.retype(app.control("UserIDBox"), "alice7")
@@ -261,8 +254,7 @@ def one_tab_in_pdedialog(cupsd, tmp):
     try:
         d.wait("panel", printer="S", name="Job Accounting")
         tab(d, "Job Accounting")
-        tabs = pyatspi.findAllDescendants(d.application(), lambda a: a is not None and
-                                          a.getRole() == pyatspi.ROLE_PAGE_TAB and a.name == "Job Accounting")
+        tabs = gtkface.tabs_named(d, "Job Accounting")
         if len(tabs) != 1:
             raise Failed("pdedialog shows %d Job Accounting tabs" % len(tabs))
         d.window("Print")
@@ -279,7 +271,7 @@ def gtk_changes_true_false_and_commas(cupsd, tmp):
     a comma splits a value into a set, and neither quotes nor a backslash
     keep one together (they stay in the value); a plain value goes as a
     name."""
-    before = last_job(cupsd, "S")
+    before = cupsd.newest_job("S")
     sent = gtkface.Face([APP, "--send", "S", os.path.join(SRC, "tests/data/page.pdf"), "cups-ja-true=True",
                          "cups-ja-false=false", "cups-ja-comma=a,b", "cups-ja-quoted='a,b'", "cups-ja-escaped=a\\,b",
                          "cups-ja-name=Alice7"], "print_app", env=dict(module_env(cupsd), GTK_MODULES=""))
@@ -335,7 +327,7 @@ def a_bundle_that_cannot_load(cupsd, tmp):
     own hold then holds the job, for pdeagent)."""
     plugins = os.path.join(tmp, "broken-plugins")
     os.makedirs(os.path.join(plugins, "JobAccount2PDE.plugin"), exist_ok=True)
-    before = last_job(cupsd, "S")
+    before = cupsd.newest_job("S")
     app = gtkface.Face([APP, os.path.join(tmp, "broken.settings"), "S"], "print_app",
                        env=dict(module_env(cupsd), PDE_PLUGIN_PATH=plugins))
     try:
@@ -446,7 +438,7 @@ def evince_prints_through_the_tab(cupsd, tmp):
     saved = os.path.join(config, "evince", "print-settings")
     with open(saved, "w") as f:
         f.write("[Print Settings]\nprinter=S\n")
-    before = last_job(cupsd, "S")
+    before = cupsd.newest_job("S")
     app = gtkface.Face([EVINCE, os.path.join(SRC, "tests/data/page.pdf")], "evince",
                        env=dict(module_env(cupsd), XDG_CONFIG_HOME=config, XDG_CACHE_HOME=os.path.join(tmp, "cache")))
     try:
@@ -456,6 +448,7 @@ def evince_prints_through_the_tab(cupsd, tmp):
         app.window("Print")
         app.click(tab(app, "Job Accounting"))
         app.wait("show")
+        app.wait("policy", printer="S")
         app.retype(app.control("UserIDBox"), "evin7")
         app.retype(app.control("EnterPWBox"), "Ev9pw")
         app.retype(app.control("ConfirmPWBox"), "Ev9pw")
@@ -484,10 +477,89 @@ EVINCE = shutil.which("evince")
 DOC = None
 
 
+def policy_that_trusts_the_name(cupsd, tmp):
+    """A queue under the policy CUPS installs, which takes the name a
+    client sends for who is there: the module puts no accounting on a job
+    anyone could change (the held-job road's rule), so Print is refused
+    with the lines its administrator must add, the entries are kept, and
+    nothing is sent."""
+    stock = testbed.Cupsd(cupsd.bed, TOOLS, policy=testbed.stock_policy())
+    stock.queue("T", os.path.join(SRC, "samples/ppd/JobAccounting-NoPopup.ppd"), device="record")
+    app = App(stock, os.path.join(tmp, "trusting.settings"), "T")
+    try:
+        app.open_tab("T")
+        policy = app.policy
+        if policy["asks"] or "Validate-Job" not in policy["trusted"]:
+            raise Failed("the module found the stock policy %s" % policy)
+        for outlet, text in (("UserIDBox", "bob"), ("EnterPWBox", "Zq9pw"), ("ConfirmPWBox", "Zq9pw")):
+            app.retype(app.control(outlet), text)
+        app.key("alt+p")
+        refused = app.wait("refused", printer="T")
+        if "does not ask who sends a request" not in refused["why"] or "<Limit Create-Job" not in refused["why"]:
+            raise Failed("the refusal says %r" % refused["why"])
+        refused_then_cancel(app, stock, "T", "bob")
+        if "Zq9pw" in "".join(app.raw):
+            raise Failed("the trace shows the password")
+    finally:
+        app.kill()
+
+
+def a_printer_found_on_the_network(cupsd, tmp):
+    """A printer GTK's CUPS backend found on the network itself (announced
+    by Avahi, here a stand-in on a private system bus, pointing at another
+    scheduler's queue over IPP): GTK names it after the announced service,
+    its spaces made underscores, and once it is picked has the program's
+    scheduler make a temporary queue of that name whose device is the
+    printer's address (measured with GTK 3.24.38 and cupsd 2.4.2). That
+    queue is no administrator's: it gets no tab, and the job GTK sends to
+    it goes without the panel's values."""
+    # The printer on the network takes a job from anyone, as printers do.
+    remote = testbed.Cupsd(cupsd.bed, TOOLS, tcp=True, policy=testbed.stock_policy())
+    remote.queue("NetQ", os.path.join(SRC, "samples/ppd/JobAccounting-NoPopup.ppd"), device="record")
+    system = testbed.SystemBus(cupsd.bed)
+    log = os.path.join(tmp, "avahi.log")
+    avahi = cupsd.bed.start("Avahi's stand-in", ["/usr/bin/python3", os.path.join(SRC, "tests/support/avahi_service.py"),
+                                                 "Office on the network", str(remote.port), "printers/NetQ"], log,
+                            env=dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=system.address))
+    testbed.wait_for("Avahi's stand-in to own its name", lambda: avahi.output().startswith("ready"), gtkface.TIMEOUT,
+                     avahi.ended)
+    name = "Office_on_the_network"
+    app = gtkface.Face([APP, os.path.join(tmp, "network.settings"), "N"], "print_app",
+                       env=dict(module_env(cupsd), DBUS_SYSTEM_BUS_ADDRESS=system.address))
+    try:
+        testbed.wait_for("GTK to resolve the announced printer", lambda: "ResolveService" in avahi.output(),
+                         gtkface.TIMEOUT, avahi.ended)
+        app.window("Print")
+        app.click(app.find(lambda a: a.getRole() == pyatspi.ROLE_TABLE_CELL and a.name == name,
+                           what="the printer found on the network in the dialog's list"))
+        app.wait("printer", name=name)
+        # GTK has the program's scheduler make a queue for it, which the
+        # scheduler calls temporary: no queue of the administrator's.
+        app.wait("panel", printer=name, name=None, why="a printer found on the network, not a queue of the print "
+                 "server's")
+        app.window("Print")
+        app.find(lambda a: a.getRole() == pyatspi.ROLE_PAGE_TAB and a.name == "General")
+        if gtkface.tab_shows(app, "Job Accounting"):
+            raise Failed("a printer found on the network shows a Job Accounting tab")
+        app.key("alt+p")
+        app.wait("app-done", result="apply")
+        app.finish()
+    finally:
+        app.kill()
+    job = testbed.wait_for("the job on the network printer", lambda: remote.newest_job("NetQ"), gtkface.TIMEOUT)
+    got = panel_options(received(remote, "NetQ", job))
+    if any(k in got for k in ("AccountID", "job-account-id", "job-password")):
+        raise Failed("the network printer's job went with %s" % got)
+    if app.events("job-values") or app.events("commit"):
+        raise Failed("the module committed values for a printer found on the network")
+
+
 def main():
     global pyatspi, DOC
     with testbed.Testbed() as bed:
-        cupsd = testbed.Cupsd(bed, TOOLS)
+        # The policy the README gives: the scheduler asks who makes and
+        # changes each job, and the module puts the accounting on them.
+        cupsd = testbed.Cupsd(bed, TOOLS, policy=testbed.stock_policy(testbed.readme_policy(SRC)))
         cupsd.queue("N", os.path.join(SRC, "samples/ppd/NoAccountID.ppd"))
         cupsd.queue("S", os.path.join(SRC, "samples/ppd/JobAccounting-NoPopup.ppd"), device="record")
         # As a queue set up for pdeagent: other programs' jobs are held.
@@ -499,9 +571,10 @@ def main():
         with open(DOC, "w") as f:
             f.write("raw document\n")
         # Those that make no job first: they check that nothing was sent.
-        cases = (tab_follows_the_printer, refusals_keep_the_dialog_open, one_tab_in_pdedialog,
+        cases = (tab_follows_the_printer, refusals_keep_the_dialog_open, policy_that_trusts_the_name, one_tab_in_pdedialog,
                  nothing_loaded_before_a_cups_queue, the_installed_module, gtk_changes_true_false_and_commas,
-                 print_reaches_the_backend_as_pdedialog, evince_prints_through_the_tab, a_bundle_that_cannot_load)
+                 print_reaches_the_backend_as_pdedialog, evince_prints_through_the_tab, a_bundle_that_cannot_load,
+                 a_printer_found_on_the_network)
         only = os.environ.get("PDE_MODULE_CASES")
         if only:
             cases = tuple(c for c in cases if c.__name__ in only.split(","))
