@@ -5,6 +5,10 @@
 #include "core/Server.h"
 #include "core/Text.h"
 
+#include <fcntl.h>
+
+#include <charconv>
+
 namespace pdecore {
 
 namespace {
@@ -124,6 +128,21 @@ OptionSpec ServerOption(std::string *server, std::string_view help) {
   return {"--server", "HOST[:PORT]", help, [server](const std::string &value, char *) -> Status {
             if (auto why = CheckServerOption(value)) return Fail(*why);
             *server = value;
+            return OK();
+          }};
+}
+
+OptionSpec PasswordFdOption(int *fd) {
+  return {"--password-fd", "N",
+          "read the password a print server asks for from file\ndescriptor N (one line), instead of asking for it",
+          [fd](const std::string &value, char *) -> Status {
+            int n = -1;
+            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (ec != std::errc() || end != value.data() + value.size() || n < 0 || fcntl(n, F_GETFD) < 0)
+              return Fail("--password-fd " + value + ": expected the number of an open file descriptor");
+            // Not handed on to the programs the face starts.
+            fcntl(n, F_SETFD, FD_CLOEXEC);
+            *fd = n;
             return OK();
           }};
 }

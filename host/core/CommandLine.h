@@ -68,6 +68,10 @@ int ReportUsageError(const ProgramSpec &program, const Failure &failure, std::FI
 // Options every face takes, writing into the given place.
 OptionSpec ServerOption(std::string *server, std::string_view help);
 OptionSpec PluginOption(std::string *plugin);
+/// --password-fd N: where a face reads the user's password for a print
+/// server (ReadPasswordFrom), never from the command line or the
+/// environment, which other users may read.
+OptionSpec PasswordFdOption(int *fd);
 OptionSpec LanguageOption(std::optional<std::string> *lang);
 OptionSpec UserNameOption(std::optional<std::string> *userName);
 /// The display of a GTK face, taken as GTK programs take it.

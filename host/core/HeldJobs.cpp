@@ -2,6 +2,7 @@
 // The user's jobs, and setting and releasing a held one.
 #include "core/HeldJobs.h"
 
+#include "core/ServerPassword.h"
 #include "core/Submit.h"
 #include "core/Text.h"
 
@@ -89,8 +90,6 @@ Failure JobFailure(int jobID, const std::string &doing) {
   return RequestFailure(doing + " job " + std::to_string(jobID) + ": " + LastServerError());
 }
 
-const char *NoPassword(const char *, http_t *, const char *, const char *, void *) { return nullptr; }
-
 } // namespace
 
 std::string SessionUser() {
@@ -100,7 +99,7 @@ std::string SessionUser() {
   return user;
 }
 
-void RefusePasswordPrompts() { cupsSetPasswordCB2(NoPassword, nullptr); }
+void RefusePasswordPrompts() { AnswerPasswordPrompts(); }
 
 bool WaitsForRelease(const JobInfo &job) {
   return job.state == IPP_JSTATE_HELD &&

@@ -28,8 +28,10 @@ namespace pdecore {
 /// it in this thread (each thread keeps its own libcups user).
 std::string SessionUser();
 
-/// Tells libcups, in this thread, never to ask for a password (on a
-/// terminal or otherwise): a request the scheduler wants one for fails.
+/// Tells libcups, in this thread, never to ask for a password on a
+/// terminal: its prompts are answered as ServerPassword.h says (the face's
+/// way of asking, once per server; refused where the face has none, and
+/// a request the scheduler wants a password for then fails).
 void RefusePasswordPrompts();
 
 struct JobInfo {

@@ -3,6 +3,7 @@
 #include "core/JobEvents.h"
 
 #include "core/Origin.h"
+#include "core/ServerPassword.h"
 
 #include <algorithm>
 #include <climits>
@@ -296,6 +297,17 @@ bool JobWatch::checkRoad() {
   return true;
 }
 
+void JobWatch::readJobsInstead() {
+  // The server wants the user's password for the events, and was given
+  // none (or refused it): the job list, which the README's policy lets
+  // anyone read, is read instead, without asking again.
+  say(LastServerError() + "; its job list is read every second instead");
+  subscription_.reset();
+  std::lock_guard<std::mutex> lock(mutex_);
+  road_ = wanted_ = EventRoad::Jobs;
+  scanDue_ = true;
+}
+
 void JobWatch::lost() {
   // What broke off (a restart, a deadline passed) is told; the connection
   // goes at the start of the next turn.
@@ -491,6 +503,7 @@ JobWatch::Step JobWatch::step() {
       if (events->rescan) scanDue_ = true;
       else if (auto jobs = follow(*events)) return {false, std::move(jobs)};
     } else if (subscription_->gone()) forget();
+    else if (PasswordWithheld()) readJobsInstead();
     else lost();
     break;
   case EventRoad::DBus:

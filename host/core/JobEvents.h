@@ -222,6 +222,7 @@ private:
   bool connect();
   bool subscribe();
   std::optional<std::vector<JobInfo>> scan();
+  void readJobsInstead();
   /// Reads only the jobs the events name that matter (those the watch
   /// knows, and others held); the user's jobs when they changed.
   std::optional<std::vector<JobInfo>> follow(const EventBatch &events);

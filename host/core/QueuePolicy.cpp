@@ -4,6 +4,9 @@
 
 #include "core/Text.h"
 
+#include <cstring>
+#include <iterator>
+
 namespace pdecore {
 
 const char kPolicyLines[] =
@@ -112,6 +115,38 @@ Result<PolicyCheck> CheckQueuePolicy(const Connection &connection, const std::st
       if (!check.asksWhoIsThere()) return check;
     }
   return check;
+}
+
+Result<ServerPolicy> CheckServerPolicy(const Connection &connection, const std::string &user) {
+  static const char *const kAsked[] = {"printer-name", "job-hold-until-default"};
+  ipp_t *request = NewRequest(IPP_OP_CUPS_GET_PRINTERS, kAllPrinters, user);
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                static_cast<int>(std::size(kAsked)), nullptr, kAsked);
+  ipp_t *answer = DoRequest(connection, request, "/");
+  if (!answer) return Fail("cannot list the print server's queues: " + LastServerError());
+  ServerPolicy policy;
+  std::string name, hold;
+  auto flush = [&] {
+    if (!name.empty() && hold == "indefinite") policy.holding.push_back(name);
+    name.clear(), hold.clear();
+  };
+  for (ipp_attribute_t *a = ippFirstAttribute(answer); a; a = ippNextAttribute(answer)) {
+    const char *what = ippGetName(a);
+    if (!what) {
+      flush(); // the next printer's group begins
+      continue;
+    }
+    if (!std::strcmp(what, "printer-name") && HasSyntax(a, IPP_TAG_NAME)) name = StringOf(a);
+    else if (!std::strcmp(what, "job-hold-until-default")) hold = StringOf(a);
+  }
+  flush();
+  ippDelete(answer);
+  for (const std::string &queue : policy.holding) {
+    auto check = CheckQueuePolicy(connection, queue, user);
+    if (!check) return check.error();
+    if (!check->asksWhoIsThere()) policy.trusting.push_back(queue);
+  }
+  return policy;
 }
 
 std::string PolicyAdvice(const std::string &queue, const PolicyCheck &check, Language language) {

@@ -43,6 +43,18 @@ struct PolicyCheck {
 Result<PolicyCheck> CheckQueuePolicy(const Connection &connection, const std::string &queue, const std::string &user,
                                      int heldJob = 0);
 
+/// How a server's policy treats the queues that hold new jobs for their
+/// accounting (hold default "indefinite": those whose jobs reach the
+/// agent), each asked as CheckQueuePolicy asks one without a job.
+struct ServerPolicy {
+  std::vector<std::string> holding;  ///< the queues that hold new jobs
+  std::vector<std::string> trusting; ///< those of them whose policy takes the name it is sent
+  /// Whether every holding queue (there is one at least) asks who sends
+  /// the requests that make and change jobs and subscriptions.
+  bool authenticates() const { return !holding.empty() && trusting.empty(); }
+};
+Result<ServerPolicy> CheckServerPolicy(const Connection &connection, const std::string &user);
+
 /// What to tell the user and the administrator of a queue whose policy
 /// takes the name it is sent: what that allows, and the lines to add.
 std::string PolicyAdvice(const std::string &queue, const PolicyCheck &check, Language language = Language::English);

@@ -2,6 +2,7 @@
 // The print server: its name, the connection, its answers.
 #include "core/Server.h"
 
+#include "core/ServerPassword.h"
 #include "core/Text.h"
 
 #include <fcntl.h>
@@ -289,7 +290,20 @@ Result<Connection> Connection::Open(const std::string &server) {
     std::string why = host[0] == '/' ? SocketError(host) : TCPError(host, port).value_or(LastServerError());
     return Fail(Failure::Kind::Unreachable, "cannot reach the print server " + where + ": " + why, kExitUsage);
   }
-  return Connection(http, server, where, port);
+  Connection connection(http, server, where, port);
+  // Nothing goes to another machine unencrypted, whatever the server's
+  // policy asks: cupsd asks for TLS only where its configuration says
+  // "Encryption Required" (DefaultEncryption covers authenticated requests
+  // alone), and the account values, the job's secret and the user's
+  // password must not cross a network in clear.
+  if (!connection.local())
+    if (Status encrypted = connection.requireEncryption(); !encrypted)
+      return Fail(Failure::Kind::Refused,
+                  "the print server " + where +
+                      " is not on this machine and cannot encrypt the connection; nothing is sent to it unencrypted (" +
+                      encrypted.error().message() + ")",
+                  kExitUsage);
+  return connection;
 }
 
 Connection::Connection(Connection &&other) noexcept
@@ -298,7 +312,10 @@ Connection::Connection(Connection &&other) noexcept
 
 Connection &Connection::operator=(Connection &&other) noexcept {
   if (this != &other) {
-    if (http_) httpClose(http_);
+    if (http_) {
+      ConnectionClosed(http_);
+      httpClose(http_);
+    }
     http_ = std::exchange(other.http_, nullptr);
     server_ = std::move(other.server_);
     where_ = std::move(other.where_);
@@ -316,7 +333,10 @@ bool Connection::ready() const {
 }
 
 Connection::~Connection() {
-  if (http_) httpClose(http_);
+  if (http_) {
+    ConnectionClosed(http_);
+    httpClose(http_);
+  }
 }
 
 bool Connection::local() const {
@@ -340,6 +360,8 @@ std::string ServerName(const std::string &server) { return server.empty() ? std:
 
 std::string LastServerError() {
   if (const Fault *fault = CurrentFault()) return fault->words;
+  if (cupsLastError() == IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED && !PasswordNote().empty())
+    return PasswordNote();
   const char *m = cupsLastErrorString();
   return TerminalText(m && *m ? m : ippErrorString(cupsLastError()));
 }
@@ -358,6 +380,7 @@ Failure RequestFailure(std::string message) {
 
 bool ServerWentAway() {
   if (CurrentFault()) return true;
+  if (PasswordWithheld()) return false; // it answered 401
   int status = cupsLastError();
   return !(status >= IPP_STATUS_ERROR_BAD_REQUEST && status < IPP_STATUS_ERROR_INTERNAL);
 }
@@ -372,6 +395,7 @@ ipp_t *NewRequest(ipp_op_t op, const std::string &printerURI, const std::string 
 
 ipp_t *DoRequest(const Connection &connection, ipp_t *request, const std::string &resource) {
   tFault = Fault{};
+  ClearPasswordNote();
   tNotConnected = !connection.ready();
   if (tNotConnected) {
     ippDelete(request);

@@ -136,7 +136,8 @@ std::string LastServerError();
 /// see it) is an answer; libcups reports a connection the scheduler dropped
 /// as "Service Unavailable", one it cannot make, an answer cut short or one
 /// that is not IPP as an internal error; an exchange past its deadline is
-/// an absence too.
+/// an absence too. A password not given or refused (libcups's
+/// cups-authentication-canceled, after a 401) is an answer.
 bool ServerWentAway();
 
 /// Whether the last request failed for want of a connection: none could be

@@ -7,6 +7,7 @@
 #include "core/Sentences.h"
 #include "core/Text.h"
 #include "gtk/Display.h"
+#include "gtk/PasswordDialog.h"
 #include "pdeagent/Asking.h"
 
 #include <glib-unix.h>
@@ -22,6 +23,31 @@ namespace pdeagent {
 using json = pdegtk::json;
 
 namespace {
+
+// Over TCP the scheduler knows the user only by the name the agent sends,
+// unless its policy asks for the user's password: asked as the held-job
+// road asks each queue (CheckQueuePolicy), for every queue that holds new
+// jobs. Nothing over the local socket, where the proof is the process's
+// own user id.
+std::optional<std::string> TrustWarning(const std::string &named, const std::string &user,
+                                        const pdecore::Result<pdecore::Connection> &connection) {
+  std::string server = pdecore::ServerName(named);
+  if (!server.empty() && server[0] == '/') return std::nullopt;
+  std::string unless = "unless its policy asks for a password (see \"Who may make and change a held job\" in the README)";
+  if (connection) {
+    auto policy = pdecore::CheckServerPolicy(*connection, user);
+    if (policy && policy->authenticates()) return std::nullopt;
+    if (policy && !policy->trusting.empty())
+      unless = "as the policy of " + pdecore::Joined(policy->trusting) +
+               " does not ask who sends a request (see \"Who may make and change a held job\" in the README)";
+    else if (!policy)
+      unless += "; whether it does could not be told: " + policy.error().message();
+    else
+      unless += "; no queue there holds new jobs, so whether it does could not be told";
+  }
+  return server + " is reached over TCP, where the print server trusts the user name it is sent (" + user +
+         "): another user could change or release your held jobs " + unless;
+}
 
 constexpr char kNotifierInterface[] = "org.cups.cupsd.Notifier";
 constexpr char kNotifierPath[] = "/org/cups/cupsd/Notifier";
@@ -159,6 +185,10 @@ pdecore::Result<int> Agent::run() {
                                 : opt_.action == Action::Once ? Scope::Once
                                                               : Scope::Every,
                                 opt_.job);
+  pdecore::SetPasswordAsker(pdegtk::DialogPasswordAsker(
+      opt_.passwordFd, [trace = trace_](const std::string &what, const pdecore::PasswordQuestion &q) {
+        trace({{"event", "password"}, {"what", what}, {"server", q.server}, {"user", q.user}});
+      }));
   pdecore::RefusePasswordPrompts();
   // The agent draws no GL, yet GDK on X11 opens GLX as the display opens
   // to choose its visuals, which keeps Mesa's software driver and libLLVM
@@ -169,13 +199,6 @@ pdecore::Result<int> Agent::run() {
   setenv("GDK_GL", "disable", 0);
   if (pdecore::Status opened = pdegtk::OpenDisplay(opt_.display); !opened) return opened.error();
   if (opt_.trace) pde::SetLogToStderr(false);
-  std::string server = pdecore::ServerName(opt_.server);
-  if (server.empty() || server[0] != '/')
-    std::fprintf(stderr,
-                 "pdeagent: warning: %s is reached over TCP, where the print server trusts the user name it is "
-                 "sent (%s): another user could change or release your held jobs unless its policy asks for a "
-                 "password (see \"Who may make and change a held job\" in the README)\n",
-                 server.c_str(), user_.c_str());
   GError *error = nullptr;
   session_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (session_) g_dbus_connection_set_exit_on_close(session_, FALSE);
@@ -191,6 +214,7 @@ pdecore::Result<int> Agent::run() {
       [server = opt_.server, user = user_, job = opt_.action == Action::Job ? opt_.job : 0, askRoad = !forced] {
         Start start;
         auto connection = pdecore::Connection::Open(server);
+        start.trustWarning = TrustWarning(server, user, connection);
         if (job) {
           if (!connection) return start.refusal = pdecore::Fail(connection.error().message(), kExitRefused), start;
           auto held = pdecore::GetJob(*connection, user, job);
@@ -217,6 +241,7 @@ pdecore::Result<int> Agent::run() {
 }
 
 void Agent::started(const Start &start, std::optional<pdecore::EventRoad> forced) {
+  if (start.trustWarning) std::fprintf(stderr, "pdeagent: warning: %s\n", start.trustWarning->c_str());
   if (start.refusal) {
     refusal_ = start.refusal;
     gtk_main_quit();

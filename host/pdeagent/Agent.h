@@ -55,6 +55,10 @@ private:
   struct Start {
     std::optional<pdecore::Failure> refusal; ///< the job of --job cannot be served
     bool dbus = false;                       ///< the server offers D-Bus events, and is this machine
+    /// Over TCP: why the server may take the user's name at its word
+    /// (nothing where its policy asks who sends every job and
+    /// subscription request of the queues that hold jobs).
+    std::optional<std::string> trustWarning;
   };
   std::optional<pdecore::EventRoad> forcedRoad();
   void started(const Start &start, std::optional<pdecore::EventRoad> forced);

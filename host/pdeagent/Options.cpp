@@ -32,6 +32,7 @@ ParsedOptions ParseOptions(int argc, char **argv) {
   const pdecore::OptionSpec options[] = {
       pdecore::ServerOption(&opt.server, "the print server: its socket's path, or HOST[:PORT]\n"
                                          "(default: libcups's rule, the local socket first)"),
+      pdecore::PasswordFdOption(&opt.passwordFd),
       pdecore::DisplayOption(&opt.display),
       pdecore::PluginOption(&opt.plugin),
       pdecore::LanguageOption(&opt.lang),

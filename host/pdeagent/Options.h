@@ -30,6 +30,7 @@ struct Options {
   Action action = Action::Follow;
   int job = 0;       ///< --job
   std::string queue; ///< --enable, --disable
+  int passwordFd = -1; ///< --password-fd: the print server's password (else asked in a dialog)
 };
 
 /// A failure of the print server's, as opposed to the user's: it could not

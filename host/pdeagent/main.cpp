@@ -2,6 +2,7 @@
 // pdeagent: the Job Accounting panel for the user's jobs that a queue
 // holds, whatever program printed them; their accounting set and the jobs
 // released.
+#include "core/ServerPassword.h"
 #include "core/Text.h"
 #include "pdeagent/Agent.h"
 #include "pdeagent/Commands.h"
@@ -21,6 +22,13 @@ int main(int argc, char **argv) {
   pdeagent::Options options = std::move(std::get<pdeagent::Options>(parsed));
   pdecore::Result<int> status = pdecore::kExitOK;
   bool following = false;
+  // --list, --enable and --disable open no window: a password comes from
+  // --password-fd there, or none is given.
+  if (options.passwordFd >= 0 && options.action != pdeagent::Action::Follow && options.action != pdeagent::Action::Once &&
+      options.action != pdeagent::Action::Job)
+    pdecore::SetPasswordAsker([fd = options.passwordFd](const pdecore::PasswordQuestion &) mutable {
+      return pdecore::ReadPasswordFrom(std::exchange(fd, -1));
+    });
   switch (options.action) {
   case pdeagent::Action::List: status = pdeagent::ListHeldJobs(options); break;
   case pdeagent::Action::Enable:

@@ -3,12 +3,14 @@
 #include "pdedialog/Dialog.h"
 
 #include "core/Files.h"
+#include "core/HeldJobs.h"
 #include "core/PrintRoad.h"
 #include "core/Queue.h"
 #include "core/Server.h"
 #include "core/Submit.h"
 #include "core/Text.h"
 #include "gtk/Display.h"
+#include "gtk/PasswordDialog.h"
 
 #include <ja/AccountTypes.h>
 
@@ -128,8 +130,17 @@ pdecore::Result<int> Dialog::run() {
     setenv("CUPS_SERVER", opt_.server.c_str(), 1);
     cupsSetServer(opt_.server.c_str());
   }
+  // A print server that asks for the user's password is answered from
+  // --password-fd or in a dialog of the face's own, on every thread that
+  // asks it.
+  pdecore::SetPasswordAsker(pdegtk::DialogPasswordAsker(
+      opt_.passwordFd, [trace = trace_](const std::string &what, const pdecore::PasswordQuestion &q) {
+        trace({{"event", "password"}, {"what", what}, {"server", q.server}, {"user", q.user}});
+      }));
+  pdecore::RefusePasswordPrompts();
   // The queue named is set up while GTK starts and finds its printers.
-  loader_ = std::make_unique<pdegtk::QueueLoader>(opt_.server, [this](const std::string &q) { queueReady(q); });
+  loader_ = std::make_unique<pdegtk::QueueLoader>(opt_.server, [this](const std::string &q) { queueReady(q); },
+                                                  pdecore::RefusePasswordPrompts);
   if (!opt_.printer.empty()) loader_->start(opt_.printer);
   if (pdecore::Status opened = pdegtk::OpenDisplay(opt_.display); !opened) return opened.error();
   g_object_set(gtk_settings_get_default(), "gtk-print-backends", "cups", nullptr);

@@ -12,6 +12,7 @@ ParsedOptions ParseOptions(int argc, char **argv) {
       pdecore::ServerOption(&opt.server, "the print server whose queues are listed (default:\n"
                                          "libcups's rule: CUPS_SERVER, client.conf, local)"),
       pdecore::ValueOption("--printer", "NAME", &opt.printer, "the queue selected when the dialog opens"),
+      pdecore::PasswordFdOption(&opt.passwordFd),
       pdecore::DisplayOption(&opt.display),
       pdecore::PluginOption(&opt.plugin),
       pdecore::LanguageOption(&opt.lang),

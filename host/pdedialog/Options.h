@@ -18,6 +18,7 @@ struct Options {
   std::string display; ///< --display; empty: GTK's default
   bool trace = false;  ///< one JSON object a line on standard output
   bool raw = false;    ///< the document goes as it stands, unfiltered
+  int passwordFd = -1; ///< --password-fd: the print server's password (else asked in a dialog)
 };
 
 /// The options, or the exit status when the run ends here (help, version,

@@ -10,6 +10,7 @@
 #include "pdehost/Script.h"
 
 #include <cups/ppd.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -262,7 +263,27 @@ Result<int> Host::run() {
   return run(in, opt_.script, false);
 }
 
+std::optional<pde::SecretBytes> Host::askPassword(const PasswordQuestion &q) {
+  std::fprintf(errFile_, "pdehost: the print server %s asks for %s's password\n", q.server.c_str(), q.user.c_str());
+  std::fflush(errFile_);
+  if (opt_.passwordFd >= 0) return ReadPasswordFrom(std::exchange(opt_.passwordFd, -1));
+  // At the terminal, as the script's own secrets are typed, past any pipe
+  // the script comes through.
+  int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  std::FILE *terminal = tty >= 0 ? fdopen(tty, "r+") : nullptr;
+  if (!terminal) {
+    if (tty >= 0) close(tty);
+    std::fprintf(errFile_, "pdehost: no terminal to ask at; give the password with --password-fd N\n");
+    return std::nullopt;
+  }
+  auto password = ReadHiddenLine(tty, terminal, "Password for " + q.user + " on " + q.server);
+  std::fclose(terminal);
+  return password;
+}
+
 Result<int> Host::run(std::istream &in, const std::string &name, bool interactive) {
+  SetPasswordAsker([this](const PasswordQuestion &q) { return askPassword(q); });
+  AnswerPasswordPrompts();
   input_ = std::make_unique<Input>(in, interactive, outFile_);
   scriptName_ = name;
   interactive_ = interactive;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/Result.h"
+#include "core/ServerPassword.h"
 #include "core/Session.h"
 #include "pdehost/Core.h"
 #include "pdehost/Commands.h"
@@ -100,6 +101,9 @@ private:
   void refuse(const Failure &failure, int line, bool begun);
 
   std::string echoLine(const std::vector<std::string> &words, const std::string &line) const;
+  /// The user's password for a print server that asks: from --password-fd,
+  /// else typed at the terminal with echo off.
+  std::optional<pde::SecretBytes> askPassword(const PasswordQuestion &question);
 
   Options opt_;
   std::FILE *outFile_, *errFile_;

@@ -22,8 +22,9 @@ namespace {
 // also when Ctrl-C ends the program then.
 struct termios gSavedTerminal;
 volatile sig_atomic_t gEchoOff = 0;
+volatile sig_atomic_t gEchoFd = STDIN_FILENO;
 void RestoreTerminalAndDie(int signal) {
-  if (gEchoOff) tcsetattr(STDIN_FILENO, TCSAFLUSH, &gSavedTerminal);
+  if (gEchoOff) tcsetattr(gEchoFd, TCSAFLUSH, &gSavedTerminal);
   ::signal(signal, SIG_DFL);
   raise(signal);
 }
@@ -125,26 +126,27 @@ void Input::remember(const std::string &shownLine) {
 #endif
 }
 
-std::optional<pde::SecretBytes> Input::readSecret(const std::string &field) {
+std::optional<pde::SecretBytes> ReadHiddenLine(int fd, std::FILE *out, const std::string &prompt) {
   // Echo goes off before the prompt shows, so nothing typed in answer to it
   // can be echoed; what was typed before the prompt is discarded, as a
   // password prompt does.
-  bool terminal = tcgetattr(STDIN_FILENO, &gSavedTerminal) == 0;
+  bool terminal = tcgetattr(fd, &gSavedTerminal) == 0;
   if (terminal) {
     struct termios off = gSavedTerminal;
     off.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    gEchoFd = fd;
     gEchoOff = 1;
     signal(SIGINT, RestoreTerminalAndDie);
     signal(SIGTERM, RestoreTerminalAndDie);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &off);
+    tcsetattr(fd, TCSAFLUSH, &off);
   }
-  std::fprintf(out_, "%s (typing is not shown): ", field.c_str());
-  std::fflush(out_);
+  std::fprintf(out, "%s (typing is not shown): ", prompt.c_str());
+  std::fflush(out);
   pde::SecretBytes secret;
   bool ended = true;
   char c;
   for (;;) {
-    ssize_t n = read(STDIN_FILENO, &c, 1);
+    ssize_t n = read(fd, &c, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     if (c == '\n') {
@@ -155,15 +157,19 @@ std::optional<pde::SecretBytes> Input::readSecret(const std::string &field) {
   }
   c = 0;
   if (terminal) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTerminal); // keeps what is typed after the Enter
+    tcsetattr(fd, TCSANOW, &gSavedTerminal); // keeps what is typed after the Enter
     gEchoOff = 0;
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
   }
-  std::fprintf(out_, "\n");
-  std::fflush(out_);
+  std::fprintf(out, "\n");
+  std::fflush(out);
   if (ended && secret.empty()) return std::nullopt;
   return secret;
+}
+
+std::optional<pde::SecretBytes> Input::readSecret(const std::string &field) {
+  return ReadHiddenLine(STDIN_FILENO, out_, field);
 }
 
 } // namespace pdehost

@@ -37,6 +37,10 @@ private:
   char buffer_[4096];
 };
 
+/// Reads a line from `fd` with echo off where it is a terminal, after
+/// showing `prompt` on `out`; nothing at the end of input with nothing read.
+std::optional<pde::SecretBytes> ReadHiddenLine(int fd, std::FILE *out, const std::string &prompt);
+
 class Input {
 public:
   /// `interactive`: `in` is the terminal, and `out` shows the prompts.

@@ -115,6 +115,7 @@ ParsedOptions ParseOptions(int argc, char **argv) {
       SwitchOption("--reveal-secrets", &opt.reveal, "show passwords and PIN codes instead of ********"),
       SwitchOption("--json", &opt.json, "one JSON object per command"),
       ServerOption(&opt.server, "the print server for --printer and \"submit\" (default:\nlibcups's rule, CUPS_SERVER)"),
+      PasswordFdOption(&opt.passwordFd),
       ValueOption("--printer", "QUEUE", &opt.printer,
                   "open the PPD of the server's queue QUEUE, with the queue's\nown defaults, instead of --ppd's"),
       {"--wait", "SECONDS", kWaitHelp,

@@ -20,6 +20,7 @@ struct Options {
   bool wait = false;  ///< --wait: submit follows its jobs
   int waitSeconds = kDefaultWaitSeconds; ///< --wait=SECONDS: for at most this long
   std::string script; ///< empty or "-": standard input
+  int passwordFd = -1; ///< --password-fd: where the print server's password is read (else the terminal)
 };
 
 /// What the command line asks for: a run with options, or an exit status

@@ -395,6 +395,12 @@ BLOCKS = {
         not_run("what pdehost prints, not a command; tests/core/cups_test.sh checks such lines"),
     "build/host/pdedialog --server SERVER --printer QUEUE FILE": dialog,
     "build/host/pdeagent --enable QUEUE   # as root (the administrator), once": agent_road,
+    "DefaultAuthType Basic":
+        not_run("lines of cupsd.conf, not a command; tests/support/sitebed.py's server runs with them"),
+    "JobPrivateValues default AccountID job-account-id":
+        not_run("a line of cupsd.conf, not a command; tests/support/sitebed.py's server runs with it"),
+    "  MaxClients 4100":
+        not_run("lines of cupsd.conf, not a command; tests/core/site_test.py runs a scheduler with them"),
     "lpadmin -p QUEUE -E -v ipps://SERVER/printers/SERVERQUEUE -m everywhere":
         not_run("a forwarding queue's line: tests/core/forward_test.py runs it between two private schedulers"),
     "sed -e '/^\\*cupsFilter2\\{0,1\\}:/d' -e '$a *cupsFilter2: \"application/pdf application/pdf 0 -\"' VENDOR.ppd > forward.ppd":

@@ -14,6 +14,7 @@ name, over TLS with its own certificate, asking for the users' passwords
         site.trusted_home(bed, alice.name)   # a HOME whose ~/.cups/ssl trusts it
         site.ask("Validate-Job", alice.name, "Q", password=alice.password)
                                           # one request, as the server answers it
+        sitebed.desktop_addresses(8)      # more hosts on the network, to bind to
 
 enter() moves this process into a network and a mount namespace of its
 own: a veth interface there carries ADDRESS (192.0.2.10, of the range kept
@@ -120,6 +121,25 @@ def enter(hosts_extra=""):
     _entered = True
 
 
+_desktops = []
+
+
+def desktop_addresses(count):
+    """`count` addresses of desktops (192.0.2.101 on) on the test's network,
+    each another host to the server (cupsd counts MaxClientsPerHost by
+    address): a client binds its socket to one before it connects."""
+    if not _entered:
+        raise testbed.NotRun("sitebed.enter() was not called")
+    while len(_desktops) < count:
+        address = "192.0.2.%d" % (101 + len(_desktops))
+        done = subprocess.run(["ip", "address", "add", address + "/24", "dev", INTERFACE], capture_output=True,
+                              text=True)
+        if done.returncode:
+            raise testbed.NotRun("ip address add %s: %s" % (address, done.stderr.strip()))
+        _desktops.append(address)
+    return _desktops[:count]
+
+
 def site_policy(src, extra="", first=""):
     """The configuration lines of a site's server, for testbed.Cupsd(policy=):
     the policy CUPS installs with the README's lines at the head of its
@@ -165,22 +185,26 @@ def accounts(bed, count):
 
 
 class Site(testbed.Cupsd):
-    """A private scheduler as a site's server (see the module's text).
+    """A private scheduler as a site's server (see the module's text);
+    `policy` replaces site_policy()'s lines, for a case of another policy;
+    trusted=False leaves root's clients trusting another server's
+    certificate for NAME (a second server: an impostor).
     `server` is NAME:PORT, what a face is given; `socket` stays for the
     administrator's commands (lp(), queue())."""
 
-    def __init__(self, bed, tools, src=None, loglevel="warn", policy_extra="", policy_first=""):
+    def __init__(self, bed, tools, src=None, loglevel="warn", policy_extra="", policy_first="", policy=None,
+                 trusted=True):
         if not _entered:
             raise testbed.NotRun("sitebed.enter() was not called: the server would be on the machine's own network")
         src = src or testbed.CHECKOUT
         super().__init__(bed, tools, loglevel=loglevel, tcp=True, address=ADDRESS,
-                         policy=site_policy(src, policy_extra, policy_first))
+                         policy=policy or site_policy(src, policy_extra, policy_first))
         self.name, self.address = NAME, ADDRESS
         self.server = "%s:%d" % (NAME, self.port)
         self.certificate = self._first_certificate()
-        # Trusted by root's clients (see enter()).
-        with open(os.path.join(ROOT_TRUST, NAME + ".crt"), "w") as f:
-            f.write(self.certificate)
+        if trusted:  # by root's clients (see enter())
+            with open(os.path.join(ROOT_TRUST, NAME + ".crt"), "w") as f:
+                f.write(self.certificate)
 
     def _start(self, tcp):
         # Its keychain (ServerKeychain, ServerRoot/ssl), where it makes its
@@ -210,14 +234,22 @@ class Site(testbed.Cupsd):
         return testbed.wait_for("cupsd at %s:%d to answer TLS with its certificate" % (ADDRESS, self.port), fetch,
                                 testbed.START_WITHIN, self.proc.ended, every=0.1)
 
-    def ask(self, operation, user, queue, attributes=(), password=None, tls=True, resource="/"):
+    def job_attrs(self, user, job):
+        """Every attribute of a job as USER sees it over the socket (where
+        root is root by its peer credentials; over TCP root too would need
+        a password)."""
+        return subprocess.run([os.path.join(self.tools, "ipp_job_attrs"), self.socket + ":0", user, str(job)],
+                              capture_output=True, text=True, check=True).stdout
+
+    def ask(self, operation, user, queue, attributes=(), password=None, tls=True, resource="/", document=b""):
         """One request to ADDRESS:port, as ask() sends it."""
-        return ask(ADDRESS, self.port, operation, user, queue, attributes, password, tls, resource)
+        return ask(ADDRESS, self.port, operation, user, queue, attributes, password, tls, resource, document=document)
 
     def trusted_home(self, bed, owner=None):
         """A home folder whose ~/.cups/ssl holds the server's certificate for
         NAME, as libcups keeps one it trusts (give it as HOME to a client);
-        owned by `owner` (an account's name) when given."""
+        with `owner` (an account's name), theirs and their account's home
+        (the last one made for them)."""
         home = bed.tempdir("pdehome.")
         ssl_dir = os.path.join(home, ".cups", "ssl")
         os.makedirs(ssl_dir, 0o700)
@@ -228,6 +260,9 @@ class Site(testbed.Cupsd):
                 for entry in [root] + [os.path.join(root, e) for e in dirs + files]:
                     shutil.chown(entry, owner, owner)
             os.chmod(home, 0o700)
+            # runuser gives a program the account's own HOME, whatever the
+            # caller's environment says: the account's home is this one.
+            subprocess.run(["usermod", "--home", home, owner], check=True, capture_output=True)
         return home
 
 
@@ -239,11 +274,16 @@ _GROUPS = {"op": 0x01, "job": 0x02, "subscription": 0x06}
 OPERATIONS = {"Validate-Job": 0x0004, "Create-Job": 0x0005, "Get-Jobs": 0x000A, "Get-Job-Attributes": 0x0009,
               "Hold-Job": 0x000C, "Release-Job": 0x000D, "Set-Job-Attributes": 0x0014,
               "Create-Job-Subscriptions": 0x0017, "Create-Printer-Subscriptions": 0x0016,
-              "Get-Notifications": 0x001C, "Cancel-Job": 0x0008, "Get-Printer-Attributes": 0x000B}
+              "Get-Notifications": 0x001C, "Cancel-Job": 0x0008, "Get-Printer-Attributes": 0x000B,
+              "Send-Document": 0x0006}
+_TAGS["boolean"] = 0x22
 
 
 def _attribute(tag, name, value):
-    data = value.to_bytes(4, "big") if isinstance(value, int) else value.encode()
+    if isinstance(value, bool):
+        data = bytes([value])
+    else:
+        data = value.to_bytes(4, "big") if isinstance(value, int) else value.encode()
     return bytes([tag]) + len(name).to_bytes(2, "big") + name.encode() + len(data).to_bytes(2, "big") + data
 
 
@@ -262,15 +302,18 @@ def ipp_request(operation, user, printer_uri, attributes=()):
     return body + b"\x03"
 
 
-Answer = collections.namedtuple("Answer", "http ipp tls")
+Answer = collections.namedtuple("Answer", "http ipp tls job")
 
 
-def ask(host, port, operation, user, queue, attributes=(), password=None, tls=True, resource="/"):
+def ask(host, port, operation, user, queue, attributes=(), password=None, tls=True, resource="/", source=None,
+        document=b""):
     """Sends one request over a connection of its own, TLS or plain, with
     Basic credentials when a password is given; answers the HTTP status,
     the IPP status (None without an IPP answer) and whether TLS carried it.
     Nothing is retried or upgraded (libcups answers a 426 by starting TLS
-    and a 401 by asking for a password; this shows what the server said)."""
+    and a 401 by asking for a password; this shows what the server said).
+    `source`: the address the connection comes from (desktop_addresses);
+    `document`: the bytes that follow the request (Send-Document)."""
     import base64
     import http.client
     uri = "ipp://localhost/printers/%s" % queue if queue else "ipp://localhost/"
@@ -280,14 +323,17 @@ def ask(host, port, operation, user, queue, attributes=(), password=None, tls=Tr
     if tls:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
         context.check_hostname, context.verify_mode = False, ssl.CERT_NONE
-        connection = http.client.HTTPSConnection(host, port, timeout=testbed.START_WITHIN, context=context)
+        connection = http.client.HTTPSConnection(host, port, timeout=testbed.START_WITHIN, context=context,
+                                                 source_address=(source, 0) if source else None)
     else:
-        connection = http.client.HTTPConnection(host, port, timeout=testbed.START_WITHIN)
+        connection = http.client.HTTPConnection(host, port, timeout=testbed.START_WITHIN,
+                                                source_address=(source, 0) if source else None)
     try:
-        connection.request("POST", resource, ipp_request(operation, user, uri, attributes), headers)
+        connection.request("POST", resource, ipp_request(operation, user, uri, attributes) + document, headers)
         reply = connection.getresponse()
         data = reply.read()
         status = int.from_bytes(data[2:4], "big") if reply.status == 200 and len(data) >= 8 else None
-        return Answer(reply.status, status, tls)
+        job = data.find(b"\x21\x00\x06job-id\x00\x04")
+        return Answer(reply.status, status, tls, int.from_bytes(data[job + 11:job + 15], "big") if job >= 0 else None)
     finally:
         connection.close()
