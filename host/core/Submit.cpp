@@ -191,6 +191,14 @@ std::optional<std::string> CheckBeforeSending(const AccountValues &account, cons
                                               const std::string &undone, bool raw) {
   if (auto refusal = TooLong(account)) return *refusal + ", so " + undone;
   if (!caps) return std::nullopt;
+  // A queue the scheduler made for a printer a dialog found on the network
+  // (GTK's does, once the user picks one) is no queue of the
+  // administrator's: nothing says who reads what it is sent.
+  if (caps->temporary && (account.accountID || (account.secret && !account.secret->empty()) ||
+                          !account.jobOptions.empty()))
+    return "the printer " + queue + " was found on the network and has no queue set up on this system (the print "
+           "server made a temporary one for it); the account goes only to a queue its administrator set up, so " +
+           undone;
   if (accounting.ippAccounting)
     if (auto refusal = NotPassedOn(account, *caps, queue, undone)) return refusal;
   bool secret = account.secret && !account.secret->empty();

@@ -60,7 +60,8 @@ bool IsSecretOption(std::string_view name);
 /// road (`undone` says what was then not done: "no job was made", "nothing
 /// was set", "nothing was sent"): a value longer than IPP allows (it is
 /// never cut short); then, once the queue's capabilities are known
-/// (`caps`), for a queue of IPP accounting, an account ID or PIN code the
+/// (`caps`), a queue the scheduler made for a printer found on the network
+/// (printer-is-temporary), for a queue of IPP accounting, an account ID or PIN code the
 /// scheduler does not say the queue takes (it could not read its own copy
 /// of the PPD, and would not pass them on), and a secret longer than the
 /// queue takes, and, for a queue that forwards its jobs to another

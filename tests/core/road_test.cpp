@@ -32,6 +32,8 @@ TEST(Road, TheChecksBeforeSendingHaveOneOrderAndOneWording) {
   QueueCapabilities limited = scheduler;
   limited.takesAccountID = true, limited.passwordLimit = 6;
   QueueCapabilities printer; // the printer's own service
+  QueueCapabilities found = scheduler; // a queue made for a printer found on the network
+  found.temporary = true;
   QueueAccounting vendor, ipp;
   ipp.ippAccounting = true;
   struct Case {
@@ -71,6 +73,11 @@ TEST(Road, TheChecksBeforeSendingHaveOneOrderAndOneWording) {
        ipp,
        &printer,
        ""},
+      {"a printer found on the network gets no account, with the vendor's keys or IPP's",
+       {{}, "ann", std::nullopt, std::nullopt},
+       vendor,
+       &found,
+       "the printer P was found on the network and has no queue set up on this system"},
       {"before the queue is asked, only the sizes are known",
        {{}, "ann", pde::SecretBytes("1234567"), std::nullopt},
        ipp,
