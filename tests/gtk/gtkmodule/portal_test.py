@@ -163,6 +163,13 @@ def a_gtk4_program_prints_through_the_portal(cupsd, log):
 
 
 def main():
+    if os.environ.get("PDE_SANITIZED_BUILD"):
+        # The module loads into the portal's GTK backend, a program built
+        # without the sanitizers' runtime, which a module built with them
+        # needs first in the program ("ASan runtime does not come first");
+        # the plain build runs this test.
+        print("a sanitizer build's module cannot load into the portal's GTK backend: skipped")
+        return 77
     for tool in ("/usr/libexec/xdg-desktop-portal", "/usr/libexec/xdg-desktop-portal-gtk", "gdbus"):
         if not shutil.which(tool):
             print("%s is missing: `make deps` installs it" % tool)
