@@ -58,6 +58,8 @@ NAME = "cups.site.test"
 INTERFACE = "site0"
 ROOT_TRUST = "/etc/cups/ssl"
 
+X_SOCKETS = "/tmp/.X11-unix"
+
 _CLONE_NEWNS = 0x00020000
 _CLONE_NEWNET = 0x40000000
 _MS_REC, _MS_PRIVATE, _MS_BIND = 0x4000, 1 << 18, 4096
@@ -115,6 +117,18 @@ def enter(hosts_extra=""):
     os.makedirs(ROOT_TRUST, exist_ok=True)
     _check(libc.mount(b"pdesite", ROOT_TRUST.encode(), b"tmpfs", 0, b"mode=0755,size=1m"),
            "mount -t tmpfs %s" % ROOT_TRUST)
+    # X servers started here take their own folder of sockets. The
+    # abstract socket an X server listens on is per network namespace, its
+    # /tmp/.X11-unix/XN is not: an Xvfb -displayfd here (it writes no lock
+    # file) takes the lowest number free in this namespace, the number of a
+    # server outside, and replaces that one's socket file; when one of the
+    # two ends it removes the file the other bound. An Xvfb that then
+    # resets (its last client gone) with its file missing accepts its next
+    # client, through the abstract socket as well, and never reads it
+    # (measured with Xvfb 21.1: the client hangs in XOpenDisplay).
+    os.makedirs(X_SOCKETS, 0o1777, exist_ok=True)
+    _check(libc.mount(b"pdesite-x11", X_SOCKETS.encode(), b"tmpfs", 0, b"mode=1777,size=1m"),
+           "mount -t tmpfs %s" % X_SOCKETS)
     # The bind mount holds the file, not its folder entry.
     os.unlink(hosts)
     os.rmdir(folder)
