@@ -10,7 +10,6 @@ Usage: ppd_fetch_test.py HOST PLUGIN TOOLS SRC; skipped (77) unless root
 with cupsd.
 PDE_CASES=NAME[,NAME...] runs only the cases it names (testbed.run_cases)."""
 import os
-import shutil
 import subprocess
 import sys
 
@@ -84,12 +83,10 @@ CASES = [stock_policy_asks_no_password, a_password_asked_is_answered_or_told]
 
 
 def main():
-    for tool in ("cupsd", "lpadmin", "setpriv"):
-        if not shutil.which(tool):
-            print("skipped: %s missing" % tool)
-            return 77
-    if os.getuid() != 0:
-        print("skipped: not root (cupsd runs jobs as lp)")
+    why = testbed.cannot_run(("cupsd", "lpadmin", "setpriv"),
+                             "cupsd runs jobs as lp")
+    if why:
+        print("skipped: " + why)
         return 77
     return testbed.run_cases([testbed.in_a_bed(c) for c in CASES], failures=(Failed, testbed.NotReady))
 

@@ -20,7 +20,6 @@ ipp_job_attrs and ipp_op); skipped (77) unless root with cupsd.
 PDE_CASES=NAME[,NAME...] runs only the cases it names (testbed.run_cases)."""
 import os
 import re
-import shutil
 import subprocess
 import sys
 import time
@@ -542,12 +541,10 @@ CASES = (the_queue_default_holds, the_owner_sets_and_releases, a_password_in_the
 
 
 def main():
-    for tool in ("cupsd", "lpadmin", "lp", "useradd", "runuser", "setpriv", "unshare", "dbus-daemon"):
-        if not shutil.which(tool):
-            print("skipped: %s missing" % tool)
-            return 77
-    if os.getuid() != 0:
-        print("skipped: not root (cupsd runs jobs as lp, and the cases need system accounts)")
+    why = testbed.cannot_run(("cupsd", "lpadmin", "lp", "useradd", "runuser", "setpriv", "unshare", "dbus-daemon"),
+                             "cupsd runs jobs as lp, and the cases need system accounts")
+    if why:
+        print("skipped: " + why)
         return 77
     return testbed.run_cases([testbed.in_a_bed(c) for c in CASES], failures=(Failed, testbed.NotReady))
 
